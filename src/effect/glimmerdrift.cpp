@@ -1,0 +1,26 @@
+// The sticker swarm effect's parameters and shader text.
+#include "effect/glimmerdrift.h"
+
+#include "host/plugin_info.h"
+
+IMAG_Glimmerdrift::IMAG_Glimmerdrift() : ffglqs::Effect(false) {
+  using ffglqs::MakeRange;
+  AddRange(MakeRange("Amount", 0.75f, 0.0f, 1.0f));
+  AddRange(MakeRange("Size", 0.04f, 0.008f, 0.08f));
+  AddRange(MakeRange("Cling", 0.5f, 0.0f, 1.0f));
+  AddRange(MakeRange("Photos", 0.65f, 0.0f, 1.0f));
+  AddRange(MakeRange("Drift", 0.6f, 0.0f, 2.0f));
+  AddRange(MakeRange("Front", 0.35f, 0.0f, 1.0f));
+  AddRange(MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
+  AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
+  AddRange(MakeRange("Volume_3D", 0.0f, 0.0f, 1.0f));
+  AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
+  SetEffectFragment("void main() { fragColor = texture(inputTexture, i_uv); }\n");
+}
+
+IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
+
+uint64_t CreateInstance(CFFGLPlugin** out) {
+  *out = new IMAG_Glimmerdrift();
+  return ffgl::kSuccess;
+}

@@ -1,0 +1,59 @@
+// Scoped GL bindings: bind in the constructor, undo in the destructor, so no early return can skip a restore.
+#pragma once
+
+#include "frame/gl.h"
+
+class ScopedFramebuffer {
+ public:
+  ScopedFramebuffer(GLuint framebuffer, bool restore) {
+    if (restore) {
+      GLint draw = 0, read = 0;
+      glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+      glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+      savedDraw = static_cast<GLuint>(draw);
+      savedRead = static_cast<GLuint>(read);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  }
+  ~ScopedFramebuffer() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, savedDraw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, savedRead);
+  }
+  ScopedFramebuffer(const ScopedFramebuffer&) = delete;
+  ScopedFramebuffer& operator=(const ScopedFramebuffer&) = delete;
+
+ private:
+  GLuint savedDraw = 0;
+  GLuint savedRead = 0;
+};
+
+class ScopedProgram {
+ public:
+  explicit ScopedProgram(GLuint program) { glUseProgram(program); }
+  ~ScopedProgram() { glUseProgram(0); }
+  ScopedProgram(const ScopedProgram&) = delete;
+  ScopedProgram& operator=(const ScopedProgram&) = delete;
+};
+
+class ScopedTextureUnit {
+ public:
+  explicit ScopedTextureUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+  ~ScopedTextureUnit() { glActiveTexture(GL_TEXTURE0); }
+  ScopedTextureUnit(const ScopedTextureUnit&) = delete;
+  ScopedTextureUnit& operator=(const ScopedTextureUnit&) = delete;
+};
+
+namespace ffglex {
+
+class ScopedTextureBinding {
+ public:
+  ScopedTextureBinding(GLenum target, GLuint texture) : bound(target) { glBindTexture(target, texture); }
+  virtual ~ScopedTextureBinding() { glBindTexture(bound, 0); }
+  ScopedTextureBinding(const ScopedTextureBinding&) = delete;
+  ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+
+ private:
+  GLenum bound;
+};
+
+}  // namespace ffglex

@@ -1,0 +1,62 @@
+// Linked GL programs, shared per context and source text through a process-wide reference-counted cache.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/gl.h"
+#include "platform/platform.h"
+
+struct ProgramCacheEntry {
+  platform::GLContextHandle context = nullptr;
+  std::string key;
+  GLuint program = 0;
+  int refCount = 1;
+};
+
+// One per process, never destroyed; the one structure shared across instances under a lock.
+class ProgramCache {
+ public:
+  static ProgramCache& Instance();
+
+  std::mutex mutex;
+  std::vector<ProgramCacheEntry*> entries;
+};
+
+class ShaderProgram {
+ public:
+  ShaderProgram() = default;
+  ShaderProgram(const ShaderProgram&) = delete;
+  ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+  // The geometry text may be null or empty.
+  bool Compile(const char* vertexText, const char* geometryText, const char* fragmentText);
+  bool Compile(const std::string& vertexText, const std::string& fragmentText) {
+    return Compile(vertexText.c_str(), nullptr, fragmentText.c_str());
+  }
+  void Release();
+
+  bool IsReady() const { return program != 0; }
+  GLuint Handle() const { return program; }
+  const ProgramCacheEntry* CacheEntry() const { return cacheEntry; }
+
+  GLint Location(std::string_view name);
+  void SetFloat(std::string_view name, float x) { glUniform1f(Location(name), x); }
+  void SetVec2(std::string_view name, float x, float y) { glUniform2f(Location(name), x, y); }
+  void SetVec3(std::string_view name, float x, float y, float z) { glUniform3f(Location(name), x, y, z); }
+  void SetVec4(std::string_view name, float x, float y, float z, float w) { glUniform4f(Location(name), x, y, z, w); }
+  void SetInt(std::string_view name, int i) { glUniform1i(Location(name), i); }
+
+ private:
+  bool CompileStage(GLenum stage, const char* text, GLuint* shader);
+
+  GLuint vertexShader = 0;
+  GLuint geometryShader = 0;
+  GLuint fragmentShader = 0;
+  GLuint program = 0;
+  std::map<std::string, GLint, std::less<>> locations;
+  ProgramCacheEntry* cacheEntry = nullptr;
+};

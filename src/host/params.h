@@ -1,0 +1,100 @@
+// The parameter objects of an instance: ranged floats, options, and the other members of the family.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_records.h"
+
+namespace ffglqs {
+
+// Objects are owned through shared pointers made with the concrete class, which delete them as such.
+class Param {
+ public:
+  Param() = default;
+  Param(std::string paramName, uint32_t paramType, float initial = 0.0f)
+      : value(initial), name(std::move(paramName)), type(paramType) {}
+
+  virtual void Assign(float x) { value = x; }
+  virtual float Current() const { return value; }
+
+  float value = 0.0f;
+  std::string name;
+  uint32_t type = ffgl::kTypeStandard;
+};
+
+class ParamRange : public Param {
+ public:
+  ParamRange(std::string paramName, float initial, float minValue, float maxValue, uint32_t paramType = ffgl::kTypeStandard)
+      : Param(std::move(paramName), paramType, initial), minimum(minValue), maximum(maxValue) {}
+
+  float minimum;
+  float maximum;
+};
+
+class ParamOption : public Param {
+ public:
+  ParamOption(std::string paramName, std::vector<std::string> optionNames, int defaultIndex);
+
+  // Truncates toward zero; an index outside the list selects the first option with the value 0.0.
+  void Assign(float x) override;
+  int SelectedIndex() const { return selected; }
+  const std::string& SelectedName() const;
+
+  std::vector<std::string> options;
+
+ private:
+  int selected = 0;
+};
+
+class ParamBool : public Param {
+ public:
+  ParamBool(std::string paramName, bool initial) : Param(std::move(paramName), ffgl::kTypeBoolean, initial ? 1.0f : 0.0f) {}
+};
+
+class ParamEvent : public Param {
+ public:
+  explicit ParamEvent(std::string paramName) : Param(std::move(paramName), ffgl::kTypeEvent, 0.0f) {}
+};
+
+// Falls back to 0.0 after every frame.
+class ParamTrigger : public ParamEvent {
+ public:
+  using ParamEvent::ParamEvent;
+};
+
+class ParamText : public Param {
+ public:
+  ParamText(std::string paramName, std::string initial, uint32_t paramType = ffgl::kTypeText)
+      : Param(std::move(paramName), paramType, 0.0f), text(std::move(initial)) {}
+
+  std::string text;
+};
+
+class ParamFile : public ParamText {
+ public:
+  ParamFile(std::string paramName, std::vector<std::string> extensionList)
+      : ParamText(std::move(paramName), "", ffgl::kTypeFile), extensions(std::move(extensionList)) {}
+
+  std::vector<std::string> extensions;
+};
+
+// Audio spectrum bins, refreshed every frame from the element values the host set.
+class ParamFFT : public Param {
+ public:
+  ParamFFT(std::string paramName, size_t binCount)
+      : Param(std::move(paramName), ffgl::kTypeBuffer, 0.0f), bins(binCount, 0.0f) {}
+
+  void SetSampleRate(int32_t rate);
+
+  std::vector<float> bins;
+  float maxFrequency = 0.0f;
+  float binWidth = 0.0f;
+};
+
+std::shared_ptr<ParamRange> MakeRange(const std::string& name, float value, float minimum, float maximum);
+std::shared_ptr<ParamOption> MakeOption(const std::string& name, const std::vector<std::string>& options, int defaultIndex);
+
+}  // namespace ffglqs

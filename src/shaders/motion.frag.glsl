@@ -1,0 +1,43 @@
+#version 410 core
+// Motion field: r a fading, slightly spreading trail, g this frame's luma change, b this frame's luma for the next frame.
+
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+
+float lum( vec3 c )
+{
+    return dot( c, vec3( 0.299, 0.587, 0.114 ) );
+}
+
+void main()
+{
+    // Same four taps as the mask pass; colour as stored (premultiplied).
+    vec2 o = fieldTexel * 0.25;
+    vec2 taps[ 4 ] = vec2[ 4 ]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
+    float lc = 0.0;
+    for ( int t = 0; t < 4; ++t )
+        lc += lum( texture( inputTexture, clamp( uv + taps[ t ], 0.0, 1.0 ) * maxUV ).rgb );
+    lc *= 0.25;
+
+    vec4 p = texture( prevTex, uv );
+    // sens in 0..1 keeps thr above 0.012, so the smoothstep edges never meet.
+    float thr = mix( 0.14, 0.012, sens );
+    float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
+
+    float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r
+                      + texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r
+                      + texture( prevTex, uv + vec2( 0.0, fieldTexel.y ) ).r
+                      + texture( prevTex, uv - vec2( 0.0, fieldTexel.y ) ).r );
+
+    // New motion always shows at full strength; the old trail spreads a little and fades.
+    float hist = max( raw, mix( p.r, nb, 0.5 ) * decay );
+    fragColor = vec4( hist, raw, lc, 1.0 );
+}

@@ -1,0 +1,39 @@
+// Test support: one headless GL context per test process and small helpers to run a fragment text.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/gl.h"
+#include "headless_gl.h"
+
+namespace testgl {
+
+// Makes the process's GL 4.1 core context current (created on first use); false when none can be had.
+bool MakeContext();
+hostkit::HeadlessGL& Context();
+
+// Compiles `fragmentText` with a pass vertex shader (attribute 0 vPosition, 1 vUV -> out vec2 uv),
+// draws one full-screen quad into a w x h GL_RGBA32F target and returns the floats (rows bottom-up, RGBA).
+// `setUniforms` runs with the program current, before the draw. Fails the test (ADD_FAILURE) on a
+// compile error or a GL error and then returns an empty vector.
+std::vector<float> RenderFloat(const std::string& fragmentText, int w, int h,
+                               const std::function<void(GLuint program)>& setUniforms = {});
+
+// A texture from float RGBA data (rows bottom-up), GL_RGBA32F, linear filtering, clamp to edge.
+GLuint MakeFloatTexture(const std::vector<float>& rgba, int w, int h);
+
+// Fixture for GL tests: skips nothing; fails when no context exists; checks glGetError after each test.
+class GLTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace testgl
+
+// Fails the current test when the GL error queue is not empty.
+#define EXPECT_NO_GL_ERROR() EXPECT_EQ(hostkit::DrainGLErrors(), "")

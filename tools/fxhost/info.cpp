@@ -1,0 +1,63 @@
+// fxhost info: the information record and a table of every parameter.
+#include <cstdio>
+
+#include "commands.h"
+
+namespace fxhost {
+
+namespace {
+const char* TypeName(uint32_t type) {
+  switch (type) {
+    case ffgl::kTypeBoolean: return "bool";
+    case ffgl::kTypeEvent: return "event";
+    case ffgl::kTypeStandard: return "range";
+    case ffgl::kTypeOption: return "option";
+    case ffgl::kTypeBuffer: return "buffer";
+    case ffgl::kTypeInteger: return "integer";
+    case ffgl::kTypeFile: return "file";
+    case ffgl::kTypeText: return "text";
+    default: return "colour";
+  }
+}
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+  hostkit::PluginHost host;
+  std::string error;
+  if (!host.Load(options.plugin, &error)) {
+    std::fprintf(stderr, "fxhost: cannot load %s: %s\n", options.plugin.c_str(), error.c_str());
+    return 1;
+  }
+  const auto* info = host.Info();
+  const auto* ext = host.ExtendedInfo();
+  std::printf("Name:        %s\n", host.Name().c_str());
+  std::printf("Identifier:  %s\n", host.UniqueId().c_str());
+  std::printf("API:         %u.%u\n", info->apiMajor, info->apiMinor);
+  std::printf("Type:        %s\n", info->type == 0 ? "effect" : "source");
+  std::printf("Version:     %u.%u\n", ext->pluginMajor, ext->pluginMinor);
+  const auto params = host.Params();
+  std::printf("Parameters:  %zu\n\n", params.size());
+  std::printf("%-3s  %-14s  %-14s  %-6s  %-8s  %s\n", "#", "name", "display name", "type", "default", "range or options");
+  for (const auto& p : params) {
+    std::string shown = p.name;
+    for (char& c : shown)
+      if (c == '_') c = ' ';
+    std::string range;
+    char def[32];
+    if (p.type == ffgl::kTypeOption) {
+      for (size_t k = 0; k < p.options.size(); ++k) range += (k ? ", " : "") + std::to_string(k) + " " + p.options[k];
+      const size_t d = static_cast<size_t>(p.defaultValue);
+      std::snprintf(def, sizeof def, "%s", d < p.options.size() ? p.options[d].c_str() : "?");
+    } else {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g .. %g", static_cast<double>(p.minimum), static_cast<double>(p.maximum));
+      range = buf;
+      std::snprintf(def, sizeof def, "%g", static_cast<double>(p.defaultValue));
+    }
+    std::printf("%-3u  %-14s  %-14s  %-6s  %-8s  %s\n", p.index, p.name.c_str(), shown.c_str(), TypeName(p.type), def,
+                range.c_str());
+  }
+  return 0;
+}
+
+}  // namespace fxhost

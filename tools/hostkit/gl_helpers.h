@@ -1,0 +1,46 @@
+// Textures, framebuffers, pixel read-back and GL state snapshots for a host that drives the plugin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+
+namespace hostkit {
+
+// RGBA8 or float colour target owned by the host side.
+struct HostTarget {
+  GLuint texture = 0;
+  GLuint framebuffer = 0;
+  int width = 0;
+  int height = 0;
+
+  bool Create(int w, int h, GLenum internalFormat = GL_RGBA8);
+  void Release();
+};
+
+// Uploads RGBA8 pixels (rows bottom-up) into a texture of hardware size hw x hh (>= w x h).
+GLuint UploadTexture(const std::vector<uint8_t>& rgba, int w, int h, int hw = 0, int hh = 0);
+void UpdateTexture(GLuint texture, const std::vector<uint8_t>& rgba, int w, int h);
+
+// Reads the bound read framebuffer's colour (rows bottom-up).
+std::vector<uint8_t> ReadPixels(GLuint framebuffer, int w, int h);
+std::vector<float> ReadPixelsFloat(GLuint framebuffer, int w, int h);
+
+// The state a plugin must leave as it found it.
+struct GLStateSnapshot {
+  GLint drawFbo = 0, readFbo = 0;
+  GLint viewport[4] = {};
+  GLboolean blend = GL_FALSE, depth = GL_FALSE, scissor = GL_FALSE;
+  GLint program = 0;
+
+  static GLStateSnapshot Take();
+  bool operator==(const GLStateSnapshot& o) const;
+  std::string Describe() const;
+};
+
+// All pending GL errors as text; empty when none.
+std::string DrainGLErrors();
+
+}  // namespace hostkit
