@@ -1,10 +1,12 @@
-// The sticker swarm effect's parameters and shader text.
+// The sticker swarm effect's parameters, its framework choices and its shader text.
 #include "effect/glimmerdrift.h"
 
 #include "host/plugin_info.h"
+#include "shader_sources.h"
 
-IMAG_Glimmerdrift::IMAG_Glimmerdrift() : ffglqs::Effect(false) {
+IMAG_Glimmerdrift::IMAG_Glimmerdrift() {
   using ffglqs::MakeRange;
+  EnableMotion();
   AddRange(MakeRange("Amount", 0.75f, 0.0f, 1.0f));
   AddRange(MakeRange("Size", 0.04f, 0.008f, 0.08f));
   AddRange(MakeRange("Cling", 0.5f, 0.0f, 1.0f));
@@ -15,10 +17,12 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift() : ffglqs::Effect(false) {
   AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
   AddRange(MakeRange("Volume_3D", 0.0f, 0.0f, 1.0f));
   AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
-  SetEffectFragment("void main() { fragColor = texture(inputTexture, i_uv); }\n");
+  SetupEffect(EffectText(), /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
 }
 
 IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
+
+std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) + kGlimmerdriftFS; }
 
 uint64_t CreateInstance(CFFGLPlugin** out) {
   *out = new IMAG_Glimmerdrift();

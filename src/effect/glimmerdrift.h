@@ -1,10 +1,13 @@
 // The sticker swarm effect: stickers that cling to the people, gather on motion and ride the body.
 #pragma once
 
-#include "frame/effect_base.h"
+#include "fx/fx_base.h"
 
-class IMAG_Glimmerdrift : public ffglqs::Effect {
+class IMAG_Glimmerdrift : public FXBase {
  public:
   IMAG_Glimmerdrift();
   ~IMAG_Glimmerdrift() override;
+
+  // The effect's own fragment text: the image helpers, then the sticker code.
+  static std::string EffectText();
 };

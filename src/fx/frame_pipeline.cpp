@@ -1,0 +1,184 @@
+// The per-frame pass order: fields, memory, the effect's main pass, the scaled blit and the debris,
+// ending in the framebuffer the host had bound; plus GL set-up and release of the pipeline.
+#include <cmath>
+
+#include "fx/fx_base.h"
+#include "fx/pass_draw.h"
+#include "shader_sources.h"
+
+namespace {
+enum Section { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
+
+int RoundHalfAway(float x) { return static_cast<int>(std::round(x)); }
+}  // namespace
+
+bool FXBase::CompilePass(ShaderProgram& program, const char* fragment) {
+  return program.Compile(kPassVS, nullptr, fragment);
+}
+
+uint64_t FXBase::OnSetup() {
+  if (!CompilePass(maskProgram, kMaskFS)) return ffgl::kFail;
+  if (!CompilePass(blurProgram, kBlurFS)) return ffgl::kFail;
+  if (motionWanted && !CompilePass(motionProgram, kMotionFS)) return ffgl::kFail;
+  if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
+  if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
+  if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
+  if (!CompilePass(physicsProgram, kPhysicsFS)) return ffgl::kFail;
+  if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
+  if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
+  if (genericInertia && !CompilePass(inertiaProgram, kInertiaFS)) return ffgl::kFail;
+  return ffgl::kSuccess;
+}
+
+void FXBase::OnRelease() {
+  for (ShaderProgram* p : {&maskProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram, &historyProgram,
+                           &physicsProgram, &inputStabProgram, &fieldStabProgram, &inertiaProgram, &revealProgram,
+                           &blitProgram})
+    p->Release();
+  ReleaseDebris();
+  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
+                          &physField[0], &physField[1], &springState[0], &springState[1], &inertiaField, &stabInput[0],
+                          &stabInput[1], &revealField[0], &revealField[1], &echo[0], &echo[1], &echo[2], &echo[3],
+                          &preTarget, &stateTarget[0], &stateTarget[1]})
+    t->Release();
+  ReleaseShared(scaledSlot);
+  perf.ReleaseGL();
+  fieldW = fieldH = stabW = stabH = 0;
+  historyW = historyH = preW = preH = stateW = stateH = scaledW = scaledH = 0;
+  lastCapture = -1.0;
+  stateClock = -1.0;
+  stabiliserActive = revealActive = false;
+  revealFailed = blitFailed = false;
+}
+
+uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
+  if (request.inputCount == 0 || request.inputs == nullptr || request.inputs[0] == nullptr) return ffgl::kFail;
+  const ffgl::HostTexture& input = *request.inputs[0];
+  // A picture or texture of size 0 cannot be sampled: maxUV would divide by zero.
+  if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
+    return ffgl::kFail;
+
+  FrameContext f;
+  f.hostInput = input.handle;
+  f.pictureW = static_cast<int>(input.width);
+  f.pictureH = static_cast<int>(input.height);
+  f.inputW = static_cast<int>(input.hardwareWidth);
+  f.inputH = static_cast<int>(input.hardwareHeight);
+  f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  f.currentInput = f.hostInput;
+  f.now = hostTime;
+
+  const double instW = std::max(1u, viewport.width);
+  const double instH = std::max(1u, viewport.height);
+  f.fieldW = 480;
+  f.fieldH = std::max(16, static_cast<int>(std::round(480.0 * instH / instW)));
+  if (!EnsureFieldTargets(f.fieldW, f.fieldH)) return ffgl::kFail;
+
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  f.vx = vp[0], f.vy = vp[1], f.vw = vp[2], f.vh = vp[3];
+  perf.FrameBegin();
+  f.scale = ComputeRenderScale(f.vw, f.vh);
+  f.rw = std::max(16, RoundHalfAway(static_cast<float>(f.vw) * f.scale));
+  f.rh = std::max(16, RoundHalfAway(static_cast<float>(f.vh) * f.scale));
+  f.inertiaPre = genericInertia && static_cast<double>(f.rw) * static_cast<double>(f.rh) > 4000000.0;
+
+  diag::PassTimerStart(kStab);
+  RunInputStabiliser(f);
+
+  diag::PassTimerStart(kFields);
+  RunMaskField(f);
+  if (motionWanted) RunMotionField(f);
+  UpdateFrameInterval(f.now);
+  const float inertia = ParamValue("Inertia", 1.0f);
+  RunBodyPhysics(f, frameInterval, inertia);
+  const bool prefilter = f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0;
+  if (prefilter) RunInertiaPrefilter(f);
+  f.inertiaPre = prefilter;
+  glViewport(f.vx, f.vy, f.vw, f.vh);
+  AfterFields();
+
+  diag::PassTimerStart(kHist);
+  if (historyFrames > 0) CaptureHistory(f);
+  diag::PassTimerStart(kPre);
+  if (preWanted) RunPrePass(f);
+  diag::PassTimerStart(kState);
+  if (stateWanted) RunStatePasses(f);
+
+  diag::PassTimerStart(kMain);
+  const float material = ParamValue("Material", 0.0f);
+  const long materialIndex = std::isfinite(material) ? std::lround(material) : 0;
+  const bool debrisActive =
+      materialIndex != 0 && ParamValue("Debris", 0.0f) > 0.001f && EnsureDebrisResources(f.rw, f.rh);
+  bool scaled = false;
+  const RenderTarget* mainTarget = nullptr;
+  if (debrisActive) {
+    mainTarget = &debrisSlot->target;
+  } else if (f.scale < 0.999f) {
+    if (!blitProgram.IsReady() && !blitFailed && !CompilePass(blitProgram, kCopyFS)) blitFailed = true;
+    if (blitProgram.IsReady() && AcquireShared(scaledSlot, f.rw, f.rh)) {
+      scaled = true;
+      scaledW = f.rw;
+      scaledH = f.rh;
+      mainTarget = &scaledSlot->target;
+    } else {
+      scaledW = scaledH = 0;
+    }
+  }
+  if (mainTarget) {
+    ScopedFramebuffer fbo(mainTarget->Framebuffer(), true);
+    glViewport(0, 0, mainTarget->Width(), mainTarget->Height());
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawMainPass(f, true, mainTarget->Width(), mainTarget->Height());
+  } else {
+    DrawMainPass(f, false, 0, 0);
+  }
+  glViewport(f.vx, f.vy, f.vw, f.vh);
+
+  diag::PassTimerStart(kBlit);
+  if (scaled) {
+    ScopedProgram use(blitProgram.Handle());
+    TextureUnits units;
+    units.Bind(blitProgram, "src", 0, scaledSlot->target.Texture());
+    quad.Draw();
+  }
+
+  diag::PassTimerStart(kDebris);
+  if (debrisActive) RunDebrisSection(f);
+
+  diag::PassTimesFrameEnd();
+  perf.FrameEnd(f.vw, f.vh, f.scale);
+  return ffgl::kSuccess;
+}
+
+void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {
+  ShaderProgram& p = mainProgram;
+  ScopedProgram use(p.Handle());
+  TextureUnits units;
+  units.Bind(p, "inputTexture", 0, f.currentInput);
+  p.SetVec2("maxUV", f.maxU, f.maxV);
+  p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+  if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
+  units.Bind(p, "maskField", 1, MaskFieldTarget().Texture());
+
+  // A new bar has begun when the phase falls by more than a half.
+  if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
+  lastBarPhase = barPhase;
+  p.SetFloat("beatClock", barCounter + barPhase);
+
+  if (motionWanted) units.Bind(p, "motionField", 3, MotionFieldTarget().Texture());
+  units.Bind(p, "physField", 5, PhysFieldTarget().Texture());
+  if (genericInertia) {
+    if (f.inertiaPre) units.Bind(p, "inertiaField", 15, inertiaField.Texture());
+    p.SetFloat("fxInertiaPre", f.inertiaPre ? 1.0f : 0.0f);
+  }
+  if (motionReveal && RevealFieldTarget().Framebuffer() != 0) units.Bind(p, "revealField", 6, RevealFieldTarget().Texture());
+  BindMemoryUniforms(p, units, f);
+  if (brandWanted) BindBrand(p.Handle());
+  BeforeMainDraw();
+  quad.Draw();
+  AfterMainDraw();
+  if (brandWanted) UnbindBrand();
+}

@@ -1,0 +1,185 @@
+// The family framework between the effect base and a concrete effect: shared parameters,
+// feature declarations, shader assembly and the multi-pass frame pipeline.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "diag/perf_log.h"
+#include "frame/effect_base.h"
+#include "fx/render_target.h"
+
+class TextureUnits;
+
+// Everything one frame of the pipeline computes up front and hands to every pass.
+struct FrameContext {
+  GLuint hostInput = 0;          // the host's input texture
+  int pictureW = 0, pictureH = 0;
+  int inputW = 1, inputH = 1;    // allocated (hardware) size of the input texture, each at least 1
+  float maxU = 1.0f, maxV = 1.0f;
+  int vx = 0, vy = 0, vw = 0, vh = 0;  // host viewport
+  float scale = 1.0f;
+  int rw = 16, rh = 16;          // render size
+  int fieldW = 480, fieldH = 16; // field size
+  bool inertiaPre = false;       // the inertia prefilter runs this frame
+  GLuint currentInput = 0;       // host input or the newest stabilised input
+  double now = 0.0;              // host time, seconds
+};
+
+class FXBase : public ffglqs::Effect {
+ public:
+  FXBase();
+  ~FXBase() override;
+
+  // Declarations, called by a concrete effect in its constructor before SetupEffect.
+  void EnableMotion() { motionWanted = true; }
+  void EnableState(float scale = 1.0f, int passesPerFrame = 1);
+  void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f);
+  void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+  void EnableBrand() { brandWanted = true; }
+
+  // Appends the framework parameters, sets display names and assembles the shader texts.
+  void SetupEffect(const std::string& text, bool make3D, int automaticMaterial, int maskDefault);
+
+  // Pipeline operations of the effect base.
+  uint64_t OnSetup() override;
+  uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
+  void OnRelease() override;
+
+  // Hooks for concrete effects; empty here.
+  virtual void BeforeMainDraw() {}
+  virtual void AfterMainDraw() {}
+  virtual void AfterFields() {}
+  virtual void BindBrand(GLuint /*program*/) {}
+  virtual void UnbindBrand() {}
+
+  // Render targets and render scale.
+  float ComputeRenderScale(int viewportW, int viewportH) const;
+  bool EnsureFieldTargets(int w, int h);
+
+  // Analysis fields.
+  void RunInputStabiliser(FrameContext& f);
+  void RunRevealField(FrameContext& f);
+  void RunMaskField(const FrameContext& f);
+  void RunMotionField(const FrameContext& f);
+  void UpdateFrameInterval(double now);
+
+  // Body physics.
+  void RunBodyPhysics(const FrameContext& f, float dt, float inertia);
+  void RunInertiaPrefilter(const FrameContext& f);
+
+  // Effect memory.
+  void CaptureHistory(const FrameContext& f);
+  void RunPrePass(const FrameContext& f);
+  void RunStatePasses(const FrameContext& f);
+  // Binds the history, state and pre-pass textures of the main pass on `units` and sets their uniforms.
+  void BindMemoryUniforms(ShaderProgram& program, TextureUnits& units, const FrameContext& f);
+
+  // Debris.
+  bool EnsureDebrisResources(int w, int h);
+  void RunDebrisSection(const FrameContext& f);
+  void ReleaseDebris();
+
+  // Newest results, for later passes and for tests.
+  const RenderTarget& MaskFieldTarget() const { return maskField[maskIndex]; }
+  const RenderTarget& MotionFieldTarget() const { return motionField[motionIndex]; }
+  const RenderTarget& PhysFieldTarget() const { return physField[physIndex]; }
+  const RenderTarget& RevealFieldTarget() const { return revealField[revealIndex]; }
+  const RenderTarget& InertiaFieldTarget() const { return inertiaField; }
+  const RenderTarget& StabilisedInputTarget() const { return stabInput[stabIndex]; }
+  const RenderTarget& DebrisStateTarget(int stage) const { return debrisState[debrisIndex][stage]; }
+  const RenderTarget& DebrisAtlasTarget() const { return debrisAtlas[debrisIndex]; }
+  float FrameInterval() const { return frameInterval; }
+
+  // Declaration settings.
+  bool motionWanted = false;
+  bool stateWanted = false;
+  float stateScale = 1.0f;
+  int statePasses = 1;
+  int historyFrames = 0;
+  float historyScale = 0.5f;
+  float historyInterval = 0.1f;
+  bool preWanted = false;
+  float preScale = 0.5f;
+  double preBudget = 1036800.0;
+  int preFixedW = 0, preFixedH = 0;
+  bool brandWanted = false;
+
+  // Settings from SetupEffect.
+  bool make3D = false;
+  int automaticMaterial = 0;
+  int maskDefault = 0;
+  bool ownMotion = false;
+  bool motionReveal = false;
+  bool ridesBody = false;
+  bool genericInertia = false;
+
+  // Assembled texts (the main text is the effect fragment of the effect base).
+  std::string preText;
+  std::string stateText;
+
+ protected:
+  // Programs.
+  ShaderProgram maskProgram, blurProgram, motionProgram, stateProgram, preProgram, historyProgram;
+  ShaderProgram physicsProgram, inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
+  bool revealFailed = false;
+  bool blitFailed = false;
+
+  // Field-size targets.
+  RenderTarget maskWork, blurTemp, maskField[2], motionField[2], physField[2], springState[2], inertiaField;
+  int fieldW = 0, fieldH = 0;
+  int maskIndex = 0, motionIndex = 0, physIndex = 0;
+  int fieldWarm = 2, motionWarm = 0, physWarm = 0;
+
+  // Input-size targets.
+  RenderTarget stabInput[2], revealField[2];
+  int stabW = 0, stabH = 0;
+  int stabIndex = 0, revealIndex = 0;
+  int inputWarm = 2, revealWarm = 2;
+  bool stabiliserActive = false, revealActive = false;
+
+  // Frame interval and its clock.
+  float frameInterval = 1.0f / 60.0f;
+  double physClock = -1.0;
+
+  // Output path.
+  SharedTargetSlot scaledSlot = nullptr;
+  int scaledW = 0, scaledH = 0;
+  float barCounter = 0.0f;
+  float lastBarPhase = 0.0f;
+
+  // History, pre-pass and state memory.
+  RenderTarget echo[4];
+  int historyW = 0, historyH = 0;
+  int writeCursor = 0;
+  double stamps[4] = {};
+  double lastCapture = -1.0;
+  RenderTarget preTarget;
+  int preW = 0, preH = 0;
+  RenderTarget stateTarget[2];
+  int stateIndex = 0;
+  int stateW = 0, stateH = 0;
+  double stateClock = -1.0;
+  float stateDt = 1.0f / 60.0f;
+
+  // Debris.
+  RenderTarget debrisState[2][4];
+  RenderTarget debrisAtlas[2];
+  int debrisIndex = 0;
+  ShaderProgram debrisSimProgram, debrisAtlasProgram, debrisRenderProgram;
+  bool debrisFailed = false;
+  SharedTargetSlot debrisSlot = nullptr;
+  int debrisW = 0, debrisH = 0;
+  uint32_t debrisFrames = 0;
+  float debrisClock = 0.0f;
+
+  diag::PerfLog perf;
+
+ private:
+  bool CompilePass(ShaderProgram& program, const char* fragment);
+  bool AllocateFieldTargets(int w, int h);
+  void DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH);
+};
+
+// Warm-up uniform: 1.0 once the counter has fallen below 1, else 0.0; then counts the counter down.
+float TakeWarm(int& counter);

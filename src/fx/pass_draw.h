@@ -1,0 +1,54 @@
+// One full-screen pass into a render target: scoped framebuffer, program and texture units.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/scoped_bindings.h"
+#include "frame/screen_quad.h"
+#include "frame/shader_program.h"
+#include "fx/render_target.h"
+
+// Binds 2D textures to units for one draw; the destructor unbinds every unit it bound and leaves unit 0 active.
+class TextureUnits {
+ public:
+  TextureUnits() = default;
+  TextureUnits(const TextureUnits&) = delete;
+  TextureUnits& operator=(const TextureUnits&) = delete;
+  ~TextureUnits() {
+    for (GLuint unit = 0; unit < 32; ++unit) {
+      if ((used & (1u << unit)) == 0) continue;
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+  }
+
+  void Bind(GLuint unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    used |= 1u << unit;
+  }
+  // Binds and points the sampler uniform at the unit.
+  void Bind(ShaderProgram& program, const char* sampler, GLuint unit, GLuint texture) {
+    Bind(unit, texture);
+    program.SetInt(sampler, static_cast<int>(unit));
+  }
+
+ private:
+  uint32_t used = 0;
+};
+
+// Draws the quad with `program` into `target` at viewport (0, 0, its size). `setUp(units)` runs with the
+// program current and the target bound. The host's framebuffer bindings are restored afterwards; the
+// viewport is left for the caller to restore at the end of its section.
+template <typename SetUp>
+void RunPass(const ScreenQuad& quad, ShaderProgram& program, const RenderTarget& target, SetUp&& setUp) {
+  // Framebuffer 0 would be the host's default framebuffer: never draw a pass there.
+  if (target.Framebuffer() == 0 || !program.IsReady()) return;
+  ScopedFramebuffer fbo(target.Framebuffer(), true);
+  glViewport(0, 0, target.Width(), target.Height());
+  ScopedProgram use(program.Handle());
+  TextureUnits units;
+  setUp(units);
+  quad.Draw();
+}

@@ -1,0 +1,110 @@
+// Render targets and the shared target pool.
+#include "fx/render_target.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "frame/scoped_bindings.h"
+
+bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
+  if (framebuffer != 0) return false;
+  width = w;
+  height = h;
+  format = internalFormat;
+  glGenFramebuffers(1, &framebuffer);
+  glGenTextures(1, &texture);
+  if (framebuffer == 0 || texture == 0 || w <= 0 || h <= 0) {
+    Release();
+    return false;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, type, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  bool complete = false;
+  {
+    ScopedFramebuffer bind(framebuffer, true);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void RenderTarget::Release() {
+  if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+  if (texture) glDeleteTextures(1, &texture);
+  framebuffer = texture = 0;
+  width = height = 0;
+}
+
+void RenderTarget::Clear() const {
+  ScopedFramebuffer bind(framebuffer, true);
+  glViewport(0, 0, width, height);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+namespace {
+std::vector<SharedTargetRecord*>& Pool() {
+  static auto* pool = new std::vector<SharedTargetRecord*>();  // never destroyed
+  return *pool;
+}
+
+bool Matches(const SharedTargetRecord* r, platform::GLContextHandle ctx, int w, int h) {
+  return r->context == ctx && r->width == w && r->height == h && r->format == GL_RGBA8 && r->target.Framebuffer() != 0;
+}
+}  // namespace
+
+bool AcquireShared(SharedTargetSlot& slot, int w, int h) {
+  const platform::GLContextHandle ctx = platform::CurrentGLContext();
+  if (slot && Matches(slot, ctx, w, h)) return true;
+  ReleaseShared(slot);
+  for (SharedTargetRecord* r : Pool()) {
+    if (!Matches(r, ctx, w, h)) continue;
+    ++r->refCount;
+    slot = r;
+    return true;
+  }
+  auto* record = new SharedTargetRecord();
+  record->context = ctx;
+  record->width = w;
+  record->height = h;
+  if (!record->target.Create(w, h, GL_RGBA8)) {
+    delete record;
+    return false;
+  }
+  Pool().push_back(record);
+  slot = record;
+  return true;
+}
+
+void ReleaseShared(SharedTargetSlot& slot) {
+  if (!slot) return;
+  SharedTargetRecord* r = slot;
+  slot = nullptr;
+  if (--r->refCount > 0) return;
+  auto& pool = Pool();
+  pool.erase(std::find(pool.begin(), pool.end(), r));
+  r->target.Release();
+  delete r;
+}
+
+size_t SharedTargetCount() { return Pool().size(); }
+
+void ApplyPixelBudget(int* w, int* h, double budget) {
+  const double ratio = static_cast<double>(*w) * static_cast<double>(*h) / budget;
+  if (!(ratio > 1.0)) return;
+  const double f = 1.0 / std::sqrt(ratio);
+  *w = std::max(8, static_cast<int>(static_cast<double>(*w) * f));
+  *h = std::max(8, static_cast<int>(static_cast<double>(*h) * f));
+}

@@ -1,0 +1,51 @@
+// Off-screen colour targets (texture + framebuffer) and the process-wide pool of shared 8-bit targets.
+#pragma once
+
+#include "frame/gl.h"
+#include "platform/platform.h"
+
+class RenderTarget {
+ public:
+  RenderTarget() = default;
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+
+  // Fails at once when the target already has a framebuffer; callers Release first.
+  bool Create(int w, int h, GLenum format);
+  void Release();
+  // Clears to transparent black through its own framebuffer at its own size (the caller restores the viewport).
+  void Clear() const;
+
+  GLuint Framebuffer() const { return framebuffer; }
+  GLuint Texture() const { return texture; }
+  int Width() const { return width; }
+  int Height() const { return height; }
+  GLenum Format() const { return format; }
+
+ private:
+  int width = 0;
+  int height = 0;
+  GLenum format = GL_RGBA8;
+  GLuint framebuffer = 0;
+  GLuint texture = 0;
+};
+
+struct SharedTargetRecord {
+  platform::GLContextHandle context = nullptr;
+  int width = 0;
+  int height = 0;
+  GLenum format = GL_RGBA8;
+  int refCount = 1;
+  RenderTarget target;
+};
+
+using SharedTargetSlot = SharedTargetRecord*;
+
+// Gives the slot a complete GL_RGBA8 target of w x h in the current context, shared with other slots.
+bool AcquireShared(SharedTargetSlot& slot, int w, int h);
+void ReleaseShared(SharedTargetSlot& slot);
+// Number of records in the pool (for diagnostics and tests).
+size_t SharedTargetCount();
+
+// Scales w x h down to the pixel budget, keeping each side at least 8.
+void ApplyPixelBudget(int* w, int* h, double budget);
