@@ -266,6 +266,8 @@ TEST_F(InstanceTest, FrameDrawsTheInputAndZeroInputsFail) {
   EXPECT_EQ(host.CallWith(ffgl::kProcessOpenGL, &nullInput, instance), kFail);
   EXPECT_TRUE(hostkit::GLStateSnapshot::Take() == before);
 
+  // "Mix" 0 hands the input through the effect unchanged.
+  ASSERT_TRUE(host.SetParam(instance, 9, 0.0f));
   const ffgl::HostTexture input{static_cast<uint32_t>(w), static_cast<uint32_t>(h), 64, 32, tex};
   EXPECT_EQ(host.ProcessFrame(instance, input, target.framebuffer), kSuccess);
   const auto out = hostkit::ReadPixels(target.framebuffer, w, h);

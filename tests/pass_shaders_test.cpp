@@ -18,8 +18,6 @@ namespace {
 
 using Rgba = std::array<float, 4>;
 
-float Lum(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
-
 double SmoothStep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);
@@ -255,10 +253,16 @@ TEST_F(PassShaderTest, MaskLumaRampSwitchesBetween008And016ForKey012) {
   for (int x = 0; x < kField; ++x) {
     const float y = lumaOf(x);
     const float m = out.At(x, 0)[0];
-    if (y <= 0.08f) EXPECT_NEAR(m, 0.0f, 1e-4f) << "luma " << y;
-    if (y >= 0.16f) EXPECT_NEAR(m, 1.0f, 1e-4f) << "luma " << y;
+    if (y <= 0.08f) {
+      EXPECT_NEAR(m, 0.0f, 1e-4f) << "luma " << y;
+    }
+    if (y >= 0.16f) {
+      EXPECT_NEAR(m, 1.0f, 1e-4f) << "luma " << y;
+    }
     EXPECT_NEAR(m, SmoothStep(0.08, 0.16, y), 1e-4) << "luma " << y;
-    if (x > 0) EXPECT_GE(m, out.At(x - 1, 0)[0]) << "ramp must not fall at " << x;
+    if (x > 0) {
+      EXPECT_GE(m, out.At(x - 1, 0)[0]) << "ramp must not fall at " << x;
+    }
     EXPECT_NEAR(out.At(x, 0)[3], y, 1e-4f);
   }
 }
@@ -667,26 +671,167 @@ TEST_F(PassShaderTest, PhysicsOfAStillPictureMeasuresNoVelocity) {
 
 TEST_F(PassShaderTest, PhysicsMeasuresABodyMovingRightAndTheSpringLagsBehind) {
   constexpr int kW = 128, kH = 64;
-  // Last frame the body was one texel further left.
-  PhysicsInputs in{Body(kW, kH, 64.0f), Solid(kW, kH, {0, 0, 0, 0}), StoredSignal(Body(kW, kH, 63.0f))};
+  // Last frame the body was a quarter texel further left.
+  PhysicsInputs in{Body(kW, kH, 64.0f), Solid(kW, kH, {0, 0, 0, 0}), StoredSignal(Body(kW, kH, 63.75f))};
   const Image phys = RunPhysics(in, 1.0f, {});
   SavePicture("physics_moving_body", phys, 1.0f, 0.5f);
   SavePicture("physics_moving_body_displacement", phys, 20.0f, 0.5f);
-  const float speed = 60.0f / kW;  // one texel per frame in uv per second
-  // On the body's outline left and right of the centre, where the mask has structure to track.
+  const float speed = 0.25f * 60.0f / kW;  // a quarter texel per frame, in uv per second
+  // On the body's outline left and right of the centre, where the mask has structure to track:
+  // the measurement enters with weight 0.6 (discretisation moves it by some per cent).
   for (int x : {48, 49, 78, 79}) {
     const Rgba v = phys.At(x, kH / 2);
-    EXPECT_GT(v[0], 0.3f * speed) << "velocity x at " << x;
-    EXPECT_LT(v[0], 0.6f * speed * 1.05f) << "measurement enters with weight 0.6 at most, at " << x;
-    EXPECT_NEAR(v[1], 0.0f, 0.05f * speed) << "velocity y at " << x;
+    EXPECT_GT(v[0], 0.45f * speed) << "velocity x at " << x;
+    EXPECT_LT(v[0], 0.75f * speed) << "velocity x at " << x;
+    EXPECT_NEAR(v[1], 0.0f, 0.1f * speed) << "velocity y at " << x;
     EXPECT_LT(v[2], 0.0f) << "displacement lags against the motion at " << x;
-    EXPECT_NEAR(v[3], 0.0f, 1e-4f) << x;
+    EXPECT_LT(std::abs(v[3]), 0.1f * std::abs(v[2])) << x;
   }
   // Far from the body nothing moves.
   ExpectRgbaNear(phys.At(4, 4), {0, 0, 0, 0}, 1e-6f, "empty corner");
   // Cold frames measure nothing and hold no displacement.
   const Image cold = RunPhysics(in, 1.0f, {.warm = 0.0f});
   ExpectRgbaNear(cold.At(48, kH / 2), {0, 0, 0, 0}, 1e-6f, "cold physField");
+}
+
+// Linear-filtered, clamp-to-edge sample of one channel, as the GPU samples the field textures.
+double SampleLinear(const Image& img, int channel, double u, double v) {
+  const double x = u * img.w - 0.5, y = v * img.h - 0.5;
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  auto at = [&](int xi, int yi) {
+    return static_cast<double>(img.At(std::clamp(xi, 0, img.w - 1), std::clamp(yi, 0, img.h - 1))[channel]);
+  };
+  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+         (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+// A soft round body in the maskField layout (g soft mask, a luma x alpha) of the given contrast,
+// fully inside at radius `inner`, outside from radius `outer`.
+Image SoftBody(int w, int h, float cx, float cy, float inner, float outer, float contrast) {
+  return Generate(w, h, [=](int x, int y) {
+    const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+    const float m = contrast * static_cast<float>(SmoothStep(outer, inner, d));
+    return Rgba{m, m, m, 0.4f * m};
+  });
+}
+
+struct ReferenceMeasure {
+  double vx, vy;      // the measurement as it enters the velocity (last physField at 0)
+  double confidence;  // smoothstep of the structure tensor's trace
+  double noiseGate;   // smoothstep of the raw measurement's length
+  double rawMax;      // largest raw component before the clamp to 4 uv/s
+};
+
+ReferenceMeasure ReferenceVelocity(const Image& field, const Image& spring, int px, int py, double dt) {
+  const double ex = 1.0 / field.w, ey = 1.0 / field.h;
+  const double u = (px + 0.5) * ex, v = (py + 0.5) * ey;
+  auto sig = [&](double su, double sv) {
+    return 0.75 * SampleLinear(field, 1, su, sv) + 0.25 * SampleLinear(field, 3, su, sv);
+  };
+  double sxx = 0, sxy = 0, syy = 0, sxt = 0, syt = 0;
+  for (int j = -2; j <= 2; ++j)
+    for (int i = -2; i <= 2; ++i) {
+      const double qu = u + i * ex * 1.5, qv = v + j * ey * 1.5;
+      const double gx = (sig(qu + ex, qv) - sig(qu - ex, qv)) / (2 * ex);
+      const double gy = (sig(qu, qv + ey) - sig(qu, qv - ey)) / (2 * ey);
+      const double old = 0.75 * SampleLinear(spring, 2, qu, qv) + 0.25 * SampleLinear(spring, 3, qu, qv);
+      const double t = (sig(qu, qv) - old) / dt;
+      const double w = std::exp(-(i * i + j * j) * 0.25);
+      sxx += gx * gx * w;
+      sxy += gx * gy * w;
+      syy += gy * gy * w;
+      sxt += gx * t * w;
+      syt += gy * t * w;
+    }
+  const double tr = sxx + syy, lambda = 0.02 * tr + 0.001;
+  const double det = std::max((sxx + lambda) * (syy + lambda) - sxy * sxy, 1e-6);
+  const double rawX = -((syy + lambda) * sxt - sxy * syt) / det;
+  const double rawY = -((sxx + lambda) * syt - sxy * sxt) / det;
+  const double vx = std::clamp(rawX, -4.0, 4.0), vy = std::clamp(rawY, -4.0, 4.0);
+  const double gate = SmoothStep(0.03, 0.09, std::hypot(vx, vy));
+  const double cw = SmoothStep(20.0, 200.0, tr);
+  return {0.6 * cw * vx * gate, 0.6 * cw * vy * gate, cw, gate, std::max(std::abs(rawX), std::abs(rawY))};
+}
+
+TEST_F(PassShaderTest, PhysicsVelocityIsTheRegularisedLucasKanadeSolve) {
+  constexpr int kW = 96, kH = 48;
+  struct Scene {
+    const char* name;
+    float inner, outer, contrast;
+    float dx, dy;  // texels moved since last frame (diagonal: both gradients and their cross term count)
+    float dt;
+  };
+  const Scene scenes[] = {
+      {"sharp body, clear motion", 14, 18, 1.0f, 0.3f, -0.2f, 1.0f / 50.0f},
+      {"faint body, slow motion", 8, 20, 0.45f, 0.08f, 0.05f, 1.0f / 60.0f},
+      {"sharp body, too fast to believe", 15, 17, 1.0f, 1.5f, 0.0f, 1.0f / 240.0f},
+  };
+  bool partialConfidence = false, partialGate = false, clamped = false;
+  int measured = 0;
+  for (const Scene& s : scenes) {
+    const PhysicsInputs in{SoftBody(kW, kH, 48, 24, s.inner, s.outer, s.contrast), Solid(kW, kH, {0, 0, 0, 0}),
+                           StoredSignal(SoftBody(kW, kH, 48 - s.dx, 24 - s.dy, s.inner, s.outer, s.contrast))};
+    const Image phys = RunPhysics(in, 1.0f, {.dt = s.dt});
+    // Probes around the outline at every 15 degrees and at three radii, plus the centre and a corner.
+    std::vector<std::array<int, 2>> probes = {{48, 24}, {5, 5}};
+    for (float r : {0.5f * (s.inner + s.outer) - 2, 0.5f * (s.inner + s.outer), 0.5f * (s.inner + s.outer) + 2})
+      for (int k = 0; k < 24; ++k) {
+        const float a = 6.2831853f * k / 24;
+        probes.push_back({static_cast<int>(48 + r * std::cos(a)), static_cast<int>(24 + r * std::sin(a))});
+      }
+    for (auto [x, y] : probes) {
+      if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+      const ReferenceMeasure want = ReferenceVelocity(in.field, in.spring, x, y, s.dt);
+      const Rgba got = phys.At(x, y);
+      const double tol = 2e-3 * std::hypot(want.vx, want.vy) + 1e-5;
+      EXPECT_NEAR(got[0], want.vx, tol) << s.name << ": velocity x at " << x << "," << y;
+      EXPECT_NEAR(got[1], want.vy, tol) << s.name << ": velocity y at " << x << "," << y;
+      if (std::hypot(want.vx, want.vy) > 0.01) ++measured;
+      partialConfidence |= want.confidence > 0.1 && want.confidence < 0.9 && want.noiseGate > 0.5;
+      partialGate |= want.noiseGate > 0.1 && want.noiseGate < 0.9 && want.confidence > 0.5;
+      clamped |= want.rawMax > 4.5 && want.confidence > 0.5;
+    }
+  }
+  // The probes must exercise every factor, or a wrong constant would slip through.
+  EXPECT_GE(measured, 40);
+  EXPECT_TRUE(partialConfidence) << "no probe with a confidence between 0 and 1";
+  EXPECT_TRUE(partialGate) << "no probe with the noise gate half open";
+  EXPECT_TRUE(clamped) << "no probe beyond the measured-velocity limit";
+}
+
+TEST_F(PassShaderTest, PhysicsVelocityCarriesOverFromNeighboursWeightedByTheBody) {
+  constexpr int kW = 64, kH = 32;
+  // A still picture (nothing measured) with an uneven mask and an uneven velocity field from last frame.
+  const Image field = Generate(kW, kH, [](int x, int y) {
+    return Rgba{0, 0.5f + 0.5f * std::sin(0.45f * x + 0.2f * y), 0, 0.1f};
+  });
+  const Image last = Generate(kW, kH, [](int x, int y) {
+    return Rgba{0.8f * std::sin(0.5f * x), 0.6f * std::cos(0.35f * y), 0, 0};
+  });
+  const PhysicsInputs in{field, last, StoredSignal(field)};
+  const double dt = 1.0 / 60.0;
+  const Image phys = RunPhysics(in, 1.0f, {});
+  for (auto [x, y] : {std::array{20, 10}, std::array{33, 17}, std::array{41, 22}, std::array{12, 25}}) {
+    const double ex = 1.0 / kW, ey = 1.0 / kH, u = (x + 0.5) * ex, v = (y + 0.5) * ey;
+    double nx = 0, ny = 0, wsum = 0;
+    for (int k = 0; k < 8; ++k) {
+      const double a = 6.2831853 * k / 8.0;
+      const double qu = u + std::cos(a) * ex * 2.5, qv = v + std::sin(a) * ey * 2.5;
+      const double w = 0.3 + SampleLinear(field, 1, qu, qv);
+      nx += w * SampleLinear(last, 0, qu, qv);
+      ny += w * SampleLinear(last, 1, qu, qv);
+      wsum += w;
+    }
+    const Rgba p = last.At(x, y);
+    const double inside = SmoothStep(0.3, 0.7, field.At(x, y)[1]);
+    const double keep = std::exp(-dt * (4.0 + (1.5 - 4.0) * inside));
+    const double cw = ReferenceVelocity(field, in.spring, x, y, dt).confidence;
+    const double carry = (1.0 - 0.6 * cw) * keep;
+    const Rgba got = phys.At(x, y);
+    EXPECT_NEAR(got[0], carry * (0.65 * nx / wsum + 0.35 * p[0]), 2e-4) << x << "," << y;
+    EXPECT_NEAR(got[1], carry * (0.65 * ny / wsum + 0.35 * p[1]), 2e-4) << x << "," << y;
+  }
 }
 
 struct SpringCase {

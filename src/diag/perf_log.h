@@ -1,6 +1,7 @@
 // Diagnostics: per-section GPU pass timing (stderr) and the per-instance performance log ("perf.log").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,9 +15,27 @@ namespace diag {
 void PassTimerStart(int section);
 void PassTimesFrameEnd();
 bool PassTimesEnabled();
+// True once the eight section queries exist (never while the switch is off).
+bool PassTimerQueriesGenerated();
 
 // Candidate folders for "perf.log", each ending in the path separator; built once per process.
 std::vector<std::string> PerfFolders();
+
+// The performance log's clock in seconds: the monotonic clock unless a replacement is installed
+// (tests drive a simulated clock so they need not wait for the 3 s and 5 s periods).
+using ClockFn = double (*)();
+void SetClockOverride(ClockFn clock);  // null restores the monotonic clock
+double PerfClock();
+
+// The logging switch shared by every instance: re-evaluated when due (every 3 s, or at once when
+// the clock went back by more than 10 s), else the last result. `folder` receives the chosen folder:
+// empty when off, or when on with no candidate folder (the current directory).
+bool EvaluatePerfSwitch(double now, std::string* folder);
+
+// Writes one log line, line feed included, into `out`; returns what snprintf returns.
+int FormatPerfLine(char* out, size_t size, const char* dateTime, const char* name, int width, int height,
+                   float renderScale, double fps, double gpuAverage, double gpuMax, double cpuAverage,
+                   double cpuMax);
 
 // One instance's performance log.
 class PerfLog {
@@ -30,6 +49,10 @@ class PerfLog {
   const std::string& Folder() const { return logFolder; }
 
  private:
+  void CollectGpuResults();
+  void ResetWindow(double now);
+  void WriteLine(double now, int width, int height, float renderScale);
+
   bool active = false;
   bool queriesGenerated = false;
   GLuint queries[8] = {};  // start, end per ring slot

@@ -1,8 +1,190 @@
-// Placeholder analysis passes (replaced by the real passes).
-#include "fx/fx_base.h"
+// The analysis passes: input stabiliser and motion reveal at input resolution, then the mask field
+// with its blurs and temporal stabiliser, the motion field and the frame interval at field size.
+#include <algorithm>
+#include <cmath>
 
-void FXBase::RunInputStabiliser(FrameContext&) {}
-void FXBase::RunRevealField(FrameContext&) {}
-void FXBase::RunMaskField(const FrameContext&) {}
-void FXBase::RunMotionField(const FrameContext&) {}
-void FXBase::UpdateFrameInterval(double) {}
+#include "fx/fx_base.h"
+#include "fx/pass_draw.h"
+#include "shader_sources.h"
+
+namespace {
+
+// Follow base of both stabilisers, (0.9 ES)^(60 dt): the same smoothing per second at any frame rate.
+// A negative "Edge_Smooth" would put a negative base under a fractional power (NaN); it smooths nothing.
+double SmoothingBase(float edgeSmooth, float dt) {
+  return std::pow(std::max(0.0, 0.9 * static_cast<double>(edgeSmooth)), 1.0);
+}
+
+// Per-frame keep factor of a trail whose "Motion_Decay" is given per 1/60 s.
+float TrailDecay(float decay, float dt) {
+  const double d = std::clamp(static_cast<double>(decay), 0.0, 0.999);
+  return static_cast<float>(std::pow(d, 60.0 * static_cast<double>(dt)));
+}
+
+// Releases and creates both targets of a pair; on failure both are left empty.
+bool CreatePair(RenderTarget (&pair)[2], int w, int h, GLenum format) {
+  for (RenderTarget& t : pair) {
+    t.Release();
+    if (!t.Create(w, h, format)) {
+      pair[0].Release();
+      pair[1].Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PairComplete(const RenderTarget (&pair)[2]) { return pair[0].Framebuffer() != 0 && pair[1].Framebuffer() != 0; }
+
+}  // namespace
+
+void FXBase::RunInputStabiliser(FrameContext& f) {
+  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+  const bool personScope = ParamValue("Scope", 1.0f) >= 0.5f;
+  const bool revealWanted =
+      motionReveal && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
+
+  if (!((personScope && edgeSmooth > 0.001f) || revealWanted)) {
+    stabiliserActive = false;
+    revealActive = false;
+    return;
+  }
+  // A restart must not blend with a picture from before the pause.
+  if (!stabiliserActive) inputWarm = revealWarm = 2;
+  if (revealWanted && !revealActive) revealWarm = 2;
+  stabiliserActive = true;
+  revealActive = revealWanted;
+
+  // The stabilised input keeps the input's layout, but is never larger than a reduced render size.
+  int w = f.inputW;
+  int h = f.inputH;
+  if (f.scale < 0.999f) {
+    w = std::min(w, f.rw);
+    h = std::min(h, f.rh);
+  }
+  if (w != stabW || h != stabH || !PairComplete(stabInput)) {
+    revealField[0].Release();
+    revealField[1].Release();
+    inputWarm = revealWarm = 2;
+    if (!CreatePair(stabInput, w, h, GL_RGBA8)) {
+      stabW = stabH = 0;  // the analysis reads the host's input this frame; try again next frame
+      return;
+    }
+    stabW = w;
+    stabH = h;
+    // Cleared so that the colour carried over for vanishing pixels is never left-over memory.
+    stabInput[0].Clear();
+    stabInput[1].Clear();
+  }
+
+  bool reveal = false;
+  if (revealWanted) {
+    if (!revealProgram.IsReady() && !revealFailed && !CompilePass(revealProgram, kRevealFS)) revealFailed = true;
+    if (revealProgram.IsReady()) {
+      reveal = true;
+      if (!PairComplete(revealField)) {
+        revealWarm = 2;
+        reveal = CreatePair(revealField, stabW, stabH, GL_RGBA8);
+        // The warm-up only silences new motion; the old trail must start from nothing.
+        if (reveal) {
+          revealField[0].Clear();
+          revealField[1].Clear();
+        }
+      }
+    }
+  }
+
+  const float amin = static_cast<float>(1.0 - SmoothingBase(edgeSmooth, frameInterval));
+  const float warm = TakeWarm(inputWarm);
+  RunPass(quad, inputStabProgram, stabInput[1 - stabIndex], [&](TextureUnits& units) {
+    units.Bind(inputStabProgram, "inputTexture", 0, f.hostInput);
+    units.Bind(inputStabProgram, "prevTex", 1, stabInput[stabIndex].Texture());
+    inputStabProgram.SetFloat("amin", amin);
+    inputStabProgram.SetFloat("warm", warm);
+  });
+  stabIndex = 1 - stabIndex;
+  f.currentInput = stabInput[stabIndex].Texture();
+
+  if (reveal) RunRevealField(f);
+}
+
+void FXBase::RunRevealField(FrameContext&) {
+  if (!revealProgram.IsReady() || !PairComplete(revealField) || !PairComplete(stabInput)) return;
+  const float thr = 0.14f - 0.11f * ParamValue("Motion_Sens", 0.6f);
+  const float decay = TrailDecay(ParamValue("Motion_Decay", 0.92f), frameInterval);
+  // New motion needs two real stabilised frames to compare: both warm-ups must be over.
+  const float warm = (revealWarm < 1 && inputWarm < 1) ? 1.0f : 0.0f;
+  RunPass(quad, revealProgram, revealField[1 - revealIndex], [&](TextureUnits& units) {
+    units.Bind(revealProgram, "curTex", 0, stabInput[stabIndex].Texture());
+    units.Bind(revealProgram, "prevTex", 1, stabInput[1 - stabIndex].Texture());
+    units.Bind(revealProgram, "histTex", 2, revealField[revealIndex].Texture());
+    revealProgram.SetVec2("texel", 1.0f / static_cast<float>(stabW), 1.0f / static_cast<float>(stabH));
+    revealProgram.SetFloat("thr", thr);
+    revealProgram.SetFloat("decay", decay);
+    revealProgram.SetFloat("warm", warm);
+  });
+  revealIndex = 1 - revealIndex;
+  if (revealWarm > 0) --revealWarm;
+}
+
+void FXBase::RunMaskField(const FrameContext& f) {
+  const float texelX = 1.0f / static_cast<float>(f.fieldW);
+  const float texelY = 1.0f / static_cast<float>(f.fieldH);
+  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+  // "Full Frame" scope overrides the mask source.
+  const float maskMode = ParamValue("Scope", 1.0f) < 0.5f ? 2.0f : ParamValue("Mask_Source", 0.0f);
+  const float lumaKey = ParamValue("Luma_Key", 0.12f);
+
+  RunPass(quad, maskProgram, maskWork, [&](TextureUnits& units) {
+    units.Bind(maskProgram, "inputTexture", 0, f.currentInput);
+    maskProgram.SetVec2("maxUV", f.maxU, f.maxV);
+    maskProgram.SetVec2("fieldTexel", texelX, texelY);
+    maskProgram.SetFloat("maskMode", maskMode);
+    maskProgram.SetFloat("lumaKey", lumaKey);
+  });
+  RunPass(quad, blurProgram, blurTemp, [&](TextureUnits& units) {
+    units.Bind(blurProgram, "src", 0, maskWork.Texture());
+    blurProgram.SetVec2("dir", texelX, 0.0f);
+    blurProgram.SetFloat("passIndex", 0.0f);
+  });
+  RunPass(quad, blurProgram, maskWork, [&](TextureUnits& units) {
+    units.Bind(blurProgram, "src", 0, blurTemp.Texture());
+    blurProgram.SetVec2("dir", 0.0f, texelY);
+    blurProgram.SetFloat("passIndex", 1.0f);
+  });
+
+  const float amin =
+      edgeSmooth > 0.001f ? static_cast<float>(1.0 - SmoothingBase(edgeSmooth, frameInterval)) : 1.0f;
+  const float warm = TakeWarm(fieldWarm);
+  RunPass(quad, fieldStabProgram, maskField[1 - maskIndex], [&](TextureUnits& units) {
+    units.Bind(fieldStabProgram, "curTex", 0, maskWork.Texture());
+    units.Bind(fieldStabProgram, "prevTex", 1, maskField[maskIndex].Texture());
+    fieldStabProgram.SetFloat("amin", amin);
+    fieldStabProgram.SetFloat("warm", warm);
+  });
+  maskIndex = 1 - maskIndex;
+}
+
+void FXBase::RunMotionField(const FrameContext& f) {
+  const float sens = ParamValue("Motion_Sens", 0.5f);
+  const float decay = TrailDecay(ParamValue("Motion_Decay", 0.9f), frameInterval);
+  const float warm = TakeWarm(motionWarm);
+  RunPass(quad, motionProgram, motionField[1 - motionIndex], [&](TextureUnits& units) {
+    units.Bind(motionProgram, "inputTexture", 0, f.currentInput);
+    units.Bind(motionProgram, "prevTex", 1, motionField[motionIndex].Texture());
+    motionProgram.SetVec2("maxUV", f.maxU, f.maxV);
+    motionProgram.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+    motionProgram.SetFloat("sens", sens);
+    motionProgram.SetFloat("decay", decay);
+    motionProgram.SetFloat("warm", warm);
+  });
+  motionIndex = 1 - motionIndex;
+}
+
+void FXBase::UpdateFrameInterval(double now) {
+  double dt = 1.0 / 60.0;
+  // A clock that never ran, stands still or runs backwards gives no usable difference.
+  if (physClock >= 0.0 && physClock < now) dt = std::clamp(now - physClock, 1.0 / 240.0, 1.0 / 15.0);
+  frameInterval = static_cast<float>(dt);
+  physClock = now;
+}

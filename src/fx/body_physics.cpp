@@ -1,5 +1,38 @@
-// Placeholder physics passes (replaced by the real passes).
-#include "fx/fx_base.h"
+// The body physics (measured body velocity driving a damped spring) and the inertia prefilter, at field size.
+#include <algorithm>
 
-void FXBase::RunBodyPhysics(const FrameContext&, float, float) {}
-void FXBase::RunInertiaPrefilter(const FrameContext&) {}
+#include "fx/fx_base.h"
+#include "fx/pass_draw.h"
+#include "shader_sources.h"
+
+void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
+  // Both stages of one frame see the same warm-up value; it counts down once, after stage 1.
+  const float warm = TakeWarm(physWarm);
+  const int write = 1 - physIndex;
+  const float texelX = 1.0f / static_cast<float>(f.fieldW);
+  const float texelY = 1.0f / static_cast<float>(f.fieldH);
+  // Stage 0 writes the spring state, stage 1 physField; both read last frame's pair.
+  const RenderTarget* targets[2] = {&springState[write], &physField[write]};
+  for (int stage = 0; stage < 2; ++stage) {
+    RunPass(quad, physicsProgram, *targets[stage], [&](TextureUnits& units) {
+      units.Bind(physicsProgram, "fieldTex", 0, MaskFieldTarget().Texture());
+      units.Bind(physicsProgram, "physTex", 1, physField[physIndex].Texture());
+      units.Bind(physicsProgram, "physVTex", 2, springState[physIndex].Texture());
+      physicsProgram.SetVec2("fieldTexel", texelX, texelY);
+      physicsProgram.SetFloat("dt", dt);
+      physicsProgram.SetFloat("warm", warm);
+      physicsProgram.SetFloat("inertia", inertia);
+      physicsProgram.SetFloat("stage", static_cast<float>(stage));
+    });
+  }
+  physIndex = write;
+}
+
+void FXBase::RunInertiaPrefilter(const FrameContext& f) {
+  // The disc is round on screen, so its x radius shrinks by the viewport's aspect.
+  const float aspYX = static_cast<float>(f.vh) / static_cast<float>(std::max(1, f.vw));
+  RunPass(quad, inertiaProgram, inertiaField, [&](TextureUnits& units) {
+    units.Bind(inertiaProgram, "physTex", 0, PhysFieldTarget().Texture());
+    inertiaProgram.SetFloat("aspYX", aspYX);
+  });
+}

@@ -1,6 +1,204 @@
-// Placeholder debris system (replaced by the real simulation and drawing).
-#include "fx/fx_base.h"
+// The debris system's GPU side as FXBase drives it: its programs and targets, the per-frame simulation of
+// the 96 pieces, the sprite capture into the atlas and the final drawing over the effect's output.
+// The three passes are debris_sim.frag.glsl, debris_atlas.frag.glsl and debris_render.frag.glsl.
+#include <algorithm>
+#include <cmath>
 
-bool FXBase::EnsureDebrisResources(int, int) { return false; }
-void FXBase::RunDebrisSection(const FrameContext&) {}
-void FXBase::ReleaseDebris() {}
+#include "fx/fx_base.h"
+#include "fx/pass_draw.h"
+#include "particles/materials.h"
+#include "shader_sources.h"
+
+namespace {
+constexpr int kPieces = 96;
+constexpr int kAtlasW = 384;  // 12 tiles of 32 texels
+constexpr int kAtlasH = 256;  // 8 tiles of 32 texels
+
+// The step is clamped where it is used as well: a stalled host must not make pieces jump.
+constexpr float kMinStep = 1.0f / 240.0f;
+constexpr float kMaxStep = 1.0f / 15.0f;
+
+constexpr float kClockWrap = 4096.0f;
+constexpr uint32_t kSeedPeriod = 9973u;
+
+void ReleaseAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2]) {
+  for (auto& copy : state)
+    for (RenderTarget& t : copy) t.Release();
+  for (RenderTarget& t : atlas) t.Release();
+}
+
+bool AllExist(const RenderTarget (&state)[2][4], const RenderTarget (&atlas)[2]) {
+  for (const auto& copy : state)
+    for (const RenderTarget& t : copy)
+      if (t.Framebuffer() == 0) return false;
+  return atlas[0].Framebuffer() != 0 && atlas[1].Framebuffer() != 0;
+}
+
+// Copy 0 then copy 1, each stage 0..3 then its atlas; any failure leaves none of them behind, so the
+// next attempt starts again from the first target.
+bool CreateAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2]) {
+  ReleaseAll(state, atlas);
+  for (int copy = 0; copy < 2; ++copy) {
+    for (RenderTarget& t : state[copy]) {
+      if (!t.Create(kPieces, 1, GL_RGBA32F)) {
+        ReleaseAll(state, atlas);
+        return false;
+      }
+    }
+    if (!atlas[copy].Create(kAtlasW, kAtlasH, GL_RGBA8)) {
+      ReleaseAll(state, atlas);
+      return false;
+    }
+  }
+  // Every piece starts dead and every tile empty.
+  GLint saved[4] = {};
+  glGetIntegerv(GL_VIEWPORT, saved);
+  for (auto& copy : state)
+    for (const RenderTarget& t : copy) t.Clear();
+  for (const RenderTarget& t : atlas) t.Clear();
+  glViewport(saved[0], saved[1], saved[2], saved[3]);
+  return true;
+}
+}  // namespace
+
+bool FXBase::EnsureDebrisResources(int w, int h) {
+  if (w <= 0 || h <= 0) return false;
+
+  if (!debrisSimProgram.IsReady() || !debrisRenderProgram.IsReady() || !debrisAtlasProgram.IsReady()) {
+    if (debrisFailed) return false;
+    const bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisRenderProgram, kDebrisRenderFS) &&
+                       CompilePass(debrisAtlasProgram, kDebrisAtlasFS);
+    if (!built) {
+      debrisSimProgram.Release();
+      debrisRenderProgram.Release();
+      debrisAtlasProgram.Release();
+      debrisFailed = true;
+      return false;
+    }
+  }
+
+  if (!AcquireShared(debrisSlot, w, h)) return false;
+
+  const bool targetsExist = AllExist(debrisState, debrisAtlas);
+  if (w == debrisW && h == debrisH && targetsExist) return true;
+  // A new render size only re-acquires the main output: the pieces keep their state and their pictures.
+  if (!targetsExist && !CreateAll(debrisState, debrisAtlas)) return false;
+
+  debrisW = w;
+  debrisH = h;
+  return true;
+}
+
+void FXBase::RunDebrisSection(const FrameContext& f) {
+  if (!debrisSlot || !debrisSimProgram.IsReady() || !debrisAtlasProgram.IsReady() || !debrisRenderProgram.IsReady() ||
+      !AllExist(debrisState, debrisAtlas))
+    return;
+
+  const float aspect = debrisH >= 1 ? static_cast<float>(debrisW) / static_cast<float>(debrisH) : 1.7778f;
+  const float inertia = ParamValue("Inertia", 1.0f);
+  const float dt = std::clamp(frameInterval, kMinStep, kMaxStep);
+
+  ++debrisFrames;
+  debrisClock = std::fmod(debrisClock + dt, kClockWrap);
+
+  const float seed = static_cast<float>(debrisFrames % kSeedPeriod) * 0.61803f + 1.0f;
+  const int row = SelectDebrisRow(RoundMaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
+  const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(row)];
+  const float amount = ParamValue("Debris", 0.0f);
+  const float collide = ParamValue("Collide", 1.0f) * m.mCollide;
+  const float ground = ParamValue("Ground", 1.0f);
+
+  const GLuint fxTexture = debrisSlot->target.Texture();
+  const GLuint maskTexture = MaskFieldTarget().Texture();
+  const GLuint physTexture = PhysFieldTarget().Texture();
+  const GLuint motionTexture = motionWanted ? MotionFieldTarget().Texture() : maskTexture;
+  const RenderTarget(&current)[4] = debrisState[debrisIndex];
+  const int next = 1 - debrisIndex;
+
+  // Simulation: four draws that compute the same pieces from the same current copies; each keeps its stage.
+  for (int stage = 0; stage < 4; ++stage) {
+    ShaderProgram& p = debrisSimProgram;
+    RunPass(quad, p, debrisState[next][stage], [&](TextureUnits& units) {
+      units.Bind(p, "fxTex", 0, fxTexture);
+      units.Bind(p, "s0Tex", 1, current[0].Texture());
+      units.Bind(p, "s1Tex", 2, current[1].Texture());
+      units.Bind(p, "s2Tex", 3, current[2].Texture());
+      units.Bind(p, "physTex", 4, physTexture);
+      units.Bind(p, "fieldTex", 5, maskTexture);
+      units.Bind(p, "motionTex", 6, motionTexture);
+      units.Bind(p, "s3Tex", 7, current[3].Texture());
+      p.SetFloat("useMotion", motionWanted ? 1.0f : 0.0f);
+      p.SetFloat("dt", dt);
+      p.SetFloat("amount", amount);
+      p.SetFloat("inertia", inertia);
+      p.SetFloat("seed", seed);
+      p.SetFloat("stage", static_cast<float>(stage));
+      p.SetFloat("aspect", aspect);
+      p.SetFloat("mG", m.mG);
+      p.SetFloat("mTau", m.mTau);
+      p.SetFloat("mInherit", m.mInherit);
+      p.SetFloat("mPop", m.mPop);
+      p.SetFloat("mSpin", m.mSpin);
+      p.SetFloat("mLife", m.mLife);
+      p.SetFloat("mSizeMin", m.mSizeMin);
+      p.SetFloat("mSizeMax", m.mSizeMax);
+      p.SetFloat("mSpawn", m.mSpawn);
+      p.SetFloat("mDrip", m.mDrip);
+      p.SetFloat("mTurb", m.mTurb);
+      p.SetFloat("mSizeBy", m.mSizeBy);
+      p.SetFloat("mRest", m.mRest);
+      p.SetFloat("mFric", m.mFric);
+      p.SetFloat("mCollide", collide);
+      p.SetFloat("mFloor", ground);
+    });
+  }
+
+  // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
+  {
+    ShaderProgram& p = debrisAtlasProgram;
+    RunPass(quad, p, debrisAtlas[next], [&](TextureUnits& units) {
+      units.Bind(p, "fxTex", 0, fxTexture);
+      units.Bind(p, "prevAtlas", 1, debrisAtlas[debrisIndex].Texture());
+      units.Bind(p, "s0Tex", 2, debrisState[next][0].Texture());
+      units.Bind(p, "s2Tex", 3, debrisState[next][2].Texture());
+      p.SetFloat("aspect", aspect);
+    });
+  }
+
+  debrisIndex = next;
+
+  // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.
+  glViewport(f.vx, f.vy, f.vw, f.vh);
+  ShaderProgram& p = debrisRenderProgram;
+  ScopedProgram use(p.Handle());
+  TextureUnits units;
+  units.Bind(p, "fxTex", 0, fxTexture);
+  units.Bind(p, "atlasTex", 1, debrisAtlas[debrisIndex].Texture());
+  units.Bind(p, "s0Tex", 2, debrisState[debrisIndex][0].Texture());
+  units.Bind(p, "s1Tex", 3, debrisState[debrisIndex][1].Texture());
+  units.Bind(p, "s2Tex", 4, debrisState[debrisIndex][2].Texture());
+  units.Bind(p, "s3Tex", 5, debrisState[debrisIndex][3].Texture());
+  p.SetFloat("lastDt", dt);
+  p.SetFloat("aspect", aspect);
+  p.SetFloat("ptime", debrisClock);
+  p.SetFloat("mLife", m.mLife);
+  p.SetFloat("mStretch", m.mStretch);
+  p.SetFloat("mExpand", m.mExpand);
+  p.SetFloat("mTwinkle", m.mTwinkle);
+  p.SetFloat("mAdditive", m.mAdditive);
+  p.SetFloat("mQuant", m.mQuant);
+  p.SetFloat("mFlutA", m.mFlutA);
+  p.SetFloat("mFlutW", m.mFlutW);
+  p.SetInt("mShape", m.mShape);
+  quad.Draw();
+}
+
+void FXBase::ReleaseDebris() {
+  debrisSimProgram.Release();
+  debrisAtlasProgram.Release();
+  debrisRenderProgram.Release();
+  ReleaseAll(debrisState, debrisAtlas);
+  ReleaseShared(debrisSlot);
+  debrisFailed = false;
+  debrisW = debrisH = 0;
+}

@@ -1,5 +1,5 @@
 #version 410 core
-// Copies each newborn piece's square of the effect output into its 32x32 tile; other tiles keep their picture.
+// Copies each newborn piece's square of the effect output into its tile; other tiles keep theirs.
 in vec2 uv;
 out vec4 fragColor;
 

@@ -1,5 +1,5 @@
 #version 410 core
-// Draws the debris pieces behind and in front of the effect output and writes the finished premultiplied frame.
+// Draws the debris behind and in front of the effect output and writes the finished frame.
 in vec2 uv;
 out vec4 fragColor;
 

@@ -125,7 +125,8 @@ void main()
                 float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
                 float mot = motionAt( cu ).r;
                 float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-                if ( h.z > want )
+                // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
+                if ( h.z >= want )
                     continue;
 
                 float depth = fract( h.x * 7.13 + h.y * 3.1 );

@@ -1,0 +1,70 @@
+// Where "perf.log" goes and whether it is written: candidate folders, the marker file and the shared switch.
+#include <string>
+#include <vector>
+
+#include "diag/perf_log.h"
+#include "platform/platform.h"
+
+namespace diag {
+
+namespace {
+
+constexpr double kEvaluationPeriod = 3.0;
+// A next-evaluation time this far ahead means the clock went back, not that we are early.
+constexpr double kClockBackLimit = 10.0;
+
+ClockFn gClockOverride = nullptr;
+
+std::vector<std::string> gFolders;
+
+// The result of the last evaluation, reused by every instance until the next one is due.
+struct SharedSwitch {
+  bool on = false;
+  std::string folder;
+  double nextEvaluation = 0.0;
+};
+SharedSwitch gSwitch;
+
+// Built on first use and kept; an empty list (nothing known yet) is tried again on the next call.
+const std::vector<std::string>& Folders() {
+  if (!gFolders.empty()) return gFolders;
+  const char sep = platform::PathSeparator();
+  const std::string family = std::string("QelFX") + sep;
+  const std::string personal = platform::PersonalFolder();
+  if (!personal.empty()) gFolders.push_back(personal + sep + family);
+  for (const char* name : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
+    std::string value;
+    if (platform::GetEnv(name, &value)) gFolders.push_back(value + sep + "Documents" + sep + family);
+  }
+  return gFolders;
+}
+
+}  // namespace
+
+std::vector<std::string> PerfFolders() { return Folders(); }
+
+void SetClockOverride(ClockFn clock) { gClockOverride = clock; }
+
+double PerfClock() { return gClockOverride ? gClockOverride() : platform::MonotonicSeconds(); }
+
+bool EvaluatePerfSwitch(double now, std::string* folder) {
+  const bool due = now >= gSwitch.nextEvaluation || gSwitch.nextEvaluation > now + kClockBackLimit;
+  if (due) {
+    gSwitch.nextEvaluation = now + kEvaluationPeriod;
+    gSwitch.on = platform::HasEnv("FX_PERF");
+    gSwitch.folder.clear();
+    const std::vector<std::string>& folders = Folders();
+    for (const std::string& candidate : folders) {
+      if (platform::FileExists(candidate + "perf_on")) {
+        gSwitch.on = true;
+        gSwitch.folder = candidate;
+        break;
+      }
+    }
+    if (gSwitch.on && gSwitch.folder.empty() && !folders.empty()) gSwitch.folder = folders.front();
+  }
+  if (folder) *folder = gSwitch.folder;
+  return gSwitch.on;
+}
+
+}  // namespace diag

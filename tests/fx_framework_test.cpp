@@ -1,0 +1,363 @@
+// The effect framework: shared parameters, derived settings, shader assembly and the texts it produces.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "effect/glimmerdrift.h"
+#include "fx/fx_base.h"
+#include "fx/shader_assembly.h"
+#include "gl_fixture.h"
+#include "gl_helpers.h"
+#include "plugin_host.h"
+#include "shader_sources.h"
+
+namespace {
+
+const char* kPlainText = "\nvoid main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+
+// A configurable effect: its own parameters and declarations, then SetupEffect.
+class TestEffect : public FXBase {
+ public:
+  struct Options {
+    std::vector<std::string> ownParams;
+    std::string text = kPlainText;
+    bool make3D = true;
+    int automatic = 2;
+    int maskDefault = 0;
+    bool brand = false, pre = false, state = false;
+  };
+  explicit TestEffect(const Options& o) {
+    for (const auto& name : o.ownParams) AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
+    if (o.brand) EnableBrand();
+    if (o.pre) EnablePre();
+    if (o.state) EnableState(0.5f, 2);
+    SetupEffect(o.text, o.make3D, o.automatic, o.maskDefault);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& p : params) out.push_back(p->name);
+    return out;
+  }
+};
+
+const std::vector<std::string> kFrameworkTail = {"Debris", "Collide",     "Ground",   "Material",     "Edge_Smooth",
+                                                 "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(FrameworkParameters, MotionParametersOnlyWithoutOwnMotionSens) {
+  const std::vector<std::string> motion = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
+  struct Case {
+    std::vector<std::string> own;
+    bool frameworkMotion;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"Amount", "Motion_Sens", "Motion_Decay"}, false},
+      {{"Motion_Sensitivity"}, true},  // only begins with the name
+      {{"motion_sens"}, true},         // other case
+  };
+  for (const Case& c : cases) {
+    TestEffect::Options o;
+    o.ownParams = c.own;
+    o.make3D = false;
+    TestEffect e(o);
+    const auto expected = Join(c.frameworkMotion ? Join(c.own, motion) : c.own, kFrameworkTail);
+    EXPECT_EQ(e.Names(), expected);
+    EXPECT_EQ(e.motionReveal, c.frameworkMotion);
+    EXPECT_EQ(e.ownMotion, !c.frameworkMotion);
+    if (c.frameworkMotion) {
+      EXPECT_TRUE(e.motionWanted);
+    }
+    EXPECT_NE(e.effectFragment.find(std::string("#define FX_MOTION_REVEAL ") + (c.frameworkMotion ? "1" : "0")),
+              std::string::npos);
+  }
+}
+
+TEST(FrameworkParameters, DerivedSettings) {
+  struct Case {
+    std::string text;
+    bool rides;
+  };
+  const Case cases[] = {{kPlainText, false},
+                        {"\n// follows the inertia of the body\nvoid main() { fragColor = vec4(0.0); }\n", true},
+                        {"\nvoid main() { fragColor = vec4(bodyVel( vec2(0.5) ), 0.0, 1.0); }\n", true},
+                        {"\n// Inertia\nvoid main() { fragColor = vec4(0.0); }\n", false}};
+  for (const Case& c : cases) {
+    TestEffect::Options o;
+    o.text = c.text;
+    TestEffect e(o);
+    EXPECT_EQ(e.ridesBody, c.rides) << c.text;
+    EXPECT_EQ(e.genericInertia, !c.rides) << c.text;
+  }
+  for (auto [given, stored] : {std::pair{-3, 0}, std::pair{12, 9}, std::pair{4, 4}}) {
+    TestEffect::Options o;
+    o.automatic = given;
+    EXPECT_EQ(TestEffect(o).automaticMaterial, stored);
+  }
+  TestEffect::Options no3D;
+  no3D.make3D = false;
+  TestEffect flat(no3D);
+  EXPECT_EQ(flat.FindParam("Studio_3D"), nullptr);
+  EXPECT_EQ(flat.ComposeFragment("").find("uniform float Studio_3D;"), std::string::npos);
+}
+
+TEST(FrameworkParameters, MaskDefaultsAndDisplayNames) {
+  struct Case {
+    int maskDefault;
+    float scope, source;
+  };
+  for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{2, 0, 0}}) {
+    TestEffect::Options o;
+    o.maskDefault = c.maskDefault;
+    TestEffect e(o);
+    EXPECT_FLOAT_EQ(e.ParamValue("Scope", -1), c.scope);
+    EXPECT_FLOAT_EQ(e.ParamValue("Mask_Source", -1), c.source);
+  }
+  TestEffect::Options o;
+  o.ownParams = {"Volume_3D", "Plain"};
+  TestEffect e(o);
+  EXPECT_EQ(e.FindParamInfo(0)->displayName, "Volume 3D");
+  EXPECT_EQ(e.FindParamInfo(1)->displayName, "Plain");
+  for (const ParameterInfo& info : e.paramInfos) {
+    EXPECT_EQ(info.displayName.find('_'), std::string::npos);
+    EXPECT_EQ(info.pendingEvents, 0u);
+  }
+}
+
+TEST(HostSeesTheEffect, TwentyOneParametersThroughTheEntryPoints) {
+  ASSERT_TRUE(testgl::MakeContext());
+  hostkit::PluginHost host;
+  ASSERT_TRUE(host.Load(hostkit::DefaultPluginPath()));
+  void* instance = host.Instantiate(64, 36);
+  ASSERT_NE(instance, nullptr);
+  struct Expect {
+    const char* name;
+    const char* display;
+    uint32_t type;
+    float def, lo, hi;
+    std::vector<std::string> options;
+  };
+  const std::vector<Expect> expected = {
+      {"Amount", "Amount", 10, 0.75f, 0, 1, {}},
+      {"Size", "Size", 10, 0.04f, 0.008f, 0.08f, {}},
+      {"Cling", "Cling", 10, 0.5f, 0, 1, {}},
+      {"Photos", "Photos", 10, 0.65f, 0, 1, {}},
+      {"Drift", "Drift", 10, 0.6f, 0, 2, {}},
+      {"Front", "Front", 10, 0.35f, 0, 1, {}},
+      {"Motion_Sens", "Motion Sens", 10, 0.6f, 0, 1, {}},
+      {"Motion_Decay", "Motion Decay", 10, 0.97f, 0, 0.99f, {}},
+      {"Volume_3D", "Volume 3D", 10, 0, 0, 1, {}},
+      {"Mix", "Mix", 10, 1, 0, 1, {}},
+      {"Studio_3D", "Studio 3D", 10, 0, 0, 1, {}},
+      {"Debris", "Debris", 10, 0.35f, 0, 1, {}},
+      {"Collide", "Collide", 10, 1, 0, 1, {}},
+      {"Ground", "Ground", 10, 1, 0, 1, {}},
+      {"Material", "Material", 11, 0, 0, 1,
+       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+        "Sand Dust", "Digital"}},
+      {"Edge_Smooth", "Edge Smooth", 10, 0.8f, 0, 1, {}},
+      {"Inertia", "Inertia", 10, 1, 0, 2, {}},
+      {"Scope", "Scope", 11, 1, 0, 1, {"Full Frame", "Person"}},
+      {"Mask_Source", "Mask Source", 11, 0, 0, 1, {"Alpha (QelAlpha)", "Luma Key"}},
+      {"Luma_Key", "Luma Key", 10, 0.12f, 0, 1, {}},
+      {"Render_Scale", "Render Scale", 11, 0, 0, 1, {"Auto", "Full", "75%", "50%"}},
+  };
+  const auto params = host.Params(instance);
+  ASSERT_EQ(params.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& p = params[i];
+    const auto& e = expected[i];
+    EXPECT_EQ(p.name, e.name);
+    EXPECT_EQ(p.displayName, e.display);
+    EXPECT_EQ(p.type, e.type) << e.name;
+    EXPECT_FLOAT_EQ(p.defaultValue, e.def) << e.name;
+    EXPECT_FLOAT_EQ(p.minimum, e.lo) << e.name;
+    EXPECT_FLOAT_EQ(p.maximum, e.hi) << e.name;
+    EXPECT_EQ(p.options, e.options) << e.name;
+    EXPECT_FLOAT_EQ(host.GetParam(instance, static_cast<uint32_t>(i)), e.def) << "instance starts from the defaults";
+  }
+  EXPECT_TRUE(host.Deinstantiate(instance));
+  host.Call(ffgl::kDeinitialise);
+}
+
+TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
+  IMAG_Glimmerdrift e;
+  EXPECT_TRUE(e.motionWanted);
+  EXPECT_FALSE(e.stateWanted || e.preWanted || e.brandWanted);
+  EXPECT_EQ(e.historyFrames, 0);
+  EXPECT_EQ(e.automaticMaterial, 2);
+  EXPECT_TRUE(e.make3D);
+  EXPECT_EQ(e.effectFragment.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n", 0), 0u);
+}
+
+TEST(ShaderAssembly, ReplaceCallMatchingRules) {
+  struct Case {
+    const char* in;
+    const char* name;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"pow(a, b)", "pow", "fxPow(a, b)"},
+      {"x = pow \t (a, b);", "pow", "x = fxPow \t (a, b);"},
+      {"power(a)", "pow", "power(a)"},
+      {"fxPow(a, b)", "pow", "fxPow(a, b)"},
+      {"v.sqrt(a)", "sqrt", "v.sqrt(a)"},
+      {"my_sqrt(a)", "sqrt", "my_sqrt(a)"},
+      {"s2sqrt(a)", "sqrt", "s2sqrt(a)"},
+      {"log2(x) + log(y)", "log", "log2(x) + fxLog(y)"},
+      {"smoothstep\n(a, b, x)", "smoothstep", "smoothstep\n(a, b, x)"},
+      {"// pow(a, b) in a comment", "pow", "// fxPow(a, b) in a comment"},
+      {"pow", "pow", "pow"},
+      {"pow ", "pow", "pow "},
+      {"(pow(pow(a,b),c))", "pow", "(fxPow(fxPow(a,b),c))"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    const std::string replacement = std::string("fx") + static_cast<char>(std::toupper(c.name[0])) + (c.name + 1);
+    ReplaceCall(text, c.name, replacement);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+}
+
+TEST(ShaderAssembly, RewriteSafeMathIsStable) {
+  const std::string in =
+      "float a = smoothstep(0., 1., x) + sqrt(y) + pow(z, w) + atan(p, q) + log2(r) + log(s) + inversesqrt(t);\n"
+      "vec3 n = normalize(v);\n";
+  const std::string once = RewriteSafeMath(in);
+  EXPECT_EQ(once,
+            "float a = fxSmoothstep(0., 1., x) + fxSqrt(y) + fxPow(z, w) + fxAtan(p, q) + fxLog2(r) + fxLog(s) + "
+            "inversesqrt(t);\nvec3 n = fxNormalize(v);\n");
+  EXPECT_EQ(RewriteSafeMath(once), once);
+}
+
+TEST(ShaderAssembly, MainRenameAndCoordinateQuirks) {
+  const ShaderSwitches none{};
+  // The first "void main()" sits in a comment: the real main stays a second main.
+  const std::string commented = AssembleMainText("\n// void main() comes below\nvoid main() { }\n", none);
+  EXPECT_NE(commented.find("// void fxMainQel() comes below"), std::string::npos);
+  EXPECT_NE(commented.find("\nvoid main() { }"), std::string::npos);
+  // A blank between the parentheses is not the contract's spelling: nothing is renamed.
+  const std::string spaced = AssembleMainText("\nvoid main( ) { }\n", none);
+  EXPECT_NE(spaced.find("void main( ) { }"), std::string::npos);
+  // "i_uv" is replaced inside longer identifiers too.
+  const std::string ids = AssembleMainText("\nfloat hi_uvx; void main() { vec2 p = i_uv; }\n", none);
+  EXPECT_NE(ids.find("float hfxUVx; void fxMainQel() { vec2 p = fxUV; }"), std::string::npos);
+  // Order: defines, globals, safe math, common library, effect, wrapper.
+  const std::string full = AssembleMainText(kPlainText, ShaderSwitches{true, false, true, false});
+  EXPECT_EQ(full.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\nvec2 fxUV;\n", 0), 0u);
+  const size_t safe = full.find(std::string(kSafeMathLib));
+  const size_t effect = full.find("void fxMainQel()");
+  const size_t wrapper = full.rfind("void main()");
+  ASSERT_NE(safe, std::string::npos);
+  EXPECT_LT(safe, effect);
+  EXPECT_LT(effect, wrapper);
+  // The pre-pass text keeps i_uv and renames the effect's main out of the way.
+  const std::string pre = AssemblePreText("\nvec4 fxPre( vec2 uv ) { return vec4(i_uv, uv); }\nvoid main() { }\n");
+  EXPECT_EQ(pre.rfind("#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n", 0), 0u);
+  EXPECT_NE(pre.find("return vec4(i_uv, uv);"), std::string::npos);
+  EXPECT_NE(pre.find("void fxUnusedMainQel()"), std::string::npos);
+  EXPECT_NE(pre.find("fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) );"), std::string::npos);
+}
+
+// Every text the framework can assemble compiles on Mesa and passes the reference compiler.
+class AssembledTexts : public testgl::GLTest {
+ protected:
+  static bool ReferenceCompiler(const std::string& text, const std::string& name, std::string* log) {
+    const std::string path = std::string(QEL_BINARY_DIR) + "/glsl_check_" + name + ".frag";
+    std::ofstream(path) << text;
+    const std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " -S frag " + path + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return false;
+    char buf[512];
+    while (fgets(buf, sizeof buf, pipe)) *log += buf;
+    return pclose(pipe) == 0;
+  }
+  void Check(TestEffect& e, const std::string& name) {
+    std::string log;
+    const std::string main = e.ComposeFragment(e.effectFragment);
+    EXPECT_TRUE(ReferenceCompiler(main, name, &log)) << name << "\n" << log;
+    if (e.preWanted) {
+      log.clear();
+      EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.preText), name + "_pre", &log)) << log;
+    }
+    if (e.stateWanted) {
+      log.clear();
+      EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.stateText), name + "_state", &log)) << log;
+    }
+    testing::internal::CaptureStdout();
+    const uint64_t r = e.SetupGL({0, 0, 32, 18});
+    const std::string mesaLog = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, ffgl::kSuccess) << name << "\n" << mesaLog;
+    e.ReleaseGL();
+  }
+};
+
+TEST_F(AssembledTexts, EveryCombinationOfTheDefines) {
+  const std::string memoryText =
+      "\nvec4 fxPre( vec2 uv ) { return vec4( uv, 0.0, 1.0 ); }\n"
+      "vec4 fxState( vec2 uv ) { return stateAt( uv ) * 0.5 + preAt( uv ) + echoAt( 0, uv ); }\n"
+      "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+  for (int bits = 0; bits < 16; ++bits) {
+    TestEffect::Options o;
+    const bool inertia = bits & 1, make3D = bits & 2, reveal = bits & 4, brand = bits & 8;
+    o.text = inertia ? memoryText : memoryText + "// bodyVel\n";
+    o.make3D = make3D;
+    if (!reveal) o.ownParams = {"Motion_Sens"};
+    o.brand = brand;
+    o.pre = o.state = bits == 15;
+    TestEffect e(o);
+    ASSERT_EQ(e.genericInertia, inertia);
+    ASSERT_EQ(e.motionReveal, reveal);
+    Check(e, "combo" + std::to_string(bits));
+  }
+}
+
+TEST_F(AssembledTexts, TheStickerEffect) {
+  IMAG_Glimmerdrift e;
+  std::string log;
+  EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.effectFragment), "glimmerdrift", &log)) << log;
+  ASSERT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
+  e.ReleaseGL();
+}
+
+TEST_F(AssembledTexts, StandAlonePassShaders) {
+  const std::pair<const char*, const char*> shaders[] = {
+      {"mask", kMaskFS},       {"blur", kBlurFS},       {"field_stab", kFieldStabFS}, {"input_stab", kInputStabFS},
+      {"reveal", kRevealFS},   {"motion", kMotionFS},   {"physics", kPhysicsFS},      {"inertia", kInertiaFS},
+      {"copy", kCopyFS},       {"history", kHistoryFS}, {"debris_sim", kDebrisSimFS}, {"debris_atlas", kDebrisAtlasFS},
+      {"debris_render", kDebrisRenderFS}};
+  for (const auto& [name, text] : shaders) {
+    std::string log;
+    EXPECT_TRUE(ReferenceCompiler(text, name, &log)) << name << "\n" << log;
+    ShaderProgram p;
+    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text)) << name;
+    p.Release();
+  }
+}
+
+TEST_F(AssembledTexts, AFailingTextMakesSetupFailAndLeavesNothing) {
+  TestEffect::Options o;
+  o.text = "\nvoid main() { fragColor = notDeclared; }\n";
+  TestEffect e(o);
+  size_t before = 0;
+  {
+    ProgramCache& cache = ProgramCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    before = cache.entries.size();
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kFail);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.rfind("Fragment Shader error: ", 0), 0u) << log;
+  EXPECT_NE(log.find("notDeclared"), std::string::npos);
+  EXPECT_FALSE(e.mainProgram.IsReady());
+  ProgramCache& cache = ProgramCache::Instance();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  EXPECT_EQ(cache.entries.size(), before);
+}
+
+}  // namespace
