@@ -350,7 +350,7 @@ TEST_F(AnalysisFields, InputStabiliserWarmsUpThenFollowsAlpha) {
   const RateCase cases[] = {{0.8f, 60.0}, {0.8f, 30.0}, {0.5f, 60.0}};
   for (const RateCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "Edge_Smooth " << c.edgeSmooth << " at " << c.fps << " fps");
-    Pipeline p(64, 36, 64, 36);
+    Pipeline p(480, 64, 64, 36);  // a shallow field keeps the frames cheap
     ASSERT_TRUE(p.ready);
     p.fx.Set("Edge_Smooth", c.edgeSmooth);
     const double amin = FollowRate(c.edgeSmooth, c.fps);
@@ -389,7 +389,7 @@ TEST_F(AnalysisFields, FieldStabiliserWarmsUpThenFollowsPerChannel) {
   const RateCase cases[] = {{0.8f, 60.0}, {0.8f, 30.0}, {0.0f, 60.0}};
   for (const RateCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "Edge_Smooth " << c.edgeSmooth << " at " << c.fps << " fps");
-    Pipeline p(64, 36, 64, 36);
+    Pipeline p(480, 64, 64, 36);  // a shallow field keeps the frames cheap
     ASSERT_TRUE(p.ready);
     p.fx.Set("Edge_Smooth", c.edgeSmooth);
     const double amin = FollowRate(c.edgeSmooth, c.fps);
@@ -414,7 +414,7 @@ TEST_F(AnalysisFields, FieldStabiliserWarmsUpThenFollowsPerChannel) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(AnalysisFields, RevealMarksChangedPatchesNotSinglePixels) {
-  Pipeline p(64, 36, 64, 36);
+  Pipeline p(480, 64, 64, 36);  // a shallow field keeps the frames cheap
   ASSERT_TRUE(p.ready);
   p.fx.Set("Edge_Smooth", 0.0f);  // the stabiliser still runs for the reveal, and copies the input
   const auto still = Paint(64, 36, Grey(0.2f));
@@ -462,7 +462,7 @@ TEST_F(AnalysisFields, MotionFieldMarksChangeAndFadesPerSecond) {
   const Case cases[] = {{60.0, 0.97}, {30.0, 0.97 * 0.97}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fps << " fps");
-    Pipeline p(160, 90, 160, 90);
+    Pipeline p(480, 64, 160, 90);  // field 480 x 64
     ASSERT_TRUE(p.ready);
     p.fx.Set("Motion_Decay", 0.97f);
     // A bright box over the left half of an opaque dark picture, then gone.

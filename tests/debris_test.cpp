@@ -1,5 +1,7 @@
 // GPU checks of the debris system: resources, the piece simulation, the sprite capture and the final drawing,
 // read back from the state stages, the atlas and the host's framebuffer on llvmpipe.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,12 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
@@ -33,7 +34,18 @@ constexpr float kPi = 3.14159f;
 
 // "Material" option indices.
 enum MaterialOption {
-  kNone = 0, kAuto, kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital
+  kNone = 0,
+  kAuto,
+  kFragment,
+  kSolid,
+  kLeafPaper,
+  kWater,
+  kViscous,
+  kGasFire,
+  kLight,
+  kSparks,
+  kSandDust,
+  kDigital
 };
 
 using Rgba = std::array<float, 4>;
@@ -87,10 +99,10 @@ class DebrisHarness : public IMAG_Glimmerdrift {
 };
 
 struct Piece {
-  float x = 0, y = 0, vx = 0, vy = 0;          // stage 0
-  float life = 0, grav = 0, ang = 0, spin = 0;  // stage 1
+  float x = 0, y = 0, vx = 0, vy = 0;              // stage 0
+  float life = 0, grav = 0, ang = 0, spin = 0;     // stage 1
   float size = 0, sd = 0, spawned = 0, lifeS = 0;  // stage 2
-  float z = 0, vz = 0, tilt = 0, tspd = 0;      // stage 3
+  float z = 0, vz = 0, tilt = 0, tspd = 0;         // stage 3
 };
 using Pieces = std::array<Piece, kPieces>;
 
@@ -169,6 +181,9 @@ class DebrisTest : public testgl::GLTest {
     WritePhys(zero);
     WriteFx(zero);
     fx->frameInterval = 1.0f / 60.0f;
+    // Most checks read the state only; a tiny host viewport keeps the final drawing cheap on llvmpipe.
+    // Tests that look at the picture bind their own viewport afterwards.
+    BindHost(0, 0, 16, 9);
   }
 
   static void WriteFloatTexture(const RenderTarget& t, const FieldFn& fn) {
@@ -207,7 +222,9 @@ class DebrisTest : public testgl::GLTest {
     const RenderTarget& t = fx->debrisSlot->target;
     return {t.Width(), t.Height(), hostkit::ReadPixelsFloat(t.Framebuffer(), t.Width(), t.Height())};
   }
-  Picture ReadHost() const { return {host.width, host.height, hostkit::ReadPixelsFloat(host.framebuffer, host.width, host.height)}; }
+  Picture ReadHost() const {
+    return {host.width, host.height, hostkit::ReadPixelsFloat(host.framebuffer, host.width, host.height)};
+  }
   Picture ReadAtlas() const {
     const RenderTarget& t = fx->DebrisAtlasTarget();
     return {t.Width(), t.Height(), hostkit::ReadPixelsFloat(t.Framebuffer(), t.Width(), t.Height())};
@@ -510,6 +527,7 @@ TEST_F(DebrisFrameTest, FramesWithoutDebrisLeaveEverythingAsItWas) {
 }
 
 TEST_F(DebrisFrameTest, MaterialSelectsTheRowAndParametersScaleIt) {
+  BindHost(0, 0, 32, 18);  // same proportions, cheaper frames
   fx->Set("Debris", 1.0f);
   struct Case {
     float material, collide, ground;
@@ -517,13 +535,13 @@ TEST_F(DebrisFrameTest, MaterialSelectsTheRowAndParametersScaleIt) {
     float mCollide, mG;
   };
   const Case cases[] = {
-      {0.6f, 1.0f, 1.0f, 2, 1.0f, 4.9f},       // rounds to "Auto": the effect's "Leaf Paper"
+      {0.6f, 1.0f, 1.0f, 2, 1.0f, 4.9f},  // rounds to "Auto": the effect's "Leaf Paper"
       {kAuto, 1.0f, 0.3f, 2, 1.0f, 4.9f},
       {kWater, 0.5f, 1.0f, 3, 0.5f, 4.9f},
       {kGasFire, 0.0f, 0.51f, 4, 0.0f, -0.9f},  // "Collide" 0 switches collisions off for every material
       {kLight, 1.0f, 1.0f, 5, 0.0f, 0.0f},      // its own collision factor is 0
       {kDigital, 1.0f, 1.0f, 8, 1.0f, 3.0f},
-      {11.6f, 1.0f, 1.0f, 8, 1.0f, 3.0f},       // past the last label: still "Digital"
+      {11.6f, 1.0f, 1.0f, 8, 1.0f, 3.0f},  // past the last label: still "Digital"
       {kFragment, 0.25f, 1.0f, 0, 0.25f, 0.03f},
   };
   uint32_t frames = 0;
@@ -558,9 +576,9 @@ float DiscDistance(float u, float v) {
 
 struct BirthCase {
   const char* name;
-  bool moving;         // the right half of the body moves
-  float outputAlpha;   // alpha of the effect output over the body and a little beyond it
-  bool motionTrail;    // motion history in the upper half, else none anywhere
+  bool moving;        // the right half of the body moves
+  float outputAlpha;  // alpha of the effect output over the body and a little beyond it
+  bool motionTrail;   // motion history in the upper half, else none anywhere
   bool useMotion;
   bool births;
 };
@@ -582,7 +600,7 @@ TEST_P(DebrisBirthTest, BirthsOnlyOnTheMovingOutlineOverOpaqueOutput) {
     return Rgba{0.5f * a, 0.3f * a, 0.2f * a, a};
   });
 
-  int births = 0;
+  int births = 0, outsideBody = 0;
   for (int frame = 0; frame < 3; ++frame) {
     Step();
     const Pieces p = ReadPieces();
@@ -598,6 +616,7 @@ TEST_P(DebrisBirthTest, BirthsOnlyOnTheMovingOutlineOverOpaqueOutput) {
       }
       EXPECT_LE(std::abs(sd), kOutlineBand + m);
       EXPECT_GE(sd, -0.05f - m);
+      if (sd < -0.01f) ++outsideBody;
       // A fresh piece: full life, in the body's plane, with its per-piece factors in range.
       EXPECT_EQ(q.life, 1.0f);
       EXPECT_EQ(q.z, 0.0f);
@@ -618,20 +637,27 @@ TEST_P(DebrisBirthTest, BirthsOnlyOnTheMovingOutlineOverOpaqueOutput) {
       }
     }
   }
-  if (c.births)
+  if (c.births) {
     EXPECT_GT(births, 10);
-  else
+  } else {
     EXPECT_EQ(births, 0);
+  }
+  // Without motion the motion sampler reads the mask field, whose coverage must not gate births: the part of
+  // the outline band just outside the body sheds too.
+  if (c.births && !c.useMotion) {
+    EXPECT_GT(outsideBody, 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DebrisBirthTest,
-    testing::Values(BirthCase{"MovingOutline", true, 1.0f, true, true, true},
-                    BirthCase{"StillSubject", false, 1.0f, true, true, false},
-                    BirthCase{"ThinOutput", true, 0.55f, true, true, false},
-                    BirthCase{"NoMotionTrail", true, 1.0f, false, true, false},
-                    BirthCase{"MotionNotUsed", true, 1.0f, false, false, true}),
-    [](const testing::TestParamInfo<BirthCase>& info) { return std::string(info.param.name); });
+void PrintTo(const BirthCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebrisBirthTest,
+                         testing::Values(BirthCase{"MovingOutline", true, 1.0f, true, true, true},
+                                         BirthCase{"StillSubject", false, 1.0f, true, true, false},
+                                         BirthCase{"ThinOutput", true, 0.55f, true, true, false},
+                                         BirthCase{"NoMotionTrail", true, 1.0f, false, true, false},
+                                         BirthCase{"MotionNotUsed", true, 1.0f, false, false, true}),
+                         [](const testing::TestParamInfo<BirthCase>& info) { return std::string(info.param.name); });
 
 struct DripCase {
   const char* name;
@@ -664,11 +690,14 @@ TEST_P(DebrisDripTest, StillOutlineDripsOnlyWhereItFacesDown) {
       EXPECT_LE(std::abs(q.y - 0.5f), kOutlineBand + 0.01f);
     }
   }
-  if (c.drips)
+  if (c.drips) {
     EXPECT_GT(drips, 5);
-  else
+  } else {
     EXPECT_EQ(drips, 0);
+  }
 }
+
+void PrintTo(const DripCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DebrisDripTest,
                          testing::Values(DripCase{"Water", kWater, true, true},
@@ -685,9 +714,7 @@ TEST_F(DebrisTest, BirthChanceFollowsAmountAndSpawnAndStopsAt95Percent) {
   const Case cases[] = {
       {kSandDust, 1.0f, 0.95f},  // 1.8 asked for
       {kWater, 1.0f, 0.95f},     // 1.32 asked for
-      {kLeafPaper, 1.0f, 0.6f},
-      {kLeafPaper, 0.5f, 0.3f},
-      {kGasFire, 0.5f, 0.36f},
+      {kLeafPaper, 1.0f, 0.6f}, {kLeafPaper, 0.5f, 0.3f}, {kGasFire, 0.5f, 0.36f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "material " << c.material << " debris " << c.debris);
@@ -778,16 +805,17 @@ TEST_P(DebrisFloorTest, PiecesSettleOnTheFloorOrFallThrough) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DebrisFloorTest,
-    testing::Values(FloorCase{"RestsFlat", kSolid, 1.0f, 1.0f, 0.9f, 0.0f, true, 0.0f},
-                    FloorCase{"RestsUpsideDown", kSolid, 1.0f, 1.0f, 2.5f, 2.0f, true, 1.0f},
-                    FloorCase{"RestsBackwards", kSolid, 1.0f, 1.0f, -4.0f, 0.0f, true, -1.0f},
-                    FloorCase{"RestsTwiceRound", kLeafPaper, 1.0f, 0.51f, 7.0f, 0.0f, true, 2.0f},
-                    FloorCase{"NoCollide", kSolid, 0.0f, 1.0f, 0.9f, 0.0f, false, 0.0f},
-                    FloorCase{"GroundAtHalf", kSolid, 1.0f, 0.5f, 0.9f, 0.0f, false, 0.0f},
-                    FloorCase{"LightNeverLands", kLight, 1.0f, 1.0f, 0.9f, 0.0f, false, 0.0f}),
-    [](const testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
+void PrintTo(const FloorCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebrisFloorTest,
+                         testing::Values(FloorCase{"RestsFlat", kSolid, 1.0f, 1.0f, 0.9f, 0.0f, true, 0.0f},
+                                         FloorCase{"RestsUpsideDown", kSolid, 1.0f, 1.0f, 2.5f, 2.0f, true, 1.0f},
+                                         FloorCase{"RestsBackwards", kSolid, 1.0f, 1.0f, -4.0f, 0.0f, true, -1.0f},
+                                         FloorCase{"RestsTwiceRound", kLeafPaper, 1.0f, 0.51f, 7.0f, 0.0f, true, 2.0f},
+                                         FloorCase{"NoCollide", kSolid, 0.0f, 1.0f, 0.9f, 0.0f, false, 0.0f},
+                                         FloorCase{"GroundAtHalf", kSolid, 1.0f, 0.5f, 0.9f, 0.0f, false, 0.0f},
+                                         FloorCase{"LightNeverLands", kLight, 1.0f, 1.0f, 0.9f, 0.0f, false, 0.0f}),
+                         [](const testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
 
 // Free flight of a piece without gravity under the closed-form drag of "Solid" (middle size: tau 2.5 s).
 struct Flight {
@@ -965,12 +993,12 @@ TEST_F(DebrisTest, NewbornPiecesCaptureTheirSquareOthersKeepTheirTiles) {
 
 TEST_F(DebrisTest, WithoutLivePiecesTheOutputIsTheEffectScaledAndClamped) {
   // Host target larger than its viewport; the render size is half the viewport.
+  PrepareDirect(kW / 2, kH / 2);
   host.Create(200, 120, GL_RGBA32F);
   BindHost(20, 10, kW, kH);
   glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
-  PrepareDirect(kW / 2, kH / 2);
   fx->Set("Material", kSolid);
   fx->Set("Debris", 1.0f);
   // A pattern with some colour above its alpha, as a careless effect might leave it.
@@ -999,7 +1027,8 @@ TEST_F(DebrisTest, WithoutLivePiecesTheOutputIsTheEffectScaledAndClamped) {
       const bool inside = x >= 20 && x < 20 + kW && y >= 10 && y < 10 + kH;
       Rgba expect{0.1f, 0.2f, 0.3f, 0.4f};
       if (inside) {
-        const Rgba e = Bilinear(effect, (static_cast<float>(x - 20) + 0.5f) / kW, (static_cast<float>(y - 10) + 0.5f) / kH);
+        const Rgba e =
+            Bilinear(effect, (static_cast<float>(x - 20) + 0.5f) / kW, (static_cast<float>(y - 10) + 0.5f) / kH);
         expect = {std::min(e[0], e[3]), std::min(e[1], e[3]), std::min(e[2], e[3]), e[3]};
       }
       for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(o[c] - expect[c]));
@@ -1016,6 +1045,7 @@ TEST_F(DebrisTest, WithoutLivePiecesTheOutputIsTheEffectScaledAndClamped) {
 
 TEST_F(DebrisTest, PiecesBehindHideUnderTheSubjectPiecesInFrontShowOverIt) {
   PrepareDirect();
+  BindHost(0, 0, kW, kH);
   fx->Set("Material", kSandDust);
   fx->Set("Debris", 1.0f);
   // An opaque blue subject on the left half, nothing on the right.
@@ -1081,7 +1111,6 @@ TEST_F(DebrisTest, PiecesBehindHideUnderTheSubjectPiecesInFrontShowOverIt) {
 TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
   constexpr int w = 320, h = 180;
   host.Create(w, h, GL_RGBA32F);
-  BindHost(0, 0, w, h);
   const std::vector<uint8_t> figure = hostkit::DrawFigure(w, h, 0.7);
   const std::vector<uint8_t> small = hostkit::DrawFigure(kFieldW, kFieldH, 0.7);
   // Soft masks from the figure's alpha by box blurs of two widths.
@@ -1125,7 +1154,10 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
     WritePhys([](float, float) { return Rgba{0.35f, 0.3f, 0, 0}; });
     WriteMotion([](float, float) { return Rgba{1, 0, 0, 0}; });
     hostkit::UpdateTexture(fx->debrisSlot->target.Texture(), figure, w, h);
-    for (int frame = 0; frame < 24; ++frame) Step();
+    for (int frame = 0; frame < 23; ++frame) Step();
+    // The drawing keeps no state: only the last frame needs the whole picture.
+    BindHost(0, 0, w, h);
+    Step();
 
     const Picture out = ReadHost();
     ExpectValidPremultiplied(out);
@@ -1145,8 +1177,10 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
       for (int x = 0; x < w; ++x) {
         const Rgba c = out.At(x, y);
         const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-        const size_t o = (static_cast<size_t>(y + row * h) * static_cast<size_t>(w * 5) + static_cast<size_t>(x + col * w)) * 4;
-        for (int k = 0; k < 3; ++k) sheet[o + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1 - c[3])) * 255));
+        const size_t o =
+            (static_cast<size_t>(y + row * h) * static_cast<size_t>(w * 5) + static_cast<size_t>(x + col * w)) * 4;
+        for (int k = 0; k < 3; ++k)
+          sheet[o + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1 - c[3])) * 255));
         sheet[o + 3] = 255;
       }
   }

@@ -219,7 +219,7 @@ TEST_F(PerfLogTest, LinesStopWithinSixSecondsOfRemovingTheMarker) {
     }
     const double frameTime = gNow;
     Frame(a);
-    if (a.Active() == false && removedAt > 0 && aStopped < 0) aStopped = frameTime;
+    if (!a.Active() && removedAt > 0 && aStopped < 0) aStopped = frameTime;
     gNow = frameTime;
     if (i >= 87) {  // the second instance starts at t0 + 2.9 s
       Frame(b);
@@ -228,8 +228,8 @@ TEST_F(PerfLogTest, LinesStopWithinSixSecondsOfRemovingTheMarker) {
   }
   ASSERT_GT(aStopped, 0.0);
   ASSERT_GT(bStopped, 0.0);
-  // a re-evaluates itself at t0 + 6 s; b's check at t0 + 5.9 s still reuses that older "on",
-  // and only its check at t0 + 8.9 s sees the evaluation made at t0 + 6 s.
+  // a re-evaluates at t0 + 6 s and stops. b's check at t0 + 5.9 s still reuses the evaluation made
+  // at t0 + 3 s, before the removal; only its check at t0 + 8.9 s sees the one made at t0 + 6 s.
   EXPECT_NEAR(aStopped - removedAt, 6.0 - 92 * step, 1e-6);
   EXPECT_NEAR(bStopped - removedAt, 8.9 - 92 * step, step);
   EXPECT_LE(bStopped - removedAt, 6.0);
@@ -306,7 +306,7 @@ TEST_F(PerfLogTest, WindowWithoutGpuResultsPrintsMinusOneAndZero) {
   ASSERT_EQ(lines.size(), 1u);
   LogLine l;
   ASSERT_TRUE(ParseLine(lines[0], &l)) << lines[0];
-  EXPECT_EQ(l.name, std::string(16, ' '));  // no information record in this program
+  EXPECT_EQ(l.name, "Qel Glimmerdrift");  // the plugin's name from its information record
   EXPECT_EQ(l.width, "  320");
   EXPECT_EQ(l.height, "180  ");
   EXPECT_EQ(l.scale, " 50");
@@ -315,7 +315,7 @@ TEST_F(PerfLogTest, WindowWithoutGpuResultsPrintsMinusOneAndZero) {
   EXPECT_EQ(l.gpuMax, "  0.00");
   EXPECT_EQ(l.cpuAverage, "5000.00");
   EXPECT_EQ(l.cpuMax, "5000.00");
-  EXPECT_EQ(lines[0].substr(19), std::string(2 + 16 + 2, ' ') +
+  EXPECT_EQ(lines[0].substr(19), std::string("  Qel Glimmerdrift  ") +
                                      "  320x180   scale  50%    0.2 fps  gpu  -1.00 ms (max   0.00)  "
                                      "cpu 5000.00 ms (max 5000.00)\n");
   log.ReleaseGL();

@@ -88,7 +88,8 @@ TEST(MemorySizes, EchoSlotsRunNewestFirstAndRepeatTheOldest) {
   };
   for (const auto& c : cases)
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(EchoSlot(c.cursor, i, c.frames), c.want[i]) << "N " << c.frames << ", cursor " << c.cursor << ", i " << i;
+      EXPECT_EQ(EchoSlot(c.cursor, i, c.frames), c.want[i])
+          << "N " << c.frames << ", cursor " << c.cursor << ", i " << i;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,6 +369,16 @@ TEST_F(MemoryPasses, RingOrderAgesAndCountAt25Fps) {
         EXPECT_NEAR(s.EchoAge(i), e.ages[i], 1e-5f) << "frame " << k << ", echoAge[" << i << "]";
       }
       EXPECT_EQ(s.EchoCount(), static_cast<float>(c.frames)) << "frame " << k;
+      if (c.frames == 3 && k == 9) {
+        // Bottom half: the four echoes as grey levels (id x 20), newest on the left.
+        std::vector<uint8_t> grey(static_cast<size_t>(s.w) * s.h * 4, 0);
+        for (int y = 0; y < s.h / 2; ++y)
+          for (int x = 0; x < s.w; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+              grey[(static_cast<size_t>(y) * s.w + x) * 4 + ch] =
+                  static_cast<uint8_t>(std::clamp(s.At(x, y)[0] * 20.0f, 0.0f, 255.0f));
+        SavePicture("ring_n3_frame9", grey, s.w, s.h);
+      }
     }
     EXPECT_EQ(next, c.expect.size());
   }

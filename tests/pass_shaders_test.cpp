@@ -812,7 +812,9 @@ TEST_F(PassShaderTest, PhysicsVelocityCarriesOverFromNeighboursWeightedByTheBody
   const PhysicsInputs in{field, last, StoredSignal(field)};
   const double dt = 1.0 / 60.0;
   const Image phys = RunPhysics(in, 1.0f, {});
-  for (auto [x, y] : {std::array{20, 10}, std::array{33, 17}, std::array{41, 22}, std::array{12, 25}}) {
+  // A row of probes, so the mask under them passes through the whole in-between range of "inside".
+  for (int x = 8; x < 56; ++x) {
+    const int y = 12 + x % 9;
     const double ex = 1.0 / kW, ey = 1.0 / kH, u = (x + 0.5) * ex, v = (y + 0.5) * ey;
     double nx = 0, ny = 0, wsum = 0;
     for (int k = 0; k < 8; ++k) {

@@ -216,6 +216,8 @@ TEST_F(ShaderLibraryTest, SafeMathNeverReturnsNaNForDegenerateArguments) {
       {"vec4( fxLog( Z ), fxLog( 2.718281828 + Z ), fxLog2( -8.0 + Z ), fxLog2( 8.0 + Z ) )",
        {-69.0776f, 1, -99.6578f, 3}, 2e-3f},
       {"vec4( fxLog( vec3( Z, 1.0, -1.0 ) ), fxLog2( vec3( 0.25 + Z ) ).x )", {-69.0776f, 0, -69.0776f, -2}, 2e-3f},
+      {"vec4( fxLog2( vec3( Z, -1.0, 0.5 ) ), fxSqrt( vec2( -1.0 + Z, 16.0 ) ).y )", {-99.6578f, -99.6578f, -1, 4},
+       2e-3f},
   });
 }
 
@@ -487,6 +489,42 @@ TEST_F(ShaderLibraryTest, SimplexNoiseMatchesItsDefinition) {
   EXPECT_GE(lo, -1.0f);
   EXPECT_LE(hi, 1.0f);
   EXPECT_GT(hi - lo, 1.0f) << "noise too flat";
+}
+
+float ValueNoise(float x, float y) {
+  const float ix = std::floor(x), iy = std::floor(y);
+  const float fx = x - ix, fy = y - iy;
+  const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+  auto mix = [](float a, float b, float t) { return a + (b - a) * t; };
+  return mix(mix(Hash21(ix, iy), Hash21(ix + 1, iy), ux), mix(Hash21(ix, iy + 1), Hash21(ix + 1, iy + 1), ux), uy);
+}
+
+float Fbm2(float x, float y) {
+  float s = 0.0f, a = 0.5f;
+  const float c = std::cos(0.5f), sn = std::sin(0.5f);
+  for (int k = 0; k < 5; ++k) {
+    s += a * ValueNoise(x, y);
+    const float rx = c * x - sn * y, ry = sn * x + c * y;
+    x = rx * 2.03f + 11.7f;
+    y = ry * 2.03f + 11.7f;
+    a *= 0.5f;
+  }
+  return s / 0.96875f;
+}
+
+TEST_F(ShaderLibraryTest, FractalValueNoiseMatchesItsDefinition) {
+  const std::string body =
+      "\nvoid main()\n{\n"
+      "    ivec2 ic = ivec2( gl_FragCoord.xy );\n"
+      "    fragColor = vec4( fbm2( vec2( float( ic.x ) * 0.375 - 9.0, float( ic.y ) * 0.625 + 2.0 ) + Z ) );\n"
+      "}\n";
+  constexpr int kGrid = 48;
+  const Image out = Render(LibraryProgram(body), kGrid, kGrid, [](GLuint p) { SetFloat(p, "Z", 0.0f); });
+  int mismatches = 0;
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x)
+      if (!(std::fabs(out.At(x, y)[0] - Fbm2(x * 0.375f - 9.0f, y * 0.625f + 2.0f)) < 1e-2f)) ++mismatches;
+  EXPECT_LE(mismatches, kGrid * kGrid / 100) << "fbm2 differs from the reference";
 }
 
 TEST_F(ShaderLibraryTest, FractalNoisesSpanTheUnitRange) {
@@ -777,6 +815,69 @@ TEST_F(ShaderLibraryTest, StudioReliefDrawsTubeAndShadowWithinLimits) {
   EXPECT_GT(MaxAbsDiff(full, PlainInput(input, field)), 0.1f);
 }
 
+// make3DPM of an opaque colour on a flat full-frame field (normal facing the viewer, no tube, shadow
+// hidden under the figure), step by step: the studio lights, the tone map and the colour boost.
+Rgba StudioFlat(std::array<float, 3> c, float bvx, float bvy, float relief) {
+  using V3 = std::array<double, 3>;
+  auto unit = [](V3 v) {
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return V3{v[0] / l, v[1] / l, v[2] / l};
+  };
+  const double bx = bvx * 1.6, by = bvy * 1.6;
+  const V3 Lk = unit({-0.45 - bx * 0.5, 0.62 - by * 0.5, 0.62});
+  const V3 Lf = unit({0.5, -0.3, 0.8});
+  const V3 Hk = unit({Lk[0], Lk[1], Lk[2] + 1.0});
+  const double dk = std::max(Lk[2], 0.0), df = std::max(Lf[2], 0.0);
+  const double coat = std::pow(Hk[2], 110.0), broad = std::pow(Hk[2], 14.0);
+  const double key[3] = {1.0, 0.96, 0.9}, fill[3] = {0.75, 0.85, 1.0}, specular[3] = {1.0, 0.97, 0.92};
+  double lit[3];
+  for (int k = 0; k < 3; ++k) {
+    lit[k] = c[k] * (key[k] * dk + fill[k] * df * 0.28 + 0.4) + specular[k] * (coat * 0.95 + broad * 0.18);
+    lit[k] = 1.0 - std::exp(-lit[k] * 1.7);
+  }
+  // The rim light is weighted by the Fresnel term, which is 0 for a normal facing the viewer.
+  const double grey = 0.299 * lit[0] + 0.587 * lit[1] + 0.114 * lit[2];
+  const double t = std::clamp(relief * 1.1, 0.0, 1.0);
+  Rgba out{0, 0, 0, 1};
+  for (int k = 0; k < 3; ++k) {
+    const double vivid = grey + (lit[k] - grey) * 1.18;
+    out[k] = static_cast<float>(c[k] + (vivid - c[k]) * t);
+  }
+  return out;
+}
+
+TEST_F(ShaderLibraryTest, StudioReliefLightsAFlatFigureWithTheSwingingKeyLight) {
+  Texture input(Solid(8, 8, {0.5f, 0.5f, 0.5f, 1.0f}));
+  Texture flat(Solid(8, 8, {1.0f, 1.0f, 1.0f, 0.5f}));
+  struct Case {
+    const char* name;
+    std::array<float, 3> colour;  // opaque
+    float bvx, bvy;
+    float relief;
+  };
+  const Case cases[] = {
+      {"warm colour at rest", {0.8f, 0.4f, 0.2f}, 0.0f, 0.0f, 0.9f},
+      {"moving body swings the key", {0.8f, 0.4f, 0.2f}, 0.3f, -0.25f, 0.9f},
+      {"half relief", {0.2f, 0.5f, 0.9f}, 0.0f, 0.0f, 0.45f},
+  };
+  for (const Case& c : cases) {
+    Texture phys(Solid(8, 8, {c.bvx, c.bvy, 0.0f, 0.0f}));
+    const Image out = Render(LibraryProgram("\nuniform vec4 fx;\nuniform float relief;\n"
+                                            "void main() { fragColor = make3DPM( fx, uv, relief, 0.6, 0.7 ); }\n"),
+                             4, 4, [&](GLuint p) {
+                               BindSampler(p, "inputTexture", 0, input);
+                               BindSampler(p, "maskField", 1, flat);
+                               BindSampler(p, "physField", 2, phys);
+                               SetVec2(p, "maxUV", 1.0f, 1.0f);
+                               SetVec2(p, "resolution", 4.0f, 4.0f);
+                               SetVec2(p, "fieldTexel", 1.0f / 8, 1.0f / 8);
+                               SetVec4(p, "fx", {c.colour[0], c.colour[1], c.colour[2], 1.0f});
+                               SetFloat(p, "relief", c.relief);
+                             });
+    ExpectRgbaNear(out.At(2, 1), StudioFlat(c.colour, c.bvx, c.bvy, c.relief), 2e-4f, c.name);
+  }
+}
+
 TEST_F(ShaderLibraryTest, OutlineTubeIsTransparentAtWidthUpTo0001) {
   Texture input(FigureInput());
   Texture field(FigureField());
@@ -800,6 +901,30 @@ TEST_F(ShaderLibraryTest, OutlineTubeIsTransparentAtWidthUpTo0001) {
   EXPECT_GT(maxAlpha, 0.99f) << "a wide tube is drawn";
 }
 
+TEST_F(ShaderLibraryTest, OutlineTubeRunsWhereTheWideBlurCrossesItsLevel) {
+  Texture input(FigureInput());
+  Texture field(FigureField());
+  // No lumps: the tube is where |b - cb| < hw, with cb = 0.5 + 0.2 x inset and hw = 0.05 + 0.14 x width.
+  const float width = 0.5f, inset = 0.6f, cb = 0.5f + 0.2f * inset, hw = 0.05f + 0.14f * width;
+  const Image tube = Render(LibraryProgram("\nvoid main() { fragColor = rimTube3( uv, 0.5, vec3( 0.2 ), "
+                                           "vec3( 0.9, 0.5, 0.3 ), vec3( 1.0 ), 0.9, 0.6, 0.0 ); }\n"),
+                            kW, kH, [&](GLuint p) { FigureUniforms(p, input, field); });
+  int solid = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const float off = std::fabs(DiscCoverage(x, y, 0.28f, 0.12f) - cb) / hw;
+      const Rgba c = tube.At(x, y);
+      if (off > 1.02f) ExpectRgbaNear(c, {0, 0, 0, 0}, 0.0f, "outside the tube");
+      if (off < 0.83f) {
+        EXPECT_NEAR(c[3], 1.0f, 1e-5f) << "inside the tube at " << x << ", " << y;
+        ++solid;
+      }
+      for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(c[k]));
+      if (HasFailure()) return;
+    }
+  EXPECT_GT(solid, 100);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Brand overlay
 // ---------------------------------------------------------------------------------------------
@@ -812,7 +937,7 @@ TEST_F(ShaderLibraryTest, BrandTextLinesExistOnlyUpToTheLineCount) {
           {"vec4( brandInk( 0, vec2( 1.0 + Z, 0.5 ) ), brandW( 0 ), brandInk( 1, vec2( 1.0 + Z, 0.5 ) ), brandW( 1 ) )",
            {1, 2, 0, 0}, 1e-6f},
           {"vec4( brandInk( -1, vec2( 1.0 + Z, 0.5 ) ), brandInk( 0, vec2( 2.5 + Z, 0.5 ) ), "
-           "brandInk( 0, vec2( 1.0, 1.5 + Z ) ), brandW( 99 + int( Z ) ) )",
+           "brandInk( 0, vec2( 1.0, 1.5 + Z ) ), brandW( 99 + int( Z ) ) + brandInk( 1, vec2( Z, 0.5 ) ) )",
            {0, 0, 0, 0}, 1e-6f},
           {"vec4( brandText( 0, vec2( 0.3 + Z, 0.2 ), vec2( 0.2, 0.1 ), 0.1 ), "
            "brandR( 0, vec2( 0.3 + Z, 0.2 ), vec2( 0.2, 0.1 ), 0.1 ), "

@@ -57,7 +57,7 @@ void PassTimesFrameEnd() {
     GLuint64 ns = 0;
     glGetQueryObjectui64v(gTimes.queries[k], GL_QUERY_RESULT, &ns);
     gTimes.totalMs[k] += static_cast<double>(ns) / 1e6;
-
+    gTimes.pending[k] = false;
   }
   ++gTimes.frames;
   if (gTimes.frames % kFramesPerLine != 0) return;

@@ -9,12 +9,6 @@
 #include "host/plugin_info.h"
 #include "platform/platform.h"
 
-#if defined(__ELF__)
-// The record is defined beside the exported entry points; programs that link the core library
-// without them (tests, tools) resolve this to null and log an empty name.
-__attribute__((weak)) const PluginInfo* GetPluginInfo();
-#endif
-
 namespace diag {
 
 namespace {
@@ -23,12 +17,7 @@ constexpr double kCheckPeriod = 3.0;
 constexpr double kWindow = 5.0;
 constexpr int kRing = 4;
 
-const PluginInfo* PluginRecord() {
-#if defined(__ELF__)
-  if (!GetPluginInfo) return nullptr;
-#endif
-  return GetPluginInfo();
-}
+const PluginInfo* PluginRecord() { return GetPluginInfo(); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 // Follow base of both stabilisers, (0.9 ES)^(60 dt): the same smoothing per second at any frame rate.
 // A negative "Edge_Smooth" would put a negative base under a fractional power (NaN); it smooths nothing.
 double SmoothingBase(float edgeSmooth, float dt) {
-  return std::pow(std::max(0.0, 0.9 * static_cast<double>(edgeSmooth)), 1.0);
+  return std::pow(std::max(0.0, 0.9 * static_cast<double>(edgeSmooth)), 60.0 * static_cast<double>(dt));
 }
 
 // Per-frame keep factor of a trail whose "Motion_Decay" is given per 1/60 s.

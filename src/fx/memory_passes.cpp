@@ -84,7 +84,7 @@ void FXBase::CaptureHistory(const FrameContext& f) {
   }
 
   double interval = historyInterval;
-  if (const auto delay = FindParam("Delay")) interval = delay->Current();
+  if (const auto delay = FindParam("Delay")) interval = std::max(static_cast<double>(delay->Current()), kMinDelay);
 
   const double now = f.now;
   const bool reset = reallocated || lastCapture < 0.0 || now < lastCapture || now - lastCapture > kHistoryStale;

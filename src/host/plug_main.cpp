@@ -14,32 +14,8 @@
 using ffgl::kFail;
 using ffgl::kSuccess;
 
-PluginInfo::PluginInfo(FactoryFn fn, const char* id, const char* name, uint32_t apiMajor, uint32_t apiMinor,
-                       uint32_t pluginMajor, uint32_t pluginMinor, uint32_t type, const char* description,
-                       const char* about)
-    : factory(fn) {
-  info.apiMajor = apiMajor;
-  info.apiMinor = apiMinor;
-  for (size_t i = 0; i < sizeof info.uniqueId; ++i) {
-    info.uniqueId[i] = id[i];
-    if (id[i] == '\0') break;
-  }
-  for (size_t i = 0; i < sizeof info.name; ++i) {
-    info.name[i] = name[i];
-    if (name[i] == '\0') break;
-  }
-  info.type = type;
-  extended.pluginMajor = pluginMajor;
-  extended.pluginMinor = pluginMinor;
-  extended.description = description;
-  extended.about = about;
-  extended.extendedDataSize = 0;
-  extended.extendedData = nullptr;
-}
-
 namespace {
-// Built by static initialisation, before any host call.
-const PluginInfo gPluginInfo(CreateInstance, "QG29", "Qel Glimmerdrift", 2, 1, 1, 0, 0, "", "");
+const PluginInfo& gPluginInfo = *GetPluginInfo();
 
 CFFGLPlugin* gQueryInstance = nullptr;
 void* gHostLog = nullptr;
@@ -399,8 +375,6 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
   }
 }
 }  // namespace
-
-const PluginInfo* GetPluginInfo() { return &gPluginInfo; }
 
 QEL_EXPORT uint64_t plugMain(uint32_t functionCode, uint64_t inputValue, void* instanceId) {
   return Dispatch(functionCode, inputValue, static_cast<CFFGLPlugin*>(instanceId));

@@ -66,7 +66,8 @@ bool FXBase::EnsureDebrisResources(int w, int h) {
 
   if (!debrisSimProgram.IsReady() || !debrisRenderProgram.IsReady() || !debrisAtlasProgram.IsReady()) {
     if (debrisFailed) return false;
-    const bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisRenderProgram, kDebrisRenderFS) &&
+    const bool built = CompilePass(debrisSimProgram, kDebrisSimFS) &&
+                       CompilePass(debrisRenderProgram, kDebrisRenderFS) &&
                        CompilePass(debrisAtlasProgram, kDebrisAtlasFS);
     if (!built) {
       debrisSimProgram.Release();

@@ -84,7 +84,7 @@ void main()
     vec2 nbr = nbrSum / nbrWeight;
 
     // The body keeps its velocity longer than empty space.
-    float inside = smoothstep( 0.2, 0.7, F.g );
+    float inside = smoothstep( 0.3, 0.7, F.g );
     float keep = exp( -dt * mix( 4.0, 1.5, inside ) );
 
     vec2 vel = mix( mix( nbr, P.rg, 0.35 ) * keep, vn, 0.6 * cw ) * warm;

@@ -42,7 +42,8 @@ void main()
 #if FX_MAKE_3D
     if ( Studio_3D > 0.001 )
     {
-        fragColor = make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
+        // The vivid tone step and the glossy tube can push a channel past its alpha: guard the result again.
+        fragColor = safePM( make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 ) );
     }
 #endif
 

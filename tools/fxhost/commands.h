@@ -1,6 +1,7 @@
 // fxhost's subcommands.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ int RunRender(const RenderOptions& options);
 
 // "WxH" to two positive ints.
 bool ParseSize(const std::string& text, int* w, int* h);
-// Applies NAME=VALUE settings; on a bad one prints why (with what exists) and returns false.
-bool ApplySettings(const hostkit::PluginHost& host, void* instance, const std::vector<std::string>& sets);
+// Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
+bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
+                   const std::function<void(uint32_t index, float value)>& set);
+
+// Renders through the effect linked into fxhost (not the plugin library) and writes the analysis
+// fields next to every frame.
+int RunRenderWithFields(const RenderOptions& options, int w, int h);
 
 }  // namespace fxhost

@@ -24,13 +24,26 @@ bool ParseSize(const std::string& text, int* w, int* h) {
   return true;
 }
 
-bool ApplySettings(const hostkit::PluginHost& host, void* instance, const std::vector<std::string>& sets) {
-  const auto params = host.Params(instance);
+namespace {
+int FindByName(const std::vector<hostkit::ParamDescription>& params, const std::string& name) {
+  for (const auto& p : params) {
+    std::string shown = p.name;
+    for (char& c : shown)
+      if (c == '_') c = ' ';
+    if (p.name == name || shown == name || (!p.displayName.empty() && p.displayName == name))
+      return static_cast<int>(p.index);
+  }
+  return -1;
+}
+}  // namespace
+
+bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
+                   const std::function<void(uint32_t, float)>& set) {
   for (const std::string& s : sets) {
     const size_t eq = s.find('=');
     const std::string name = eq == std::string::npos ? s : s.substr(0, eq);
     const std::string valueText = eq == std::string::npos ? "" : s.substr(eq + 1);
-    const int index = host.FindParam(name, instance);
+    const int index = FindByName(params, name);
     if (index < 0 || eq == std::string::npos) {
       std::fprintf(stderr, "fxhost: %s '%s'. Parameters:", index < 0 ? "unknown parameter" : "missing =VALUE in",
                    s.c_str());
@@ -61,7 +74,7 @@ bool ApplySettings(const hostkit::PluginHost& host, void* instance, const std::v
         return false;
       }
     }
-    host.SetParam(instance, static_cast<uint32_t>(index), value);
+    set(static_cast<uint32_t>(index), value);
   }
   return true;
 }
@@ -72,6 +85,7 @@ int RunRender(const RenderOptions& options) {
     std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
     return 2;
   }
+  if (options.dumpFields) return RunRenderWithFields(options, w, h);
   hostkit::HeadlessGL gl;
   std::string error;
   if (!gl.Create(&error)) {
@@ -96,7 +110,8 @@ int RunRender(const RenderOptions& options) {
     return 1;
   }
   int status = 0;
-  if (!ApplySettings(host, instance, options.sets)) status = 2;
+  const auto set = [&](uint32_t i, float v) { host.SetParam(instance, i, v); };
+  if (!ApplySettings(host.Params(instance), options.sets, set)) status = 2;
 
   hostkit::HostTarget target;
   const GLuint input = status == 0 ? hostkit::UploadTexture({}, w, h) : 0;
