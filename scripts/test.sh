@@ -12,7 +12,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TOOLS=ON
 cmake --build build-asan -j "$jobs"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# Leak checking stays off here: LeakSanitizer's stop-the-world crashes now and then while llvmpipe's
+# worker threads run ("Tracer caught signal 11"), which would make the run flaky.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"

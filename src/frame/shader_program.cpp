@@ -6,8 +6,8 @@
 #include "frame/log_line.h"
 
 ProgramCache& ProgramCache::Instance() {
-  static ProgramCache* cache = new ProgramCache();  // never destroyed: entries may outlive static teardown
-  return *cache;
+  static ProgramCache cache;  // lives until the library is unloaded
+  return cache;
 }
 
 namespace {

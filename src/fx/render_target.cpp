@@ -56,8 +56,8 @@ void RenderTarget::Clear() const {
 
 namespace {
 std::vector<SharedTargetRecord*>& Pool() {
-  static auto* pool = new std::vector<SharedTargetRecord*>();  // never destroyed
-  return *pool;
+  static std::vector<SharedTargetRecord*> pool;  // lives until the library is unloaded
+  return pool;
 }
 
 bool Matches(const SharedTargetRecord* r, platform::GLContextHandle ctx, int w, int h) {

@@ -21,7 +21,12 @@ struct RenderOptions {
   std::string outDir = "out";
   std::vector<std::string> sets;
   bool dumpFields = false;
+  std::string contactSheet;  // PNG of eight frames in a 4 x 2 grid, over a checkerboard
 };
+
+// Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG.
+bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
+                       int columns);
 
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--fps", render.fps, "Frames per second of the host clock")->default_val(30.0)->check(CLI::Range(1.0, 1000.0));
   renderCmd->add_option("--out", render.outDir, "Output folder for frame_NNNN.png")->default_val("out");
   renderCmd->add_option("--set", render.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
+  renderCmd->add_option("--contact-sheet", render.contactSheet, "Also write eight frames as one PNG grid");
   renderCmd->add_flag("--dump-fields", render.dumpFields, "Also write the analysis fields as pictures");
 
   CLI11_PARSE(app, argc, argv);

@@ -1,4 +1,5 @@
 // fxhost render: the demo figure through the plugin into a PNG sequence.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,29 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
   return true;
 }
 
+bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
+                       int columns) {
+  if (frames.empty()) return false;
+  const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
+  const int gap = 4;
+  const int sw = columns * w + (columns + 1) * gap, sh = rows * h + (rows + 1) * gap;
+  std::vector<uint8_t> sheet(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4, 0);
+  for (size_t i = 0; i < sheet.size(); i += 4) sheet[i] = sheet[i + 1] = sheet[i + 2] = 24, sheet[i + 3] = 255;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const int col = static_cast<int>(k) % columns;
+    const int row = rows - 1 - static_cast<int>(k) / columns;  // first frame at the top left
+    const int ox = gap + col * (w + gap), oy = gap + row * (h + gap);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* s = &frames[k][(static_cast<size_t>(y) * w + x) * 4];
+        uint8_t* d = &sheet[(static_cast<size_t>(oy + y) * sw + ox + x) * 4];
+        const int bg = ((x / 12 + y / 12) % 2) ? 150 : 110;
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min(255, s[c] + bg * (255 - s[3]) / 255));
+      }
+  }
+  return hostkit::WritePNG(path, sheet, sw, sh);
+}
+
 int RunRender(const RenderOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) {
@@ -119,6 +143,8 @@ int RunRender(const RenderOptions& options) {
     std::fprintf(stderr, "fxhost: cannot create a %dx%d framebuffer\n", w, h);
     status = 1;
   }
+  std::vector<std::vector<uint8_t>> sheetFrames;
+  const int sheetStep = std::max(1, options.frames / 8);
   for (int f = 0; status == 0 && f < options.frames; ++f) {
     const double t = f / options.fps;
     hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
@@ -135,6 +161,8 @@ int RunRender(const RenderOptions& options) {
       break;
     }
     const auto pixels = hostkit::ReadPixels(target.framebuffer, w, h);
+    if (!options.contactSheet.empty() && f % sheetStep == sheetStep - 1 && sheetFrames.size() < 8)
+      sheetFrames.push_back(pixels);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     char name[64];
     std::snprintf(name, sizeof name, "frame_%04d.png", f);
@@ -145,6 +173,10 @@ int RunRender(const RenderOptions& options) {
       break;
     }
     std::fprintf(stderr, "\rfxhost: frame %d/%d", f + 1, options.frames);
+  }
+  if (status == 0 && !options.contactSheet.empty() && !WriteContactSheet(options.contactSheet, sheetFrames, w, h, 4)) {
+    std::fprintf(stderr, "fxhost: cannot write the contact sheet %s\n", options.contactSheet.c_str());
+    status = 1;
   }
   if (options.frames > 0 && status == 0) std::fprintf(stderr, "\nfxhost: wrote %d frames to %s\n", options.frames, options.outDir.c_str());
   if (input) glDeleteTextures(1, &input);

@@ -1,0 +1,316 @@
+// The sticker swarm as a whole: pixel properties of the effect over a synthetic dancing figure.
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "demo_figure.h"
+#include "effect/glimmerdrift.h"
+#include "gl_fixture.h"
+#include "gl_helpers.h"
+#include "plugin_host.h"
+#include "png_io.h"
+
+namespace {
+
+// The effect clock follows the host time, so frames are reproducible.
+const bool kTransport = [] {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  return true;
+}();
+
+constexpr int kW = 160, kH = 90;
+
+struct Picture {
+  std::vector<float> px;  // RGBA floats, rows bottom-up
+  const float* At(int x, int y) const { return &px[static_cast<size_t>((y * kW + x) * 4)]; }
+};
+
+// One effect instance driven frame by frame into a float host framebuffer.
+class Runner {
+ public:
+  explicit Runner(const std::map<std::string, float>& settings) {
+    for (const auto& [name, value] : settings) {
+      bool found = false;
+      for (uint32_t i = 0; i < effect.ParamInfoCount(); ++i)
+        if (effect.paramInfos[i].name == name) effect.SetParameterFloat(i, value), found = true;
+      EXPECT_TRUE(found) << name;
+    }
+    EXPECT_EQ(effect.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
+    EXPECT_TRUE(target.Create(kW, kH, GL_RGBA32F));
+    input = hostkit::UploadTexture({}, kW, kH);
+  }
+  ~Runner() {
+    glDeleteTextures(1, &input);
+    target.Release();
+    effect.ReleaseGL();
+  }
+
+  Picture Frame(double t, const hostkit::FigureOptions& figure, std::vector<uint8_t>* inputOut = nullptr) {
+    const auto in = hostkit::DrawFigure(kW, kH, t, figure);
+    if (inputOut) *inputOut = in;
+    hostkit::UpdateTexture(input, in, kW, kH);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(0, 0, kW, kH);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    effect.SetHostTime(t);
+    ffgl::HostTexture tex{kW, kH, kW, kH, input};
+    ffgl::HostTexture* inputs[1] = {&tex};
+    ffgl::ProcessRequest request{1, inputs, target.framebuffer};
+    EXPECT_EQ(effect.ProcessFrame(request), ffgl::kSuccess);
+    Picture p{hostkit::ReadPixelsFloat(target.framebuffer, kW, kH)};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_NO_GL_ERROR();
+    ExpectValidPremultiplied(p);
+    return p;
+  }
+
+  // Runs frames at fps from 0 to t and returns the last, with its input.
+  Picture RunTo(double t, const hostkit::FigureOptions& figure, std::vector<uint8_t>* inputOut = nullptr,
+                double fps = 15.0) {
+    Picture p;
+    const int frames = static_cast<int>(std::lround(t * fps));
+    for (int f = 0; f <= frames; ++f) p = Frame(f / fps, figure, inputOut);
+    return p;
+  }
+
+  static void ExpectValidPremultiplied(const Picture& p) {
+    int bad = 0;
+    for (size_t i = 0; i < p.px.size(); i += 4) {
+      const float a = p.px[i + 3];
+      for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(p.px[i + c])) ++bad;
+      if (a < -1e-6f || a > 1.0f + 1e-6f) ++bad;
+      for (int c = 0; c < 3; ++c)
+        if (p.px[i + c] > a + 1e-5f || p.px[i + c] < -1e-6f) ++bad;
+    }
+    EXPECT_EQ(bad, 0) << "pixels that are not valid premultiplied colour";
+  }
+
+  IMAG_Glimmerdrift effect;
+  hostkit::HostTarget target;
+  GLuint input = 0;
+};
+
+float InputAlpha(const std::vector<uint8_t>& in, int x, int y) { return in[static_cast<size_t>((y * kW + x) * 4 + 3)] / 255.0f; }
+
+float MaxDiffToInput(const Picture& p, const std::vector<uint8_t>& in, int x, int y) {
+  float d = 0;
+  for (int c = 0; c < 4; ++c)
+    d = std::max(d, std::abs(p.At(x, y)[c] - in[static_cast<size_t>((y * kW + x) * 4 + c)] / 255.0f));
+  return d;
+}
+
+float MaxDiff(const Picture& a, const Picture& b) {
+  float d = 0;
+  for (size_t i = 0; i < a.px.size(); ++i) d = std::max(d, std::abs(a.px[i] - b.px[i]));
+  return d;
+}
+
+int CountDiffering(const Picture& a, const Picture& b, float threshold) {
+  int n = 0;
+  for (size_t i = 0; i < a.px.size(); i += 4) {
+    float d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(a.px[i + c] - b.px[i + c]));
+    if (d > threshold) ++n;
+  }
+  return n;
+}
+
+void Save(const Picture& p, const char* name) {
+  const char* dir = std::getenv("QEL_TEST_PICTURES");
+  if (!dir) return;
+  std::vector<uint8_t> out(p.px.size());
+  for (size_t i = 0; i < p.px.size(); i += 4) {
+    // Over a mid-grey checkerboard so the alpha shows.
+    const size_t pixel = i / 4;
+    const int x = static_cast<int>(pixel % kW), y = static_cast<int>(pixel / kW);
+    const float bg = ((x / 8 + y / 8) % 2) ? 0.55f : 0.4f;
+    for (int c = 0; c < 3; ++c)
+      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(p.px[i + c] + bg * (1 - p.px[i + 3]), 0.0f, 1.0f) * 255));
+    out[i + 3] = 255;
+  }
+  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
+}
+
+const hostkit::FigureOptions kStill{0.0f, 0.0f, false};
+const hostkit::FigureOptions kDancing{1.0f, 0.0f, false};
+
+using GlimmerdriftEffect = testgl::GLTest;
+
+TEST_F(GlimmerdriftEffect, AmountZeroAndMixZeroPassTheInputThrough) {
+  for (const char* knob : {"Amount", "Mix"}) {
+    Runner r({{knob, 0.0f}, {"Cling", 1.0f}});
+    std::vector<uint8_t> in;
+    const Picture p = r.RunTo(1.0, kStill, &in);
+    float worst = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) worst = std::max(worst, MaxDiffToInput(p, in, x, y));
+    // The stabilised input is held in 8 bits, so soft edges may round twice.
+    EXPECT_LE(worst, 4.5f / 255.0f) << knob;
+  }
+}
+
+TEST_F(GlimmerdriftEffect, FrontDecidesWhetherStickersCoverTheFigure) {
+  int coveredAtZero = 0, coveredAtOne = 0, opaque = 0;
+  for (float front : {0.0f, 1.0f}) {
+    Runner r({{"Front", front}, {"Amount", 1.0f}, {"Cling", 1.0f}});
+    std::vector<uint8_t> in;
+    const Picture p = r.RunTo(1.5, kDancing, &in);
+    Save(p, front == 0.0f ? "effect_front0" : "effect_front1");
+    int covered = 0;
+    opaque = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (InputAlpha(in, x, y) < 1.0f) continue;
+        ++opaque;
+        if (MaxDiffToInput(p, in, x, y) > 0.05f) ++covered;
+      }
+    (front == 0.0f ? coveredAtZero : coveredAtOne) = covered;
+  }
+  ASSERT_GT(opaque, 500);
+  // Behind stickers never cover an opaque part; the input stabiliser may soften a few edge texels.
+  EXPECT_LE(coveredAtZero, opaque / 100);
+  EXPECT_GT(coveredAtOne, opaque / 20);
+}
+
+// Share of sticker pixels (where the output differs from a transparent input) that are bright neutral grey,
+// the colour of a photo clipping's border.
+double NeutralShare(const Picture& p, const std::vector<uint8_t>& in, int* stickerPixels) {
+  int neutral = 0, total = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (InputAlpha(in, x, y) > 0.0f) continue;
+      const float* c = p.At(x, y);
+      if (c[3] < 0.9f) continue;
+      ++total;
+      const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+      if (mn > 0.65f && mx - mn < 0.06f) ++neutral;
+    }
+  *stickerPixels = total;
+  return total ? static_cast<double>(neutral) / total : 0.0;
+}
+
+TEST_F(GlimmerdriftEffect, PhotosChooseWhichKindsAppear) {
+  double share[2] = {};
+  Picture pics[2];
+  for (int photos = 0; photos < 2; ++photos) {
+    Runner r({{"Photos", static_cast<float>(photos)}, {"Amount", 1.0f}, {"Cling", 1.0f}, {"Size", 0.08f}, {"Front", 1.0f}});
+    std::vector<uint8_t> in;
+    pics[photos] = r.RunTo(1.5, kDancing, &in);
+    Save(pics[photos], photos ? "effect_photos1" : "effect_photos0");
+    int stickers = 0;
+    share[photos] = NeutralShare(pics[photos], in, &stickers);
+    EXPECT_GT(stickers, 200) << "photos " << photos;
+  }
+  EXPECT_GT(CountDiffering(pics[0], pics[1], 0.1f), 500);
+  // White borders make photo clippings far more neutral than the palette stickers.
+  EXPECT_GT(share[1], 2.0 * share[0] + 0.02) << share[0] << " vs " << share[1];
+}
+
+TEST_F(GlimmerdriftEffect, DriftZeroHoldsTheSwarmStillOnAStillPicture) {
+  Runner r({{"Drift", 0.0f}, {"Amount", 1.0f}, {"Cling", 1.0f}});
+  r.RunTo(2.0, kStill);
+  const Picture a = r.Frame(2.5, kStill);
+  const Picture b = r.Frame(4.0, kStill);
+  EXPECT_LE(MaxDiff(a, b), 1e-4f);
+  Runner moving({{"Drift", 1.0f}, {"Amount", 1.0f}, {"Cling", 1.0f}});
+  moving.RunTo(2.0, kStill);
+  const Picture c = moving.Frame(2.5, kStill);
+  const Picture d = moving.Frame(4.0, kStill);
+  EXPECT_GT(CountDiffering(c, d, 0.05f), 20) << "with drift the stickers wobble and travel";
+}
+
+TEST_F(GlimmerdriftEffect, StickersGatherNearTheFigure) {
+  Runner r({{"Amount", 1.0f}, {"Cling", 1.0f}, {"Front", 0.0f}});
+  std::vector<uint8_t> in;
+  const Picture p = r.RunTo(2.0, kDancing, &in);
+  Save(p, "effect_gather");
+  // Distance (in picture heights) from each sticker pixel to the nearest pixel of the figure.
+  std::vector<std::pair<int, int>> figure;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (InputAlpha(in, x, y) > 0.5f) figure.emplace_back(x, y);
+  ASSERT_FALSE(figure.empty());
+  int stickers = 0, near = 0, far = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (InputAlpha(in, x, y) > 0.0f || p.At(x, y)[3] < 0.5f) continue;
+      ++stickers;
+      int best = 1 << 30;
+      for (auto [fx, fy] : figure) best = std::min(best, (fx - x) * (fx - x) + (fy - y) * (fy - y));
+      const double d = std::sqrt(static_cast<double>(best)) / kH;
+      if (d < 0.12) ++near;
+      if (d > 0.3) ++far;
+    }
+  ASSERT_GT(stickers, 100);
+  EXPECT_GT(near, stickers * 8 / 10) << near << " of " << stickers;
+  EXPECT_EQ(far, 0);
+}
+
+TEST_F(GlimmerdriftEffect, StudioReliefChangesThePictureOnlyAboveTheThreshold) {
+  Picture off, tiny, on;
+  {
+    Runner r({{"Studio_3D", 0.0f}});
+    off = r.RunTo(1.0, kDancing);
+  }
+  {
+    Runner r({{"Studio_3D", 0.001f}});
+    tiny = r.RunTo(1.0, kDancing);
+  }
+  {
+    Runner r({{"Studio_3D", 0.9f}});
+    on = r.RunTo(1.0, kDancing);
+    Save(on, "effect_studio");
+  }
+  EXPECT_LE(MaxDiff(off, tiny), 1e-6f);
+  EXPECT_GT(CountDiffering(off, on, 0.05f), 1000);
+  // The drop shadow darkens the transparent background right of and below the figure.
+  int shadow = 0;
+  for (size_t i = 0; i < on.px.size(); i += 4)
+    if (off.px[i + 3] < 0.01f && on.px[i + 3] > 0.1f && on.px[i] < 0.05f) ++shadow;
+  EXPECT_GT(shadow, 50);
+}
+
+TEST(GlimmerdriftPlugin, TwoInstancesWithTheSameHostTimesDrawTheSame) {
+  ASSERT_TRUE(testgl::MakeContext());
+  hostkit::PluginHost host;
+  ASSERT_TRUE(host.Load(hostkit::DefaultPluginPath()));
+  void* a = host.Instantiate(kW, kH);
+  void* b = host.Instantiate(kW, kH);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  hostkit::HostTarget ta, tb;
+  ASSERT_TRUE(ta.Create(kW, kH));
+  ASSERT_TRUE(tb.Create(kW, kH));
+  const GLuint input = hostkit::UploadTexture({}, kW, kH);
+  std::vector<uint8_t> pa, pb;
+  for (int f = 0; f < 12; ++f) {
+    const double t = 0.5 + f / 12.0;
+    hostkit::UpdateTexture(input, hostkit::DrawFigure(kW, kH, t, kDancing), kW, kH);
+    const ffgl::HostTexture tex{kW, kH, kW, kH, input};
+    for (auto [instance, target] : {std::pair{a, &ta}, std::pair{b, &tb}}) {
+      glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+      glViewport(0, 0, kW, kH);
+      host.SetTime(instance, t);
+      ASSERT_EQ(host.ProcessFrame(instance, tex, target->framebuffer), ffgl::kSuccess);
+    }
+  }
+  pa = hostkit::ReadPixels(ta.framebuffer, kW, kH);
+  pb = hostkit::ReadPixels(tb.framebuffer, kW, kH);
+  EXPECT_TRUE(pa == pb);
+  int differsFromInput = 0;
+  const auto in = hostkit::DrawFigure(kW, kH, 0.5 + 11 / 12.0, kDancing);
+  for (size_t i = 0; i < in.size(); ++i) differsFromInput += std::abs(pa[i] - in[i]) > 20;
+  EXPECT_GT(differsFromInput, 100) << "the swarm is visible";
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteTextures(1, &input);
+  ta.Release();
+  tb.Release();
+  host.Deinstantiate(a);
+  host.Deinstantiate(b);
+  host.Call(ffgl::kDeinitialise);
+  EXPECT_NO_GL_ERROR();
+}
+
+}  // namespace
