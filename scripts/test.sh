@@ -10,6 +10,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Windows DLL: cross-build, export and import check, then under Wine the host-interface checks,
+# frames compared with build/'s and the perf log with Windows paths (about 5 minutes on 2 cores).
+./scripts/build-windows.sh
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TOOLS=ON
 cmake --build build-asan -j "$jobs"
 # Leak checking stays off here: LeakSanitizer's stop-the-world crashes now and then while llvmpipe's

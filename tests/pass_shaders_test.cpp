@@ -10,70 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "float_image.h"
 #include "gl_fixture.h"
 #include "png_io.h"
 #include "shader_sources.h"
 
 namespace {
 
-using Rgba = std::array<float, 4>;
+using namespace testgl;
 
 double SmoothStep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);
-}
-
-// Float RGBA pixels, rows bottom-up, as the fixture uploads and reads them.
-struct Image {
-  int w = 0;
-  int h = 0;
-  std::vector<float> px;
-
-  Rgba At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * w + x) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-};
-
-Image Generate(int w, int h, const std::function<Rgba(int x, int y)>& fn) {
-  Image img{w, h, std::vector<float>(static_cast<size_t>(w) * h * 4)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Rgba c = fn(x, y);
-      std::copy(c.begin(), c.end(), img.px.begin() + (static_cast<size_t>(y) * w + x) * 4);
-    }
-  return img;
-}
-
-Image Solid(int w, int h, Rgba c) {
-  return Generate(w, h, [c](int, int) { return c; });
-}
-
-// Test-side owner of one input texture.
-struct Texture {
-  GLuint name = 0;
-  explicit Texture(const Image& img) : name(testgl::MakeFloatTexture(img.px, img.w, img.h)) {}
-  ~Texture() {
-    if (name) glDeleteTextures(1, &name);
-  }
-  Texture(const Texture&) = delete;
-  Texture& operator=(const Texture&) = delete;
-};
-
-// Uniform setters that fail the test when the shader does not use the name: a misspelt uniform
-// would otherwise silently read 0.
-GLint Location(GLuint program, const char* name) {
-  const GLint loc = glGetUniformLocation(program, name);
-  EXPECT_NE(loc, -1) << "no active uniform " << name;
-  return loc;
-}
-void SetFloat(GLuint p, const char* name, float v) { glUniform1f(Location(p, name), v); }
-void SetVec2(GLuint p, const char* name, float x, float y) { glUniform2f(Location(p, name), x, y); }
-void BindSampler(GLuint p, const char* name, int unit, const Texture& tex) {
-  glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(GL_TEXTURE_2D, tex.name);
-  glUniform1i(Location(p, name), unit);
-  glActiveTexture(GL_TEXTURE0);
 }
 
 Image Render(const char* fragmentText, int w, int h, const std::function<void(GLuint)>& setUniforms) {

@@ -1,6 +1,7 @@
 // Effect base: set-up and release of the main program and quad, the clock, and the uniform uploads.
 #include "frame/effect_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,23 +77,26 @@ uint32_t Plugin::AddInfo(ParameterInfo info) {
   return paramInfos.back().index;
 }
 
-uint32_t Plugin::AddParam(const std::shared_ptr<Param>& param) {
+namespace {
+// The description every parameter starts from: its name, type, one unnamed element and its value as default.
+ParameterInfo Describe(const Param& param) {
   ParameterInfo info;
-  info.name = param->name;
-  info.type = param->type;
+  info.name = param.name;
+  info.type = param.type;
   info.elements.push_back({});
-  info.defaultValue = param->value;
-  const uint32_t index = AddInfo(std::move(info));
+  info.defaultValue = param.value;
+  return info;
+}
+}  // namespace
+
+uint32_t Plugin::AddParam(const std::shared_ptr<Param>& param) {
+  const uint32_t index = AddInfo(Describe(*param));
   params.push_back(param);
   return index;
 }
 
 uint32_t Plugin::AddRange(const std::shared_ptr<ParamRange>& param) {
-  ParameterInfo info;
-  info.name = param->name;
-  info.type = param->type;
-  info.elements.push_back({});
-  info.defaultValue = param->value;
+  ParameterInfo info = Describe(*param);
   info.minimum = param->minimum;
   info.maximum = param->maximum;
   const uint32_t index = AddInfo(std::move(info));
@@ -101,10 +105,8 @@ uint32_t Plugin::AddRange(const std::shared_ptr<ParamRange>& param) {
 }
 
 uint32_t Plugin::AddOption(const std::shared_ptr<ParamOption>& param) {
-  ParameterInfo info;
-  info.name = param->name;
-  info.type = ffgl::kTypeOption;
-  info.defaultValue = param->value;
+  ParameterInfo info = Describe(*param);
+  info.elements.clear();
   for (size_t k = 0; k < param->options.size(); ++k)
     info.elements.push_back({param->options[k], static_cast<float>(k)});
   const uint32_t index = AddInfo(std::move(info));
@@ -113,9 +115,7 @@ uint32_t Plugin::AddOption(const std::shared_ptr<ParamOption>& param) {
 }
 
 uint32_t Plugin::AddFFT(const std::shared_ptr<ParamFFT>& param) {
-  ParameterInfo info;
-  info.name = param->name;
-  info.type = ffgl::kTypeBuffer;
+  ParameterInfo info = Describe(*param);
   info.usage = ffgl::kUsageFFT;
   info.elements.assign(param->bins.size(), {});
   const uint32_t index = AddInfo(std::move(info));
@@ -124,10 +124,7 @@ uint32_t Plugin::AddFFT(const std::shared_ptr<ParamFFT>& param) {
 }
 
 uint32_t Plugin::AddText(const std::shared_ptr<ParamText>& param) {
-  ParameterInfo info;
-  info.name = param->name;
-  info.type = param->type;
-  info.elements.push_back({});
+  ParameterInfo info = Describe(*param);
   info.defaultText = param->text;
   if (auto file = std::dynamic_pointer_cast<ParamFile>(param)) info.fileExtensions = file->extensions;
   const uint32_t index = AddInfo(std::move(info));
@@ -291,11 +288,11 @@ uint64_t Plugin::RenderFrame(const ffgl::ProcessRequest&) {
 const char* Plugin::ParameterDisplay(uint32_t index) {
   if (index >= params.size() || IsTextType(params[index]->type))
     return reinterpret_cast<const char*>(static_cast<uintptr_t>(ffgl::kFail));
+  // The "%f" text of any float is at most 47 characters.
   char text[64];
-  const int n = std::snprintf(text, sizeof text, "%f", static_cast<double>(params[index]->Current()));
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(params[index]->Current()));
   std::memset(gDisplayBuffer, 0, sizeof gDisplayBuffer);
-  const size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof gDisplayBuffer);
-  std::memcpy(gDisplayBuffer, text, std::min(len, std::strlen(text)));
+  std::memcpy(gDisplayBuffer, text, std::min(std::strlen(text), sizeof gDisplayBuffer));
   return gDisplayBuffer;
 }
 
