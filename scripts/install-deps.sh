@@ -5,9 +5,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-tools
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
+  fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +21,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Real footage for fxhost's README example and docs picture: the cyclist clip g1.avi that Debian's
+# python3-mecavideo ships (videos by Benoit Markey, CC-BY-SA 3.0). Only the clip is unpacked from the
+# package, into out/footage/, so its Qt and OpenCV dependencies are not installed.
+footage="$(cd "$(dirname "$0")/.." && pwd)/out/footage"
+if [ ! -f "$footage/g1.avi" ]; then
+  if [ -f /usr/share/pymecavideo/data/video/g1.avi ]; then
+    mkdir -p "$footage" && cp /usr/share/pymecavideo/data/video/g1.avi "$footage/"
+  else
+    tmp=$(mktemp -d)
+    if (cd "$tmp" && apt-get download -qq python3-mecavideo 2>/dev/null) && dpkg-deb -x "$tmp"/python3-mecavideo_*.deb "$tmp/x"; then
+      mkdir -p "$footage"
+      cp "$tmp/x/usr/share/pymecavideo/data/video/g1.avi" "$footage/"
+      cp "$tmp/x/usr/share/doc/python3-mecavideo/copyright" "$footage/COPYRIGHT.python3-mecavideo"
+    else
+      echo "install-deps: could not fetch python3-mecavideo; the real-footage example is unavailable" >&2
+    fi
+    rm -rf "$tmp"
+  fi
 fi

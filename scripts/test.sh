@@ -21,4 +21,8 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The soak already ran in the normal build; under the sanitizers it would take too long.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE soak
+
+# Fuzzers (clang, libFuzzer) for a bounded time each from the checked-in seeds.
+./scripts/fuzz.sh 60

@@ -25,6 +25,7 @@ struct PassTimes {
   int32_t frames = 0;
 };
 PassTimes gTimes;
+PassMarkFn gMarkHook = nullptr;
 
 }  // namespace
 
@@ -32,7 +33,10 @@ bool PassTimesEnabled() { return gEnabled; }
 
 bool PassTimerQueriesGenerated() { return gTimes.generated; }
 
+void SetPassMarkHook(PassMarkFn hook) { gMarkHook = hook; }
+
 void PassTimerStart(int section) {
+  if (gMarkHook) gMarkHook(section);
   if (!gEnabled) return;
   if (!gTimes.generated) {
     glGenQueries(kSections, gTimes.queries);
@@ -46,6 +50,7 @@ void PassTimerStart(int section) {
 }
 
 void PassTimesFrameEnd() {
+  if (gMarkHook) gMarkHook(-1);
   if (!gEnabled) return;
   if (gTimes.running >= 0) {
     glEndQuery(GL_TIME_ELAPSED);

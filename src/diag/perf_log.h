@@ -17,6 +17,10 @@ void PassTimesFrameEnd();
 bool PassTimesEnabled();
 // True once the eight section queries exist (never while the switch is off).
 bool PassTimerQueriesGenerated();
+// A benchmark's hook, independent of the switch: called at every section mark with the section's
+// number and with -1 at the end of the frame. Null (the default) costs one test per mark.
+using PassMarkFn = void (*)(int section);
+void SetPassMarkHook(PassMarkFn hook);
 
 // Candidate folders for "perf.log", each ending in the path separator; built once per process.
 std::vector<std::string> PerfFolders();

@@ -11,19 +11,29 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   const int write = 1 - physIndex;
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);
-  // Stage 0 writes the spring state, stage 1 physField; both read last frame's pair.
+  const auto setUp = [&](TextureUnits& units, float stage) {
+    units.Bind(physicsProgram, "fieldTex", 0, MaskFieldTarget().Texture());
+    units.Bind(physicsProgram, "physTex", 1, physField[physIndex].Texture());
+    units.Bind(physicsProgram, "physVTex", 2, springState[physIndex].Texture());
+    physicsProgram.SetVec2("fieldTexel", texelX, texelY);
+    physicsProgram.SetFloat("dt", dt);
+    physicsProgram.SetFloat("warm", warm);
+    physicsProgram.SetFloat("inertia", inertia);
+    physicsProgram.SetFloat("stage", stage);
+  };
+  // Both results come from the same values: one draw writes the spring state (output 0) and physField
+  // (output 1), both from last frame's pair.
   const RenderTarget* targets[2] = {&springState[write], &physField[write]};
-  for (int stage = 0; stage < 2; ++stage) {
-    RunPass(quad, physicsProgram, *targets[stage], [&](TextureUnits& units) {
-      units.Bind(physicsProgram, "fieldTex", 0, MaskFieldTarget().Texture());
-      units.Bind(physicsProgram, "physTex", 1, physField[physIndex].Texture());
-      units.Bind(physicsProgram, "physVTex", 2, springState[physIndex].Texture());
-      physicsProgram.SetVec2("fieldTexel", texelX, texelY);
-      physicsProgram.SetFloat("dt", dt);
-      physicsProgram.SetFloat("warm", warm);
-      physicsProgram.SetFloat("inertia", inertia);
-      physicsProgram.SetFloat("stage", static_cast<float>(stage));
-    });
+  if (referencePasses) {
+    RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); });
+    RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
+  } else if (physicsProgram.IsReady() && physicsOutputs[write].Attach(targets, 2)) {
+    ScopedFramebuffer fbo(physicsOutputs[write].Framebuffer(), true);
+    glViewport(0, 0, physicsOutputs[write].Width(), physicsOutputs[write].Height());
+    ScopedProgram use(physicsProgram.Handle());
+    TextureUnits units;
+    setUp(units, 2.0f);
+    quad.Draw();
   }
   physIndex = write;
 }

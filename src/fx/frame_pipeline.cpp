@@ -1,5 +1,6 @@
 // The per-frame pass order: fields, memory, the effect's main pass, the scaled blit and the debris,
 // ending in the framebuffer the host had bound; plus GL set-up and release of the pipeline.
+#include <algorithm>
 #include <cmath>
 
 #include "fx/fx_base.h"
@@ -42,6 +43,7 @@ void FXBase::OnRelease() {
                           &preTarget, &stateTarget[0], &stateTarget[1]})
     t->Release();
   ReleaseShared(scaledSlot);
+  for (OutputSet& o : physicsOutputs) o.Release();
   perf.ReleaseGL();
   fieldW = fieldH = stabW = stabH = 0;
   historyW = historyH = preW = preH = stateW = stateH = scaledW = scaledH = 0;
@@ -72,7 +74,9 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   const double instW = std::max(1u, viewport.width);
   const double instH = std::max(1u, viewport.height);
   f.fieldW = 480;
-  f.fieldH = std::max(16, static_cast<int>(std::round(480.0 * instH / instW)));
+  // Clamped before the conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture
+  // no driver allocates; beyond 4 : 1 portrait the field texels simply stop being square.
+  f.fieldH = static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
   if (!EnsureFieldTargets(f.fieldW, f.fieldH)) return ffgl::kFail;
 
   GLint vp[4] = {};

@@ -7,6 +7,7 @@
 
 #include "diag/perf_log.h"
 #include "frame/effect_base.h"
+#include "fx/output_set.h"
 #include "fx/render_target.h"
 
 class TextureUnits;
@@ -113,6 +114,8 @@ class FXBase : public ffglqs::Effect {
   bool motionReveal = false;
   bool ridesBody = false;
   bool genericInertia = false;
+  // Draws the physics and debris simulation stages one target per draw, as the equality tests' reference.
+  bool referencePasses = false;
 
   // Assembled texts (the main text is the effect fragment of the effect base).
   std::string preText;
@@ -130,6 +133,7 @@ class FXBase : public ffglqs::Effect {
   int fieldW = 0, fieldH = 0;
   int maskIndex = 0, motionIndex = 0, physIndex = 0;
   int fieldWarm = 2, motionWarm = 0, physWarm = 0;
+  OutputSet physicsOutputs[2];  // springState[k] and physField[k] in one draw
 
   // Input-size targets.
   RenderTarget stabInput[2], revealField[2];
@@ -165,6 +169,7 @@ class FXBase : public ffglqs::Effect {
   // Debris.
   RenderTarget debrisState[2][4];
   RenderTarget debrisAtlas[2];
+  OutputSet debrisOutputs[2];  // debrisState[k][0..3] in one draw
   int debrisIndex = 0;
   ShaderProgram debrisSimProgram, debrisAtlasProgram, debrisRenderProgram;
   bool debrisFailed = false;

@@ -1,6 +1,7 @@
 // Base behaviour of the host-facing classes.
 #include "host/plugin.h"
 
+#include <cmath>
 
 CFFGLPluginManager::CFFGLPluginManager(bool supportTopLeft) : topLeftSupported(supportTopLeft) {}
 CFFGLPluginManager::~CFFGLPluginManager() = default;
@@ -41,7 +42,9 @@ const char* CFFGLPlugin::ParameterText(uint32_t) {
 }
 uint64_t CFFGLPlugin::ProcessFrame(const ffgl::ProcessRequest&) { return ffgl::kFail; }
 uint64_t CFFGLPlugin::SetHostTime(double seconds) {
-  hostTime = seconds;
+  // A NaN or infinite time is taken as a clock that stands still: every clock downstream subtracts
+  // host times, and one non-finite value would poison them until the next restart.
+  if (std::isfinite(seconds)) hostTime = seconds;
   return ffgl::kSuccess;
 }
 void CFFGLPlugin::SetBeat(float tempo, float phase) {

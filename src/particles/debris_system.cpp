@@ -116,42 +116,55 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   const RenderTarget(&current)[4] = debrisState[debrisIndex];
   const int next = 1 - debrisIndex;
 
-  // Simulation: four draws that compute the same pieces from the same current copies; each keeps its stage.
-  for (int stage = 0; stage < 4; ++stage) {
-    ShaderProgram& p = debrisSimProgram;
-    RunPass(quad, p, debrisState[next][stage], [&](TextureUnits& units) {
-      units.Bind(p, "fxTex", 0, fxTexture);
-      units.Bind(p, "s0Tex", 1, current[0].Texture());
-      units.Bind(p, "s1Tex", 2, current[1].Texture());
-      units.Bind(p, "s2Tex", 3, current[2].Texture());
-      units.Bind(p, "physTex", 4, physTexture);
-      units.Bind(p, "fieldTex", 5, maskTexture);
-      units.Bind(p, "motionTex", 6, motionTexture);
-      units.Bind(p, "s3Tex", 7, current[3].Texture());
-      p.SetFloat("useMotion", motionWanted ? 1.0f : 0.0f);
-      p.SetFloat("dt", dt);
-      p.SetFloat("amount", amount);
-      p.SetFloat("inertia", inertia);
-      p.SetFloat("seed", seed);
-      p.SetFloat("stage", static_cast<float>(stage));
-      p.SetFloat("aspect", aspect);
-      p.SetFloat("mG", m.mG);
-      p.SetFloat("mTau", m.mTau);
-      p.SetFloat("mInherit", m.mInherit);
-      p.SetFloat("mPop", m.mPop);
-      p.SetFloat("mSpin", m.mSpin);
-      p.SetFloat("mLife", m.mLife);
-      p.SetFloat("mSizeMin", m.mSizeMin);
-      p.SetFloat("mSizeMax", m.mSizeMax);
-      p.SetFloat("mSpawn", m.mSpawn);
-      p.SetFloat("mDrip", m.mDrip);
-      p.SetFloat("mTurb", m.mTurb);
-      p.SetFloat("mSizeBy", m.mSizeBy);
-      p.SetFloat("mRest", m.mRest);
-      p.SetFloat("mFric", m.mFric);
-      p.SetFloat("mCollide", collide);
-      p.SetFloat("mFloor", ground);
-    });
+  // Simulation: the four state stages come from the same values; one draw writes them all, stage k at
+  // output k, from the current copies.
+  ShaderProgram& sim = debrisSimProgram;
+  const auto setUp = [&](TextureUnits& units, float stage) {
+    ShaderProgram& p = sim;
+    units.Bind(p, "fxTex", 0, fxTexture);
+    units.Bind(p, "s0Tex", 1, current[0].Texture());
+    units.Bind(p, "s1Tex", 2, current[1].Texture());
+    units.Bind(p, "s2Tex", 3, current[2].Texture());
+    units.Bind(p, "physTex", 4, physTexture);
+    units.Bind(p, "fieldTex", 5, maskTexture);
+    units.Bind(p, "motionTex", 6, motionTexture);
+    units.Bind(p, "s3Tex", 7, current[3].Texture());
+    p.SetFloat("useMotion", motionWanted ? 1.0f : 0.0f);
+    p.SetFloat("dt", dt);
+    p.SetFloat("amount", amount);
+    p.SetFloat("inertia", inertia);
+    p.SetFloat("seed", seed);
+    p.SetFloat("stage", stage);
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("mG", m.mG);
+    p.SetFloat("mTau", m.mTau);
+    p.SetFloat("mInherit", m.mInherit);
+    p.SetFloat("mPop", m.mPop);
+    p.SetFloat("mSpin", m.mSpin);
+    p.SetFloat("mLife", m.mLife);
+    p.SetFloat("mSizeMin", m.mSizeMin);
+    p.SetFloat("mSizeMax", m.mSizeMax);
+    p.SetFloat("mSpawn", m.mSpawn);
+    p.SetFloat("mDrip", m.mDrip);
+    p.SetFloat("mTurb", m.mTurb);
+    p.SetFloat("mSizeBy", m.mSizeBy);
+    p.SetFloat("mRest", m.mRest);
+    p.SetFloat("mFric", m.mFric);
+    p.SetFloat("mCollide", collide);
+    p.SetFloat("mFloor", ground);
+  };
+  const RenderTarget* outputs[4] = {&debrisState[next][0], &debrisState[next][1], &debrisState[next][2],
+                                    &debrisState[next][3]};
+  if (referencePasses) {
+    for (int stage = 0; stage < 4; ++stage)
+      RunPass(quad, sim, debrisState[next][stage], [&](TextureUnits& units) { setUp(units, static_cast<float>(stage)); });
+  } else if (debrisOutputs[next].Attach(outputs, 4)) {
+    ScopedFramebuffer fbo(debrisOutputs[next].Framebuffer(), true);
+    glViewport(0, 0, debrisOutputs[next].Width(), debrisOutputs[next].Height());
+    ScopedProgram use(sim.Handle());
+    TextureUnits units;
+    setUp(units, 4.0f);
+    quad.Draw();
   }
 
   // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
@@ -199,6 +212,7 @@ void FXBase::ReleaseDebris() {
   debrisAtlasProgram.Release();
   debrisRenderProgram.Release();
   ReleaseAll(debrisState, debrisAtlas);
+  for (OutputSet& o : debrisOutputs) o.Release();
   ReleaseShared(debrisSlot);
   debrisFailed = false;
   debrisW = debrisH = 0;

@@ -1,7 +1,11 @@
 #version 410 core
-// Advances the 96 debris pieces by one frame step; each draw writes one of the four state stages.
+// Advances the 96 debris pieces by one frame step. Stage 4 writes the four state stages in one draw, stage k
+// at output k; stage 0..3 writes only that stage, to output 0.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 state1Out;
+layout(location = 2) out vec4 state2Out;
+layout(location = 3) out vec4 state3Out;
 
 uniform sampler2D fxTex;
 uniform sampler2D s0Tex;
@@ -251,13 +255,17 @@ void main()
         }
     }
 
-    if (stage < 0.5) {
-        fragColor = vec4(pos, vel);
+    vec4 state0 = vec4(pos, vel);
+    state1Out = vec4(max(life, 0.0), grav, ang, spin);
+    state2Out = vec4(size, sd, spawned, lifeS);
+    state3Out = vec4(z, vz, tilt, tspd);
+    if (stage < 0.5 || stage > 3.5) {
+        fragColor = state0;
     } else if (stage < 1.5) {
-        fragColor = vec4(max(life, 0.0), grav, ang, spin);
+        fragColor = state1Out;
     } else if (stage < 2.5) {
-        fragColor = vec4(size, sd, spawned, lifeS);
+        fragColor = state2Out;
     } else {
-        fragColor = vec4(z, vz, tilt, tspd);
+        fragColor = state3Out;
     }
 }

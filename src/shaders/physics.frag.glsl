@@ -1,9 +1,11 @@
 #version 410 core
 // Body physics: measures the body's velocity from the soft mask's change and drives a damped spring with its acceleration.
-// Stage 0 writes the spring state (spring velocity, this frame's signal); stage 1 writes physField (velocity, displacement).
+// Output 0 is the spring state (spring velocity, this frame's signal), output 1 physField (velocity, displacement).
+// Stage 2 writes both in one draw; stage 0 or 1 writes only that result, to output 0.
 
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 physOut;
 
 uniform sampler2D fieldTex;   // newest maskField
 uniform sampler2D physTex;    // last frame's physField
@@ -94,8 +96,7 @@ void main()
     vec2 sv = V.rg + ( -kStiffness * P.ba - kDamping * V.rg - 3.0 * inertia * acc ) * dt;
     vec2 D = clamp( P.ba + sv * dt, -kMaxDisplacement, kMaxDisplacement );
 
-    if ( stage < 0.5 )
-        fragColor = vec4( sv * warm, F.g, F.a );
-    else
-        fragColor = vec4( vel, D * warm );
+    vec4 springState = vec4( sv * warm, F.g, F.a );
+    physOut = vec4( vel, D * warm );
+    fragColor = ( stage > 0.5 && stage < 1.5 ) ? physOut : springState;
 }

@@ -11,18 +11,47 @@ namespace fxhost {
 
 struct InfoOptions {
   std::string plugin;
+  bool json = false;  // one JSON object on stdout instead of the table
 };
 
 struct RenderOptions {
   std::string plugin;
-  int frames = 30;
+  int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
   std::string size = "320x180";
   double fps = 30.0;
   std::string outDir = "out";
   std::vector<std::string> sets;
   bool dumpFields = false;
   std::string contactSheet;  // PNG of eight frames in a 4 x 2 grid, over a checkerboard
+  std::string input = "demo";  // demo figure, video, still picture, PNG folder or printf pattern
+  std::string filter;          // FFmpeg filter graph applied to the input
+  int start = 0;               // first frame: input frames skipped, host time starts at start / fps
+  std::string background;      // colour or picture behind the premultiplied result
+  std::string preset;          // JSON preset applied before --set
+  double bpm = 120.0;
+  bool wallClock = false;      // the effect clock runs on real time (renders no longer repeat exactly)
+  bool fpsGiven = false;       // --fps was given (else a clip's own rate is used)
 };
+
+struct PresetOptions {
+  std::string plugin;
+  std::string out = "preset.json";
+};
+int RunPreset(const PresetOptions& options);
+
+struct SheetOptions {
+  std::string plugin;
+  std::vector<std::string> vary;  // NAME=v1,v2,...: the first gives the columns, the others the rows
+  std::vector<std::string> sets;
+  std::string preset;
+  std::string input = "demo";
+  std::string filter;
+  std::string size = "192x108";
+  double fps = 30.0;
+  int frame = 24;  // the frame shown in every cell
+  std::string out = "sheet.png";
+};
+int RunSheet(const SheetOptions& options);
 
 // Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG.
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
@@ -30,6 +59,16 @@ bool WriteContactSheet(const std::string& path, const std::vector<std::vector<ui
 
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);
+
+struct BenchOptions {
+  std::string plugin;
+  std::string size = "320x180";
+  int frames = 30;
+  int warmup = 10;
+  std::vector<std::string> sets;
+  bool callgrind = false;  // valgrind instrumentation around the measured frames only
+};
+int RunBench(const BenchOptions& options);
 
 // "WxH" to two positive ints.
 bool ParseSize(const std::string& text, int* w, int* h);

@@ -1,11 +1,24 @@
-// fxhost info: the information record and a table of every parameter.
+// fxhost info and preset: the information record and every parameter, as a table, JSON or a preset file.
 #include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "render_session.h"
 
 namespace fxhost {
 
 namespace {
+double Tidy(float v) {
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return std::strtod(buf, nullptr);
+}
+
 const char* TypeName(uint32_t type) {
   switch (type) {
     case ffgl::kTypeBoolean: return "bool";
@@ -19,17 +32,74 @@ const char* TypeName(uint32_t type) {
     default: return "colour";
   }
 }
+void PrintJson(const hostkit::PluginHost& host) {
+  const auto* info = host.Info();
+  const auto* ext = host.ExtendedInfo();
+  nlohmann::ordered_json doc;
+  doc["name"] = host.Name();
+  doc["uniqueId"] = host.UniqueId();
+  doc["apiMajor"] = info->apiMajor;
+  doc["apiMinor"] = info->apiMinor;
+  doc["type"] = info->type == 0 ? "effect" : "source";
+  doc["pluginMajor"] = ext->pluginMajor;
+  doc["pluginMinor"] = ext->pluginMinor;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& p : host.Params()) {
+    std::string shown = p.name;
+    for (char& c : shown)
+      if (c == '_') c = ' ';
+    nlohmann::ordered_json j;
+    j["index"] = p.index;
+    j["name"] = p.name;
+    j["displayName"] = (p.displayName.empty() || p.displayName == p.name) ? shown : p.displayName;
+    j["type"] = TypeName(p.type);
+    j["default"] = Tidy(p.defaultValue);
+    j["range"] = p.type == ffgl::kTypeOption
+                     ? nlohmann::ordered_json::array({0, p.options.empty() ? 0 : p.options.size() - 1})
+                     : nlohmann::ordered_json::array({Tidy(p.minimum), Tidy(p.maximum)});
+    j["options"] = p.options;
+    list.push_back(j);
+  }
+  doc["parameters"] = list;
+  std::printf("%s\n", doc.dump(2).c_str());
+}
 }  // namespace
+
+int RunPreset(const PresetOptions& options) {
+  hostkit::PluginHost host;
+  std::string error;
+  if (!host.Load(options.plugin, &error)) {
+    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
+    return 1;
+  }
+  const auto params = host.Params();
+  std::vector<float> values;
+  for (const auto& p : params) values.push_back(p.defaultValue);
+  if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "fxhost: wrote the defaults of %zu parameters to %s\n", params.size(), options.out.c_str());
+  return 0;
+}
 
 int RunInfo(const InfoOptions& options) {
   hostkit::PluginHost host;
   std::string error;
   if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load %s: %s\n", options.plugin.c_str(), error.c_str());
+    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
     return 1;
   }
   const auto* info = host.Info();
   const auto* ext = host.ExtendedInfo();
+  if (!info || !ext) {
+    std::fprintf(stderr, "fxhost: %s returned no information record\n", options.plugin.c_str());
+    return 1;
+  }
+  if (options.json) {
+    PrintJson(host);
+    return 0;
+  }
   std::printf("Name:        %s\n", host.Name().c_str());
   std::printf("Identifier:  %s\n", host.UniqueId().c_str());
   std::printf("API:         %u.%u\n", info->apiMajor, info->apiMinor);

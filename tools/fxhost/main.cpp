@@ -14,19 +14,58 @@ int main(int argc, char** argv) {
   fxhost::InfoOptions info;
   CLI::App* infoCmd = app.add_subcommand("info", "Print the plugin's information record and its parameters");
   infoCmd->add_option("plugin", info.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  infoCmd->add_flag("--json", info.json, "One JSON object: the information record and a parameters array");
 
   fxhost::RenderOptions render;
-  CLI::App* renderCmd = app.add_subcommand("render", "Render the built-in demo figure through the plugin into PNG files");
+  CLI::App* renderCmd = app.add_subcommand("render", "Render the demo figure, a clip, a picture or PNG frames through the plugin");
   renderCmd->add_option("plugin", render.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
-  renderCmd->add_option("--frames", render.frames, "Number of frames")->default_val(30)->check(CLI::Range(1, 100000));
+  renderCmd->add_option("--frames", render.frames, "Number of frames (default: the whole clip; 48 for the demo or a picture)")->check(CLI::Range(1, 1000000));
   renderCmd->add_option("--size", render.size, "Output size WxH")->default_val("320x180");
-  renderCmd->add_option("--fps", render.fps, "Frames per second of the host clock")->default_val(30.0)->check(CLI::Range(1.0, 1000.0));
-  renderCmd->add_option("--out", render.outDir, "Output folder for frame_NNNN.png")->default_val("out");
+  renderCmd->add_option("--fps", render.fps, "Frames per second of the host clock and the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
+  renderCmd->add_option("--out", render.outDir, "Output: NAME.mp4, NAME.webm, NAME.mov, NAME_%04d.png, NAME.png or a folder")->default_val("out");
+  renderCmd->add_option("--input,-i", render.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");
+  renderCmd->add_option("--filter", render.filter, "FFmpeg filter graph applied to the input, e.g. \"chromakey=0x30a040:0.12\"");
+  renderCmd->add_option("--start", render.start, "First frame (input frames skipped; host time starts at START/fps)")->default_val(0)->check(CLI::Range(0, 1000000));
+  renderCmd->add_option("--background", render.background, "Colour (#rrggbb, black, white, grey, checker) or picture behind the result");
+  renderCmd->add_option("--preset", render.preset, "JSON preset applied before --set");
+  renderCmd->add_option("--bpm", render.bpm, "Tempo sent to the plugin")->default_val(120.0)->check(CLI::Range(1.0, 999.0));
+  renderCmd->add_flag("--wall-clock", render.wallClock, "Effect clock on real time instead of host time (renders no longer repeat)");
   renderCmd->add_option("--set", render.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
   renderCmd->add_option("--contact-sheet", render.contactSheet, "Also write eight frames as one PNG grid");
   renderCmd->add_flag("--dump-fields", render.dumpFields, "Also write the analysis fields as pictures");
 
+  fxhost::BenchOptions bench;
+  CLI::App* benchCmd = app.add_subcommand("bench", "Time the plugin against a plain copy pass of the same size");
+  benchCmd->add_option("plugin", bench.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  benchCmd->add_option("--size", bench.size, "Output size WxH")->default_val("320x180");
+  benchCmd->add_option("--frames", bench.frames, "Measured frames")->default_val(30)->check(CLI::Range(1, 100000));
+  benchCmd->add_option("--warmup", bench.warmup, "Warm-up frames")->default_val(10)->check(CLI::Range(0, 100000));
+  benchCmd->add_option("--set", bench.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
+  benchCmd->add_flag("--callgrind", bench.callgrind, "Instrument only the measured frames (run under valgrind --tool=callgrind --instr-atstart=no)");
+
+  fxhost::PresetOptions preset;
+  CLI::App* presetCmd = app.add_subcommand("preset", "Write the plugin's default parameter values as a JSON preset");
+  presetCmd->add_option("plugin", preset.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  presetCmd->add_option("--out", preset.out, "Preset file")->default_val("preset.json");
+
+  fxhost::SheetOptions sheet;
+  CLI::App* sheetCmd = app.add_subcommand("sheet", "A labelled contact sheet of renders across parameter values");
+  sheetCmd->add_option("plugin", sheet.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  sheetCmd->add_option("--vary", sheet.vary, "NAME=v1,v2,... (first: columns; more: rows)")->required();
+  sheetCmd->add_option("--set", sheet.sets, "Parameter value NAME=VALUE for every cell");
+  sheetCmd->add_option("--preset", sheet.preset, "JSON preset for every cell");
+  sheetCmd->add_option("--input,-i", sheet.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");
+  sheetCmd->add_option("--filter", sheet.filter, "FFmpeg filter graph applied to the input");
+  sheetCmd->add_option("--size", sheet.size, "Cell size WxH")->default_val("192x108");
+  sheetCmd->add_option("--fps", sheet.fps, "Frames per second of the host clock")->default_val(30.0)->check(CLI::Range(1.0, 1000.0));
+  sheetCmd->add_option("--frame", sheet.frame, "The frame shown in each cell")->default_val(24)->check(CLI::Range(0, 100000));
+  sheetCmd->add_option("--out", sheet.out, "PNG file")->default_val("sheet.png");
+
   CLI11_PARSE(app, argc, argv);
+  render.fpsGiven = renderCmd->count("--fps") > 0;
+  if (*presetCmd) return fxhost::RunPreset(preset);
+  if (*sheetCmd) return fxhost::RunSheet(sheet);
+  if (*benchCmd) return fxhost::RunBench(bench);
   if (*infoCmd) return fxhost::RunInfo(info);
   if (*renderCmd) return fxhost::RunRender(render);
   return 1;

@@ -1,14 +1,15 @@
-// fxhost render: the demo figure through the plugin into a PNG sequence.
+// fxhost render: an input through the plugin into a video or pictures, and the parameter settings it shares.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "commands.h"
-#include "demo_figure.h"
-#include "gl_helpers.h"
-#include "headless_gl.h"
 #include "png_io.h"
+#include "progress.h"
+#include "render_session.h"
+#include "video_input.h"
+#include "video_output.h"
 
 namespace fxhost {
 
@@ -103,87 +104,90 @@ bool WriteContactSheet(const std::string& path, const std::vector<std::vector<ui
   return hostkit::WritePNG(path, sheet, sw, sh);
 }
 
+namespace {
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "fxhost: %s\n", message.c_str());
+  return 1;
+}
+}  // namespace
+
 int RunRender(const RenderOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) {
     std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
     return 2;
   }
-  if (options.dumpFields) return RunRenderWithFields(options, w, h);
-  hostkit::HeadlessGL gl;
+  if (options.dumpFields) {
+    RenderOptions resolved = options;
+    if (resolved.frames <= 0) resolved.frames = 30;
+    return RunRenderWithFields(resolved, w, h);
+  }
   std::string error;
-  if (!gl.Create(&error)) {
-    std::fprintf(stderr, "fxhost: no OpenGL context: %s\n", error.c_str());
-    return 1;
-  }
-  hostkit::PluginHost host;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(options.outDir, ec);
-  if (ec) {
-    std::fprintf(stderr, "fxhost: cannot create %s: %s\n", options.outDir.c_str(), ec.message().c_str());
-    return 1;
-  }
+  InputSpec in;
+  in.path = options.input;
+  in.filter = options.filter;
+  in.width = w;
+  in.height = h;
+  in.fps = options.fps;
+  in.start = options.start;
+  auto source = OpenSource(in, &error);
+  if (!source) return Fail(error);
+  const double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
+  int64_t total = options.frames;
+  if (total <= 0) total = source->Endless() ? 48 : source->Remaining();
+  if (!source->Endless() && source->Remaining() >= 0) total = std::min(total, source->Remaining());
 
-  void* instance = host.Instantiate(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-  if (!instance) {
-    std::fprintf(stderr, "fxhost: the plugin refused to instantiate (see its log above)\n");
-    return 1;
-  }
-  int status = 0;
-  const auto set = [&](uint32_t i, float v) { host.SetParam(instance, i, v); };
-  if (!ApplySettings(host.Params(instance), options.sets, set)) status = 2;
+  OutputSpec outSpec;
+  outSpec.path = options.outDir;
+  outSpec.width = w;
+  outSpec.height = h;
+  outSpec.fps = fps;
+  if (!options.background.empty() && !MakeBackground(options.background, w, h, &outSpec.background, &error))
+    return Fail(error);
 
-  hostkit::HostTarget target;
-  const GLuint input = status == 0 ? hostkit::UploadTexture({}, w, h) : 0;
-  if (status == 0 && !target.Create(w, h)) {
-    std::fprintf(stderr, "fxhost: cannot create a %dx%d framebuffer\n", w, h);
-    status = 1;
-  }
+  std::vector<std::string> sets;
+  if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
+  sets.insert(sets.end(), options.sets.begin(), options.sets.end());
+  RenderSession session;
+  if (!session.Open(options.plugin, w, h, options.wallClock, &error) || !session.Instantiate(&error))
+    return Fail(error);
+  if (!session.Apply(sets)) return 2;
+
+  auto sink = OpenSink(outSpec, &error);
+  if (!sink) return Fail(error);
+  InstallInterruptHandler();
+  Progress progress(total);
   std::vector<std::vector<uint8_t>> sheetFrames;
-  const int sheetStep = std::max(1, options.frames / 8);
-  for (int f = 0; status == 0 && f < options.frames; ++f) {
-    const double t = f / options.fps;
-    hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    host.SetTime(instance, t);
-    const ffgl::HostTexture tex{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w),
-                                static_cast<uint32_t>(h), input};
-    if (host.ProcessFrame(instance, tex, target.framebuffer) != ffgl::kSuccess) {
-      std::fprintf(stderr, "fxhost: frame %d failed\n", f);
-      status = 1;
-      break;
+  const int64_t sheetStep = std::max<int64_t>(1, total / 8);
+  std::vector<uint8_t> frame, result;
+  int64_t done = 0;
+  for (; total < 0 || done < total; ++done) {
+    if (InterruptRequested()) break;
+    if (!source->Next(&frame, &error)) {
+      if (error.empty()) break;  // the clip ended
+      sink->Abort();
+      return Fail(error);
     }
-    const auto pixels = hostkit::ReadPixels(target.framebuffer, w, h);
-    if (!options.contactSheet.empty() && f % sheetStep == sheetStep - 1 && sheetFrames.size() < 8)
-      sheetFrames.push_back(pixels);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    char name[64];
-    std::snprintf(name, sizeof name, "frame_%04d.png", f);
-    const std::string path = (std::filesystem::path(options.outDir) / name).string();
-    if (!hostkit::WritePNG(path, pixels, w, h, &error)) {
-      std::fprintf(stderr, "fxhost: cannot write %s: %s\n", path.c_str(), error.c_str());
-      status = 1;
-      break;
+    const double t = static_cast<double>(options.start + done) / fps;
+    if (!session.Render(frame, t, static_cast<float>(options.bpm), &result, &error) || !sink->Write(result, &error)) {
+      sink->Abort();
+      return Fail(error);
     }
-    std::fprintf(stderr, "\rfxhost: frame %d/%d", f + 1, options.frames);
+    if (!options.contactSheet.empty() && done % sheetStep == sheetStep - 1 && sheetFrames.size() < 8)
+      sheetFrames.push_back(result);
+    progress.Update(done + 1);
   }
-  if (status == 0 && !options.contactSheet.empty() && !WriteContactSheet(options.contactSheet, sheetFrames, w, h, 4)) {
-    std::fprintf(stderr, "fxhost: cannot write the contact sheet %s\n", options.contactSheet.c_str());
-    status = 1;
+  progress.Finish(done);
+  if (done == 0) {
+    sink->Abort();
+    return Fail("no frame was rendered");
   }
-  if (options.frames > 0 && status == 0) std::fprintf(stderr, "\nfxhost: wrote %d frames to %s\n", options.frames, options.outDir.c_str());
-  if (input) glDeleteTextures(1, &input);
-  target.Release();
-  host.Deinstantiate(instance);
-  host.Call(ffgl::kDeinitialise);
-  return status;
+  if (!sink->Finish(&error)) return Fail(error);
+  if (!options.contactSheet.empty() && !WriteContactSheet(options.contactSheet, sheetFrames, w, h, 4))
+    return Fail("cannot write the contact sheet " + options.contactSheet);
+  std::fprintf(stderr, "fxhost: wrote %lld frames to %s%s\n", static_cast<long long>(done), options.outDir.c_str(),
+               InterruptRequested() ? " (interrupted)" : "");
+  return InterruptRequested() ? 130 : 0;
 }
 
 }  // namespace fxhost

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Cross-builds the 64-bit Windows DLL (build-windows/plugin/QelGlimmerdrift.dll), checks its exports and
+# imports, and proves it under Wine: the host-interface checks without a display, then a 4.1 core context
+# over Xvfb + Mesa llvmpipe rendering frames that are compared with the Linux build's frames, and the
+# performance log and pass timing with Windows paths.
+#   scripts/build-windows.sh            build, check the DLL, run everything under Wine
+#   scripts/build-windows.sh --no-wine  build and check the DLL only
+# The Linux comparison needs build/winhost_compare (scripts/test.sh builds it first); without it that step is skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-windows
+run_wine=1
+[ "${1:-}" = "--no-wine" ] && run_wine=0
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev cmake ninja-build)
+[ $run_wine -eq 1 ] && packages+=(wine wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0 g++ libpng-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+step() { echo "== build-windows: $*"; }
+
+step "GLEW source"
+glew_src=$(scripts/fetch-glew-source.sh "$out/glew-src")
+
+step "cross-build"
+toolchain=()
+[ -f "$out/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+cmake -S . -B "$out" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_TOOLS=OFF -DQEL_GLEW_SOURCE_DIR="$glew_src" >/dev/null
+cmake --build "$out" -j 2
+dll=$out/plugin/QelGlimmerdrift.dll
+winhost=$out/winhost/winhost.exe
+
+step "exports and imports"
+scripts/check-dll-interface.sh "$dll"
+# The checker must reject a module with the wrong interface: winhost.exe exports nothing.
+if scripts/check-dll-interface.sh "$winhost" >/dev/null 2>&1; then
+  echo "build-windows: the interface check accepted winhost.exe, so it checks nothing" >&2
+  exit 1
+fi
+
+[ $run_wine -eq 1 ] || exit 0
+
+export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Holds Mesa to exactly the platform the plugin declares.
+export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "Wine prefix"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+win_dll=$(winepath -w "$dll" 2>/dev/null)
+
+step "host-interface checks under Wine, no display"
+env -u DISPLAY wine "$winhost" check "$win_dll" 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+# The server outlives its last client for a few seconds and would keep the display-less desktop; the
+# GL runs need a fresh one that finds the X display.
+wineserver -w
+wineserver -k 2>/dev/null || true
+
+size=160x90
+sets="--set Amount=0.9 --set Size=0.06 --set Studio_3D=0.5"
+frames=8
+rm -rf "$out/frames-win" "$out/frames-linux"
+mkdir -p "$out/frames-win"
+step "render under Wine with a 4.1 core context (Xvfb, llvmpipe)"
+FX_DEMO_CLOCK=1 xvfb-run -a -s "-screen 0 640x480x24" \
+  wine "$winhost" render "$win_dll" --size $size --frames $frames --fps 30 --out "$(winepath -w "$out/frames-win")" \
+  $sets 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+wineserver -w
+
+linux_build=${QEL_LINUX_BUILD:-build}
+if [ -x "$linux_build/winhost_compare" ]; then
+  step "compared with the Linux build's frames for the same input, parameters and host times"
+  # Both sides run the same Mesa llvmpipe and match bit for bit here; the limits leave room only for the
+  # CPU-side drawing of the input (msvcrt's libm against glibc's) and are tight enough that a change of
+  # Amount from 0.9 to 0.85 fails them.
+  FX_DEMO_CLOCK=1 "$linux_build/winhost_compare" "$linux_build/plugin/QelGlimmerdrift.so" "$out/frames-win" --size $size \
+    --frames $frames --fps 30 --max-mean 0.02 --max-bad-percent 0.02 --bad-diff 8 $sets 2>/dev/null
+else
+  echo "build-windows: $linux_build/winhost_compare not built; skipping the comparison with the Linux frames"
+fi
+
+step "performance log and pass timing with Windows paths"
+profile=$out/perf-profile
+rm -rf "$profile"
+mkdir -p "$profile/Documents/QelFX"
+touch "$profile/Documents/QelFX/perf_on"
+xvfb-run -a -s "-screen 0 640x480x24" \
+  wine "$winhost" render "$win_dll" --size $size --frames 30 --min-seconds 7 \
+  --env "USERPROFILE=$(winepath -w "$profile")" --env FX_PASS_TIMES=1 \
+  >"$out/perf-stdout.txt" 2>"$out/perf-stderr.txt" || { cat "$out/perf-stdout.txt" "$out/perf-stderr.txt"; exit 1; }
+wineserver -w
+grep -q "checks passed, 0 failed" "$out/perf-stdout.txt"
+if ! grep -q "^passes ms: stab " "$out/perf-stderr.txt"; then
+  echo "build-windows: no pass-timing line on standard error" >&2
+  exit 1
+fi
+log=$profile/Documents/QelFX/perf.log
+if [ ! -s "$log" ]; then
+  echo "build-windows: no perf.log in $profile/Documents/QelFX" >&2
+  exit 1
+fi
+grep -m1 "^passes ms:" "$out/perf-stderr.txt"
+echo "perf.log: $(head -n 1 "$log")"
+step "done: $dll"

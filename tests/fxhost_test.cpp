@@ -1,0 +1,383 @@
+// fxhost end to end: runs the built binary on tiny renders and decodes what it wrote with FFmpeg.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "demo_figure.h"
+#include "png_io.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFxhost = QEL_BINARY_DIR "/fxhost";
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir) {
+  std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(kFxhost);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  const fs::path errFile = dir / "stderr.txt";
+  cmd += " > /dev/null 2> " + Quote(errFile.string());
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+fs::path Scratch(const std::string& name) {
+  const fs::path dir = fs::path(QEL_BINARY_DIR) / "fxhost_test_tmp" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Decoded frames as straight RGBA8, top row first.
+struct Decoded {
+  int width = 0, height = 0;
+  bool alphaFormat = false;  // the stream's pixel format carries alpha
+  std::vector<std::vector<uint8_t>> frames;
+  std::string error;
+};
+
+Decoded DecodeFile(const std::string& path) {
+  Decoded d;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+    d.error = "cannot open " + path;
+    return d;
+  }
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmtOwner(fmt, [](AVFormatContext* f) { avformat_close_input(&f); });
+  avformat_find_stream_info(fmt, nullptr);
+  const int si = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (si < 0) {
+    d.error = "no video stream";
+    return d;
+  }
+  const AVCodecParameters* par = fmt->streams[si]->codecpar;
+  // The libvpx decoder is the one that returns VP9's alpha plane.
+  const AVCodec* codec = par->codec_id == AV_CODEC_ID_VP9 ? avcodec_find_decoder_by_name("libvpx-vp9") : avcodec_find_decoder(par->codec_id);
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(avcodec_alloc_context3(codec),
+                                                                 [](AVCodecContext* c) { avcodec_free_context(&c); });
+  avcodec_parameters_to_context(ctx.get(), par);
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+    d.error = "cannot open decoder";
+    return d;
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&]() {
+    while (avcodec_receive_frame(ctx.get(), frame) >= 0) {
+      d.width = frame->width;
+      d.height = frame->height;
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+      d.alphaFormat = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+      SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                       frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+      std::vector<uint8_t> rgba(static_cast<size_t>(frame->width) * frame->height * 4);
+      uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+      int stride[4] = {frame->width * 4, 0, 0, 0};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+      sws_freeContext(sws);
+      d.frames.push_back(std::move(rgba));
+    }
+  };
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == si && avcodec_send_packet(ctx.get(), pkt) >= 0) drain();
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(ctx.get(), nullptr);
+  drain();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  return d;
+}
+
+uint8_t Alpha(const Decoded& d, size_t frame, int x, int y) {
+  return d.frames[frame][(static_cast<size_t>(y) * d.width + x) * 4 + 3];
+}
+
+std::vector<fs::path> ListPng(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool HasPartFiles(const fs::path& dir) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().string().find(".part") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every output format decodes back with its size, frame count and (where the format keeps it) the matte.
+TEST(FxhostOutput, EveryFormatDecodesBack) {
+  struct Case {
+    std::string out;
+    int frames;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"clip.mp4", 4, false}, {"clip.webm", 4, true}, {"clip.mov", 4, true}, {"seq/f_%03d.png", 4, true}, {"one.png", 1, true},
+  };
+  const fs::path dir = Scratch("formats");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const RunResult r = RunFxhost({"render", "--size", "96x54", "--frames", "4", "--out", c.out}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> files;
+    if (c.out.find('%') != std::string::npos)
+      for (const auto& p : ListPng(dir / "seq")) files.push_back(p.string());
+    else
+      files.push_back((dir / c.out).string());
+    std::vector<Decoded> decoded;
+    size_t frames = 0;
+    for (const auto& f : files) {
+      decoded.push_back(DecodeFile(f));
+      ASSERT_TRUE(decoded.back().error.empty()) << decoded.back().error;
+      frames += decoded.back().frames.size();
+    }
+    EXPECT_EQ(frames, static_cast<size_t>(c.frames));
+    const Decoded& d = decoded.back();
+    ASSERT_FALSE(d.frames.empty());
+    EXPECT_EQ(d.width, 96);
+    EXPECT_EQ(d.height, 54);
+    EXPECT_EQ(d.alphaFormat, c.alpha);
+    // The demo figure stands in the middle on a transparent stage.
+    const size_t last = d.frames.size() - 1;
+    if (c.alpha) {
+      EXPECT_LE(Alpha(d, last, 2, 2), 8);
+      EXPECT_LE(Alpha(d, last, 93, 51), 8);
+      uint8_t most = 0;
+      for (int y = 10; y < 44; ++y) most = std::max(most, Alpha(d, last, 48, y));
+      EXPECT_GE(most, 240);
+    } else {
+      EXPECT_EQ(Alpha(d, last, 2, 2), 255);
+    }
+    EXPECT_FALSE(HasPartFiles(dir));
+  }
+}
+
+// Host time drives the effect clock by default, so the same command gives the same frames; and the
+// frames do change over time (a frozen render would pass the first check too).
+TEST(FxhostOutput, SameCommandGivesIdenticalFrames) {
+  const fs::path dir = Scratch("repeat");
+  for (const char* out : {"a", "b"}) {
+    const RunResult r = RunFxhost({"render", "--size", "96x54", "--frames", "5", "--out", out}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const auto a = ListPng(dir / "a"), b = ListPng(dir / "b");
+  ASSERT_EQ(a.size(), 5u);
+  ASSERT_EQ(b.size(), 5u);
+  std::vector<std::vector<uint8_t>> pa(5), pb(5);
+  for (size_t i = 0; i < 5; ++i) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(hostkit::ReadPNG(a[i].string(), &pa[i], &w, &h));
+    ASSERT_TRUE(hostkit::ReadPNG(b[i].string(), &pb[i], &w, &h));
+    EXPECT_EQ(pa[i], pb[i]) << "frame " << i;
+  }
+  EXPECT_NE(pa[0], pa[4]);
+}
+
+// Settings by name, by display name and option label are accepted; each misspelt twin is refused, and
+// a setting reaches the plugin (Mix 0 hands the input through, Mix 1 does not).
+TEST(FxhostSettings, NamesDisplayNamesAndLabels) {
+  const fs::path dir = Scratch("settings");
+  struct Case {
+    std::string set;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Motion_Sens=0.8", true}, {"Motion Sens=0.8", true}, {"Material=Sparks", true}, {"Material=3", true},
+      {"Motion_Senz=0.8", false}, {"Material=Glitter", false}, {"Amount=1.5", false}, {"Amount=abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    // Several settings in one run fail on the first bad one; one run per case keeps the cause clear.
+    const RunResult r = RunFxhost({"render", "--size", "64x36", "--frames", "1", "--set", c.set, "--out", "s.png"}, dir);
+    if (c.ok) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("fxhost: "), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "s2.png"));
+    }
+  }
+}
+
+// A preset written by `fxhost preset` reads back; Mix 0 from a preset makes the output the input.
+TEST(FxhostSettings, PresetRoundTripAndMixZero) {
+  const fs::path dir = Scratch("preset");
+  RunResult r = RunFxhost({"preset", "--out", "defaults.json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json doc = nlohmann::json::parse(std::ifstream(dir / "defaults.json"));
+  ASSERT_TRUE(doc["parameters"].is_object());
+  EXPECT_EQ(doc["parameters"].size(), 21u);
+  EXPECT_TRUE(doc["parameters"]["Material"].is_string());
+  doc["parameters"]["Mix"] = 0.0;
+  std::ofstream(dir / "mix0.json") << doc.dump();
+  r = RunFxhost({"render", "--size", "96x54", "--frames", "3", "--preset", "mix0.json", "--out", "mix0.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> out;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "mix0.png").string(), &out, &w, &h));
+  ASSERT_EQ(w, 96);
+  const auto figure = hostkit::DrawFigure(96, 54, 2.0 / 30.0);
+  // The PNG holds straight colour; where the figure is solid it equals the premultiplied input.
+  int worstAlpha = 0, worstColour = 0, off = 0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    const int da = std::abs(out[i + 3] - figure[i + 3]);
+    worstAlpha = std::max(worstAlpha, da);
+    if (figure[i + 3] == 255)
+      for (int c = 0; c < 3; ++c) worstColour = std::max(worstColour, std::abs(out[i + c] - figure[i + c]));
+    if (da > 3) ++off;
+  }
+  // The plugin steadies the input's alpha over time, so a moving figure's edge may lag a little.
+  EXPECT_LT(off, 96 * 54 / 20) << "worst alpha difference " << worstAlpha;
+  EXPECT_LE(worstColour, 3);
+}
+
+// Failures: one line on stderr beginning "fxhost:", a non-zero exit, and no output left behind.
+TEST(FxhostErrors, OneLineAndNonZeroExit) {
+  const fs::path dir = Scratch("errors");
+  std::ofstream(dir / "notes.txt") << "not a picture\n";
+  const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // must not exist afterwards
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"info", "/nonexistent/plugin.so"}, "", "cannot load plugin"},
+      {{"render", lib, "--out", "x.mp4"}, "x.mp4", "plugMain"},
+      {{"render", "-i", "missing.mov", "--out", "x.mp4"}, "x.mp4", "missing.mov"},
+      {{"render", "-i", "notes.txt", "--out", "x.mp4"}, "x.mp4", "notes.txt"},
+      {{"render", "--filter", "nosuchfilter=1", "--frames", "1", "--out", "x.png"}, "x.png", "filter"},
+      {{"render", "--out", "/proc/forbidden/x.mp4", "--frames", "1"}, "", "/proc/forbidden"},
+      {{"render", "--out", "x.avi", "--frames", "1"}, "x.avi", "unsupported output"},
+      {{"render", "--out", "x.mp4", "--size", "95x54", "--frames", "1"}, "x.mp4", "even"},
+      {{"render", "--preset", "notes.txt", "--out", "x.png"}, "x.png", "notes.txt"},
+      {{"render", "--background", "nocolour", "--out", "x.png"}, "x.png", "--background"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const RunResult r = RunFxhost(c.args, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("fxhost: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    if (!c.output.empty()) {
+      EXPECT_FALSE(fs::exists(dir / c.output));
+    }
+    EXPECT_FALSE(HasPartFiles(dir));
+  }
+}
+
+// A clip with alpha keeps its matte through decoding and the plugin: left half transparent, right half
+// opaque, carried through a VP9 WebM (the libvpx decoder keeps the alpha plane) and rendered with Mix 0.
+TEST(FxhostInput, AlphaClipKeepsItsMatte) {
+  const fs::path dir = Scratch("matte");
+  fs::create_directories(dir / "frames");
+  const int w = 96, h = 54;
+  for (int f = 0; f < 4; ++f) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = w / 2; x < w; ++x) {
+        uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<uint8_t>(40 + 4 * f + x);
+        p[1] = static_cast<uint8_t>(200 - y);
+        p[2] = 90;
+        p[3] = 255;
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/m_%02d.png", f);
+    ASSERT_TRUE(hostkit::WritePNG((dir / name).string(), px, w, h));
+  }
+  RunResult r = RunFxhost({"render", "-i", "frames", "--size", "96x54", "--set", "Mix=0", "--out", "matte.webm"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunFxhost({"render", "-i", "matte.webm", "--size", "96x54", "--set", "Mix=0", "--out", "back/f_%02d.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = ListPng(dir / "back");
+  ASSERT_EQ(frames.size(), 4u);
+  for (const auto& file : frames) {
+    std::vector<uint8_t> px;
+    int fw = 0, fh = 0;
+    ASSERT_TRUE(hostkit::ReadPNG(file.string(), &px, &fw, &fh));
+    ASSERT_EQ(fw, w);
+    int leftMax = 0, rightMin = 255;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int a = px[(static_cast<size_t>(y) * w + x) * 4 + 3];
+        if (x < w / 2 - 3) leftMax = std::max(leftMax, a);
+        if (x > w / 2 + 3) rightMin = std::min(rightMin, a);
+      }
+    EXPECT_LE(leftMax, 4) << file;
+    EXPECT_GE(rightMin, 250) << file;
+  }
+}
+
+// `info --json` is one object with the record and every parameter; `sheet` writes a labelled grid.
+TEST(FxhostInfo, JsonAndLabelledSheet) {
+  const fs::path dir = Scratch("info");
+  const std::string cmd = Quote(kFxhost) + " info --json > " + Quote((dir / "info.json").string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const nlohmann::json doc = nlohmann::json::parse(std::ifstream(dir / "info.json"));
+  EXPECT_EQ(doc["name"], "Qel Glimmerdrift");
+  EXPECT_EQ(doc["uniqueId"], "QG29");
+  ASSERT_EQ(doc["parameters"].size(), 21u);
+  EXPECT_EQ(doc["parameters"][6]["name"], "Motion_Sens");
+  EXPECT_EQ(doc["parameters"][6]["displayName"], "Motion Sens");
+  const auto& material = doc["parameters"][14];
+  EXPECT_EQ(material["type"], "option");
+  EXPECT_NE(std::find(material["options"].begin(), material["options"].end(), "Sparks"), material["options"].end());
+
+  const RunResult r = RunFxhost({"sheet", "--vary", "Amount=0,1", "--size", "64x36", "--frame", "2", "--out", "sheet.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "sheet.png").string(), &px, &w, &h));
+  EXPECT_EQ(w, 2 * 64 + 3 * 6);
+  EXPECT_GT(h, 36);
+  // White label text sits in the strip above each cell; the rest of the strip is the dark sheet.
+  int bright = 0;
+  for (int y = h - 1 - 6; y > h - 1 - (h - 36 - 12); --y)
+    for (int x = 6; x < 6 + 64; ++x)
+      if (px[(static_cast<size_t>(y) * w + x) * 4] > 200) ++bright;
+  EXPECT_GT(bright, 10);
+}

@@ -1,0 +1,154 @@
+// The merged passes give the same pictures and the same state as drawing one target per draw: the body
+// physics' two results and the debris simulation's four stages, over several frames of a moving figure.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo_figure.h"
+#include "effect/glimmerdrift.h"
+#include "gl_fixture.h"
+#include "gl_helpers.h"
+
+namespace {
+
+constexpr int kW = 192;
+constexpr int kH = 108;
+constexpr int kPieces = 96;
+
+class Harness : public IMAG_Glimmerdrift {
+ public:
+  using FXBase::debrisIndex;
+  using FXBase::debrisState;
+  using FXBase::physField;
+  using FXBase::physIndex;
+  using FXBase::referencePasses;
+  using FXBase::springState;
+
+  void Set(std::string_view name, float value) {
+    auto p = FindParam(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->value = value;
+  }
+};
+
+struct EffectRun {
+  std::unique_ptr<Harness> fx = std::make_unique<Harness>();
+  hostkit::HostTarget target;
+  std::vector<uint8_t> picture;
+  std::vector<float> phys, spring, debris[4];
+};
+
+struct Case {
+  const char* name;
+  float material;  // 0 none, 2 Fragment, 9 Sparks
+  float debris;
+  int viewportH;   // a second size after half the frames; 0 keeps the first
+};
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithParamInterface<Case> {
+ protected:
+  void SetUpRun(EffectRun& r, bool reference) {
+    // The host's transport clock instead of the wall clock, so that two runs can agree to the bit.
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    r.fx->referencePasses = reference;
+    r.fx->Set("Material", GetParam().material);
+    r.fx->Set("Debris", GetParam().debris);
+    ASSERT_EQ(r.fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
+  }
+
+  void Frame(EffectRun& r, GLuint input, double t, int h) {
+    if (r.target.width != kW || r.target.height != h) {
+      r.target.Release();
+      ASSERT_TRUE(r.target.Create(kW, h));
+      ASSERT_EQ(r.fx->ResizeViewport({0, 0, kW, static_cast<uint32_t>(h)}), ffgl::kSuccess);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, r.target.framebuffer);
+    glViewport(0, 0, kW, h);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r.fx->SetHostTime(t);
+    ffgl::HostTexture tex{kW, static_cast<uint32_t>(h), kW, static_cast<uint32_t>(h), input};
+    ffgl::HostTexture* inputs[1] = {&tex};
+    ffgl::ProcessRequest request{1, inputs, r.target.framebuffer};
+    ASSERT_EQ(r.fx->ProcessFrame(request), ffgl::kSuccess);
+    r.picture = hostkit::ReadPixels(r.target.framebuffer, kW, h);
+    const RenderTarget& pf = r.fx->physField[r.fx->physIndex];
+    const RenderTarget& sp = r.fx->springState[r.fx->physIndex];
+    r.phys = hostkit::ReadPixelsFloat(pf.Framebuffer(), pf.Width(), pf.Height());
+    r.spring = hostkit::ReadPixelsFloat(sp.Framebuffer(), sp.Width(), sp.Height());
+    for (int k = 0; k < 4; ++k) {
+      const RenderTarget& s = r.fx->debrisState[r.fx->debrisIndex][k];
+      r.debris[k] = s.Framebuffer() ? hostkit::ReadPixelsFloat(s.Framebuffer(), kPieces, 1) : std::vector<float>{};
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  void TearDown() override {
+    for (EffectRun* r : {&merged, &reference}) {
+      r->fx->ReleaseGL();
+      r->target.Release();
+    }
+    testgl::GLTest::TearDown();
+  }
+
+  EffectRun merged, reference;
+};
+
+// Bitwise: both paths run the same instructions on the same inputs, so any difference is a wiring fault
+// (a swapped or missing output, a stale framebuffer after a resize, a state read from the wrong copy).
+template <typename T>
+size_t CountDifferent(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += std::memcmp(&a[i], &b[i], sizeof(T)) != 0;
+  return n;
+}
+
+TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
+  SetUpRun(merged, false);
+  SetUpRun(reference, true);
+  const int frames = 14;
+  float physMotion = 0.0f;
+  int livePieces = 0;
+  for (int f = 0; f < frames; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const int h = GetParam().viewportH > 0 && f >= frames / 2 ? GetParam().viewportH : kH;
+    hostkit::FigureOptions figure;
+    figure.travel = 0.4f;
+    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, h, f / 30.0, figure), kW, h);
+    Frame(merged, input, f / 30.0, h);
+    Frame(reference, input, f / 30.0, h);
+    glDeleteTextures(1, &input);
+    EXPECT_NO_GL_ERROR();
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(CountDifferent(merged.picture, reference.picture), 0u);
+    EXPECT_EQ(CountDifferent(merged.phys, reference.phys), 0u);
+    EXPECT_EQ(CountDifferent(merged.spring, reference.spring), 0u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(CountDifferent(merged.debris[k], reference.debris[k]), 0u) << "stage " << k;
+
+    for (size_t i = 0; i < merged.phys.size(); i += 4)
+      physMotion = std::max(physMotion, std::abs(merged.phys[i]) + std::abs(merged.phys[i + 1]));
+    if (!merged.debris[1].empty())
+      for (int i = 0; i < kPieces; ++i) livePieces += merged.debris[1][static_cast<size_t>(i) * 4] > 0.0f;
+  }
+  // The comparison means something only when the compared state is alive.
+  EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
+  if (GetParam().material > 0.0f && GetParam().debris > 0.0f) {
+    EXPECT_GT(livePieces, 0) << "no debris piece was born";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PerformanceEquivalenceTest,
+                         testing::Values(Case{"PhysicsOnly", 0.0f, 0.0f, 0}, Case{"SparksDebris", 9.0f, 1.0f, 0},
+                                         Case{"FragmentDebrisAcrossAResize", 2.0f, 1.0f, 144}),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Where fxhost's input pictures come from: the demo figure, a video or still through FFmpeg, or PNG frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fxhost {
+
+struct InputSpec {
+  std::string path;    // empty or "demo": the built-in figure; a file, a printf pattern or a folder of PNGs
+  std::string filter;  // FFmpeg filter graph applied before scaling, e.g. "colorkey=0x00ff00:0.3"
+  int width = 0;       // every frame is scaled to this size
+  int height = 0;
+  double fps = 30.0;   // the demo figure's clock
+  int start = 0;       // frames skipped at the beginning
+};
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The next frame as premultiplied RGBA8 at the spec's size, rows bottom-up. False at the end of the
+  // input (error left empty) or on a failure (error set).
+  virtual bool Next(std::vector<uint8_t>* rgba, std::string* error) = 0;
+  // The input's own frame rate; 0 when it has none (demo, stills).
+  virtual double FrameRate() const { return 0.0; }
+  // Frames still to come when known; -1 for endless sources (the demo, a still picture) or unknown counts.
+  virtual int64_t Remaining() const { return -1; }
+  // True when the source repeats forever (demo figure, one still picture).
+  virtual bool Endless() const = 0;
+};
+
+// Opens the input; null with a one-line reason on failure.
+std::unique_ptr<FrameSource> OpenSource(const InputSpec& spec, std::string* error);
+
+// Straight RGBA8 (top-down rows with a stride) to premultiplied RGBA8 with rows bottom-up.
+void PremultiplyFlip(const uint8_t* rows, int stride, int w, int h, std::vector<uint8_t>* out);
+
+}  // namespace fxhost
