@@ -16,6 +16,8 @@ constexpr double kClockBackLimit = 10.0;
 ClockFn gClockOverride = nullptr;
 
 std::vector<std::string> gFolders;
+// folder + "perf_on" for each folder, composed once so that the periodic evaluation allocates nothing.
+std::vector<std::string> gMarkers;
 
 // The result of the last evaluation, reused by every instance until the next one is due.
 struct SharedSwitch {
@@ -36,6 +38,8 @@ const std::vector<std::string>& Folders() {
     std::string value;
     if (platform::GetEnv(name, &value)) gFolders.push_back(value + sep + "Documents" + sep + family);
   }
+  gMarkers.clear();
+  for (const std::string& f : gFolders) gMarkers.push_back(f + "perf_on");
   return gFolders;
 }
 
@@ -54,10 +58,10 @@ bool EvaluatePerfSwitch(double now, std::string* folder) {
     gSwitch.on = platform::HasEnv("FX_PERF");
     gSwitch.folder.clear();
     const std::vector<std::string>& folders = Folders();
-    for (const std::string& candidate : folders) {
-      if (platform::FileExists(candidate + "perf_on")) {
+    for (size_t i = 0; i < folders.size(); ++i) {
+      if (platform::FileExists(gMarkers[i])) {
         gSwitch.on = true;
-        gSwitch.folder = candidate;
+        gSwitch.folder = folders[i];
         break;
       }
     }

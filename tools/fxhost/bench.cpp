@@ -238,23 +238,6 @@ void OnPassMark(int section) {
   gSectionClock.last = now;
 }
 
-std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {
-  std::vector<hostkit::ParamDescription> out;
-  for (const ParameterInfo& info : effect.paramInfos) {
-    hostkit::ParamDescription d;
-    d.index = info.index;
-    d.name = info.name;
-    d.displayName = info.displayName;
-    d.type = info.type;
-    d.defaultValue = info.defaultValue;
-    d.minimum = info.minimum;
-    d.maximum = info.maximum;
-    if (info.type == ffgl::kTypeOption)
-      for (const auto& e : info.elements) d.options.push_back(e.name);
-    out.push_back(std::move(d));
-  }
-  return out;
-}
 
 // Per-section medians over `frames` frames of the effect linked into fxhost, with the same settings.
 bool MeasureSections(const BenchOptions& options, int w, int h, const InputFrames& inputs, GLuint framebuffer,

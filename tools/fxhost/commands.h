@@ -7,6 +7,8 @@
 
 #include "plugin_host.h"
 
+class FXBase;
+
 namespace fxhost {
 
 struct InfoOptions {
@@ -75,6 +77,12 @@ bool ParseSize(const std::string& text, int* w, int* h);
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
                    const std::function<void(uint32_t index, float value)>& set);
+
+// The parameter table of an effect linked into fxhost, in the form the plugin host reports it.
+std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect);
+
+// A float as the shortest decimal that reads back to it (0.04 rather than 0.0399999991).
+double Tidy(float v);
 
 // Renders through the effect linked into fxhost (not the plugin library) and writes the analysis
 // fields next to every frame.

@@ -33,7 +33,9 @@ bool WriteField(const RenderTarget& t, const std::string& path, Map map) {
   return hostkit::WritePNG(path, out, t.Width(), t.Height());
 }
 
-std::vector<hostkit::ParamDescription> Describe(const FXBase& effect) {
+}  // namespace
+
+std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {
   std::vector<hostkit::ParamDescription> out;
   for (const ParameterInfo& info : effect.paramInfos) {
     hostkit::ParamDescription d;
@@ -50,7 +52,6 @@ std::vector<hostkit::ParamDescription> Describe(const FXBase& effect) {
   }
   return out;
 }
-}  // namespace
 
 int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   hostkit::HeadlessGL gl;
@@ -62,7 +63,7 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   std::error_code ec;
   std::filesystem::create_directories(options.outDir, ec);
   IMAG_Glimmerdrift effect;
-  if (!ApplySettings(Describe(effect), options.sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
+  if (!ApplySettings(DescribeEffect(effect), options.sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
     return 2;
   if (effect.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) != ffgl::kSuccess) {
     std::fprintf(stderr, "fxhost: the effect could not set up its GL resources\n");

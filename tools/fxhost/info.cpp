@@ -10,14 +10,6 @@
 namespace fxhost {
 
 namespace {
-double Tidy(float v) {
-  char buf[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  return std::strtod(buf, nullptr);
-}
 
 const char* TypeName(uint32_t type) {
   switch (type) {

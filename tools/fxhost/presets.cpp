@@ -10,8 +10,6 @@
 
 namespace fxhost {
 
-namespace {
-// A float as the shortest decimal that reads back to it, so presets show 0.04 rather than 0.0399999991.
 double Tidy(float v) {
   char buf[32];
   for (int digits = 6; digits <= 9; ++digits) {
@@ -20,6 +18,8 @@ double Tidy(float v) {
   }
   return std::strtod(buf, nullptr);
 }
+
+namespace {
 }  // namespace
 
 bool LoadPreset(const std::string& path, std::vector<std::string>* sets, std::string* error) {
