@@ -56,7 +56,8 @@ export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "Wine prefix"
-  wineboot -i >/dev/null 2>&1
+  # Made with a display: a prefix first booted without one cannot open windows later.
+  xvfb-run -a -s "-screen 0 640x480x24" wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
 win_dll=$(winepath -w "$dll" 2>/dev/null)
@@ -67,6 +68,7 @@ env -u DISPLAY wine "$winhost" check "$win_dll" 2> >(grep -v 'wine32 is missing\
 # GL runs need a fresh one that finds the X display.
 wineserver -w
 wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 size=160x90
 sets="--set Amount=0.9 --set Size=0.06 --set Studio_3D=0.5"
@@ -74,9 +76,27 @@ frames=8
 rm -rf "$out/frames-win" "$out/frames-linux"
 mkdir -p "$out/frames-win"
 step "render under Wine with a 4.1 core context (Xvfb, llvmpipe)"
-FX_DEMO_CLOCK=1 xvfb-run -a -s "-screen 0 640x480x24" \
-  wine "$winhost" render "$win_dll" --size $size --frames $frames --fps 30 --out "$(winepath -w "$out/frames-win")" \
-  $sets 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+win_frames=$(winepath -w "$out/frames-win")
+profile=$out/perf-profile
+win_profile=$(winepath -w "$profile")
+# Every wine command started without a display (winepath too) leaves a server whose desktop has no
+# window driver; a windowed run that joins it fails with "CreateWindowEx failed". Start clean.
+fresh_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+render_win() {
+  fresh_server
+  FX_DEMO_CLOCK=1 xvfb-run -a -s "-screen 0 640x480x24" \
+    wine "$winhost" render "$win_dll" --size $size --frames $frames --fps 30 --out "$win_frames" \
+    $sets 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+}
+# On a freshly made prefix the first windowed start can race the server that wineboot left behind
+# ("CreateWindowEx failed"): one retry with a fresh server.
+if ! render_win; then
+  echo "build-windows: retrying the Wine render once with a fresh wineserver" >&2
+  render_win
+fi
 wineserver -w
 
 linux_build=${QEL_LINUX_BUILD:-build}
@@ -92,13 +112,13 @@ else
 fi
 
 step "performance log and pass timing with Windows paths"
-profile=$out/perf-profile
 rm -rf "$profile"
 mkdir -p "$profile/Documents/QelFX"
 touch "$profile/Documents/QelFX/perf_on"
+fresh_server
 xvfb-run -a -s "-screen 0 640x480x24" \
   wine "$winhost" render "$win_dll" --size $size --frames 30 --min-seconds 7 \
-  --env "USERPROFILE=$(winepath -w "$profile")" --env FX_PASS_TIMES=1 \
+  --env "USERPROFILE=$win_profile" --env FX_PASS_TIMES=1 \
   >"$out/perf-stdout.txt" 2>"$out/perf-stderr.txt" || { cat "$out/perf-stdout.txt" "$out/perf-stderr.txt"; exit 1; }
 wineserver -w
 grep -q "checks passed, 0 failed" "$out/perf-stdout.txt"
