@@ -123,7 +123,7 @@ int RunRender(const RenderOptions& options) {
     return RunRenderWithFields(resolved, w, h);
   }
   std::string error;
-  InputSpec in;
+  InputRequest in;
   in.path = options.input;
   in.filter = options.filter;
   in.width = w;
@@ -137,7 +137,7 @@ int RunRender(const RenderOptions& options) {
   if (total <= 0) total = source->Endless() ? 48 : source->Remaining();
   if (!source->Endless() && source->Remaining() >= 0) total = std::min(total, source->Remaining());
 
-  OutputSpec outSpec;
+  OutputRequest outSpec;
   outSpec.path = options.outDir;
   outSpec.width = w;
   outSpec.height = h;

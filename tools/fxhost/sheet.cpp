@@ -180,7 +180,7 @@ int RunSheet(const SheetOptions& options) {
       std::vector<std::string> sets = base;
       sets.insert(sets.end(), rowSets[static_cast<size_t>(row)].begin(), rowSets[static_cast<size_t>(row)].end());
       sets.push_back(vary[0].name + "=" + vary[0].values[static_cast<size_t>(col)]);
-      InputSpec in;
+      InputRequest in;
       in.path = options.input;
       in.filter = options.filter;
       in.width = w;

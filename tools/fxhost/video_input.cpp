@@ -27,37 +27,37 @@ void PremultiplyFlip(const uint8_t* rows, int stride, int w, int h, std::vector<
 
 namespace {
 
-std::string ScaleChain(const InputSpec& spec) {
+std::string ScaleChain(const InputRequest& request) {
   const std::string scale =
-      "scale=" + std::to_string(spec.width) + ":" + std::to_string(spec.height) + ":flags=bicubic,format=rgba";
-  return spec.filter.empty() ? scale : spec.filter + "," + scale;
+      "scale=" + std::to_string(request.width) + ":" + std::to_string(request.height) + ":flags=bicubic,format=rgba";
+  return request.filter.empty() ? scale : request.filter + "," + scale;
 }
 
 // The demo figure, optionally through the user's filter graph.
 class DemoSource final : public FrameSource {
  public:
-  explicit DemoSource(const InputSpec& s) : spec(s), frame(av_frame_alloc()), filtered(av_frame_alloc()) {}
+  explicit DemoSource(const InputRequest& s) : request(s), frame(av_frame_alloc()), filtered(av_frame_alloc()) {}
 
   bool Next(std::vector<uint8_t>* rgba, std::string* error) override {
-    const double t = static_cast<double>(spec.start + index++) / spec.fps;
-    *rgba = hostkit::DrawFigure(spec.width, spec.height, t);
-    if (spec.filter.empty()) return true;
-    if (!chain.Built() && !chain.Build(spec.width, spec.height, AV_PIX_FMT_RGBA, AVRational{1, 1000}, ScaleChain(spec), error))
+    const double t = static_cast<double>(request.start + index++) / request.fps;
+    *rgba = hostkit::DrawFigure(request.width, request.height, t);
+    if (request.filter.empty()) return true;
+    if (!chain.Built() && !chain.Build(request.width, request.height, AV_PIX_FMT_RGBA, AVRational{1, 1000}, ScaleChain(request), error))
       return false;
     // Filters expect straight colour, top row first.
     av_frame_unref(frame.get());
     frame->format = AV_PIX_FMT_RGBA;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = request.width;
+    frame->height = request.height;
     frame->pts = static_cast<int64_t>(std::llround(t * 1000.0));
     if (av_frame_get_buffer(frame.get(), 0) < 0) {
       *error = "out of memory for a frame";
       return false;
     }
-    for (int y = 0; y < spec.height; ++y) {
-      const uint8_t* s = rgba->data() + static_cast<size_t>(spec.height - 1 - y) * static_cast<size_t>(spec.width) * 4;
+    for (int y = 0; y < request.height; ++y) {
+      const uint8_t* s = rgba->data() + static_cast<size_t>(request.height - 1 - y) * static_cast<size_t>(request.width) * 4;
       uint8_t* d = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-      for (int x = 0; x < spec.width; ++x, s += 4, d += 4) {
+      for (int x = 0; x < request.width; ++x, s += 4, d += 4) {
         const unsigned a = s[3];
         for (int c = 0; c < 3; ++c) d[c] = a ? static_cast<uint8_t>(std::min(255u, (s[c] * 255u + a / 2) / a)) : 0;
         d[3] = s[3];
@@ -70,13 +70,13 @@ class DemoSource final : public FrameSource {
       if (got == 0) *error = "the filter graph held back the demo frame (filters that buffer frames need a video input)";
       return false;
     }
-    PremultiplyFlip(filtered->data[0], filtered->linesize[0], spec.width, spec.height, rgba);
+    PremultiplyFlip(filtered->data[0], filtered->linesize[0], request.width, request.height, rgba);
     return true;
   }
   bool Endless() const override { return true; }
 
  private:
-  InputSpec spec;
+  InputRequest request;
   int64_t index = 0;
   FilterChain chain;
   std::unique_ptr<AVFrame, FrameDeleter> frame, filtered;
@@ -89,8 +89,8 @@ struct FormatCloser {
 // Anything libavformat opens: one file (a video, a still, a printf pattern of frames) or a list of files.
 class MediaSource final : public FrameSource {
  public:
-  MediaSource(const InputSpec& s, std::vector<std::string> list)
-      : spec(s), files(std::move(list)), packet(av_packet_alloc()), decoded(av_frame_alloc()), filtered(av_frame_alloc()) {}
+  MediaSource(const InputRequest& s, std::vector<std::string> list)
+      : request(s), files(std::move(list)), packet(av_packet_alloc()), decoded(av_frame_alloc()), filtered(av_frame_alloc()) {}
 
   bool Open(std::string* error) {
     if (!OpenFile(0, error)) return false;
@@ -109,10 +109,10 @@ class MediaSource final : public FrameSource {
     }
     still = queue.size() == 1 && files.size() == 1 && files[0].find('%') == std::string::npos;
     if (still) return true;
-    for (int k = 0; k < spec.start; ++k) {
+    for (int k = 0; k < request.start; ++k) {
       std::vector<uint8_t> skipped;
       if (!Next(&skipped, error)) {
-        if (error->empty()) *error = "--start " + std::to_string(spec.start) + " is past the end of the input";
+        if (error->empty()) *error = "--start " + std::to_string(request.start) + " is past the end of the input";
         return false;
       }
     }
@@ -212,7 +212,7 @@ class MediaSource final : public FrameSource {
       if (r >= 0) {
         // A differently sized picture in a folder gets a graph of its own.
         if (!chain.Matches(decoded->width, decoded->height, decoded->format)) {
-          if (!chain.Build(decoded->width, decoded->height, decoded->format, timeBase, ScaleChain(spec), error))
+          if (!chain.Build(decoded->width, decoded->height, decoded->format, timeBase, ScaleChain(request), error))
             return false;
         }
         if (decoded->pts == AV_NOPTS_VALUE) decoded->pts = decoded->best_effort_timestamp;
@@ -258,7 +258,7 @@ class MediaSource final : public FrameSource {
     }
   }
 
-  InputSpec spec;
+  InputRequest request;
   std::vector<std::string> files;
   size_t fileIndex = 0;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
@@ -282,27 +282,27 @@ bool HasExtension(const std::filesystem::path& p, const char* ext) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenSource(const InputSpec& spec, std::string* error) {
+std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string* error) {
   // Our own one-line messages say what failed; FFmpeg's log would add lines of its own.
   av_log_set_level(AV_LOG_QUIET);
-  if (spec.path.empty() || spec.path == "demo") return std::make_unique<DemoSource>(spec);
+  if (request.path.empty() || request.path == "demo") return std::make_unique<DemoSource>(request);
   std::vector<std::string> files;
   std::error_code ec;
-  if (std::filesystem::is_directory(spec.path, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(spec.path, ec))
+  if (std::filesystem::is_directory(request.path, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(request.path, ec))
       if (entry.is_regular_file() && HasExtension(entry.path(), ".png")) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-      *error = "the folder " + spec.path + " holds no .png files";
+      *error = "the folder " + request.path + " holds no .png files";
       return nullptr;
     }
-  } else if (spec.path.find('%') == std::string::npos && !std::filesystem::exists(spec.path, ec)) {
-    *error = "input " + spec.path + " does not exist";
+  } else if (request.path.find('%') == std::string::npos && !std::filesystem::exists(request.path, ec)) {
+    *error = "input " + request.path + " does not exist";
     return nullptr;
   } else {
-    files.push_back(spec.path);
+    files.push_back(request.path);
   }
-  auto source = std::make_unique<MediaSource>(spec, std::move(files));
+  auto source = std::make_unique<MediaSource>(request, std::move(files));
   if (!source->Open(error)) return nullptr;
   return source;
 }

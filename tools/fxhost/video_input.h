@@ -8,7 +8,7 @@
 
 namespace fxhost {
 
-struct InputSpec {
+struct InputRequest {
   std::string path;    // empty or "demo": the built-in figure; a file, a printf pattern or a folder of PNGs
   std::string filter;  // FFmpeg filter graph applied before scaling, e.g. "colorkey=0x00ff00:0.3"
   int width = 0;       // every frame is scaled to this size
@@ -20,7 +20,7 @@ struct InputSpec {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // The next frame as premultiplied RGBA8 at the spec's size, rows bottom-up. False at the end of the
+  // The next frame as premultiplied RGBA8 at the request's size, rows bottom-up. False at the end of the
   // input (error left empty) or on a failure (error set).
   virtual bool Next(std::vector<uint8_t>* rgba, std::string* error) = 0;
   // The input's own frame rate; 0 when it has none (demo, stills).
@@ -32,7 +32,7 @@ class FrameSource {
 };
 
 // Opens the input; null with a one-line reason on failure.
-std::unique_ptr<FrameSource> OpenSource(const InputSpec& spec, std::string* error);
+std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string* error);
 
 // Straight RGBA8 (top-down rows with a stride) to premultiplied RGBA8 with rows bottom-up.
 void PremultiplyFlip(const uint8_t* rows, int stride, int w, int h, std::vector<uint8_t>* out);

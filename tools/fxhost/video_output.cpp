@@ -67,7 +67,7 @@ struct SwsDeleter {
 
 class VideoSink final : public FrameSink {
  public:
-  explicit VideoSink(const OutputSpec& s, OutputKind k) : spec(s), kind(k), temp(TempName(s.path)) {}
+  explicit VideoSink(const OutputRequest& s, OutputKind k) : request(s), kind(k), temp(TempName(s.path)) {}
   ~VideoSink() override {
     if (!finished) Abort();
   }
@@ -78,9 +78,9 @@ class VideoSink final : public FrameSink {
     pixelFormat = kind == OutputKind::Mp4    ? AV_PIX_FMT_YUV420P
                   : kind == OutputKind::WebM ? AV_PIX_FMT_YUVA420P
                                              : AV_PIX_FMT_YUVA444P10LE;
-    if (kind != OutputKind::Mov && (spec.width % 2 || spec.height % 2)) {
-      *error = std::string(muxer) + " output needs an even width and height, got " + std::to_string(spec.width) + "x" +
-               std::to_string(spec.height);
+    if (kind != OutputKind::Mov && (request.width % 2 || request.height % 2)) {
+      *error = std::string(muxer) + " output needs an even width and height, got " + std::to_string(request.width) + "x" +
+               std::to_string(request.height);
       return false;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
@@ -96,9 +96,9 @@ class VideoSink final : public FrameSink {
     }
     out.reset(oc);
     encoder.reset(avcodec_alloc_context3(codec));
-    const AVRational rate = av_d2q(spec.fps, 100000);
-    encoder->width = spec.width;
-    encoder->height = spec.height;
+    const AVRational rate = av_d2q(request.fps, 100000);
+    encoder->width = request.width;
+    encoder->height = request.height;
     encoder->pix_fmt = static_cast<AVPixelFormat>(pixelFormat);
     encoder->time_base = av_inv_q(rate);
     encoder->framerate = rate;
@@ -130,12 +130,12 @@ class VideoSink final : public FrameSink {
     stream->time_base = encoder->time_base;
     stream->avg_frame_rate = rate;
     if ((r = avio_open(&oc->pb, temp.c_str(), AVIO_FLAG_WRITE)) < 0) {
-      *error = "cannot write " + spec.path + ": " + AvError(r);
+      *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
     }
     opened = true;
     if ((r = avformat_write_header(oc, nullptr)) < 0) {
-      *error = "cannot write " + spec.path + ": " + AvError(r);
+      *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
     }
     rgba.reset(av_frame_alloc());
@@ -143,13 +143,13 @@ class VideoSink final : public FrameSink {
     packet.reset(av_packet_alloc());
     rgba->format = AV_PIX_FMT_RGBA;
     yuv->format = pixelFormat;
-    rgba->width = yuv->width = spec.width;
-    rgba->height = yuv->height = spec.height;
+    rgba->width = yuv->width = request.width;
+    rgba->height = yuv->height = request.height;
     if (av_frame_get_buffer(rgba.get(), 0) < 0 || av_frame_get_buffer(yuv.get(), 0) < 0) {
       *error = "out of memory for frames";
       return false;
     }
-    scaler.reset(sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height,
+    scaler.reset(sws_getContext(request.width, request.height, AV_PIX_FMT_RGBA, request.width, request.height,
                                 static_cast<AVPixelFormat>(pixelFormat), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                 nullptr, nullptr));
     if (!scaler) {
@@ -164,16 +164,16 @@ class VideoSink final : public FrameSink {
       *error = "out of memory for frames";
       return false;
     }
-    if (spec.background.empty() && kind != OutputKind::Mp4) {
-      UnpremultiplyFlip(frame, spec.width, spec.height, rgba->data[0], rgba->linesize[0]);
+    if (request.background.empty() && kind != OutputKind::Mp4) {
+      UnpremultiplyFlip(frame, request.width, request.height, rgba->data[0], rgba->linesize[0]);
     } else {
       std::vector<uint8_t>& flat = scratch;
       flat = frame;
-      if (!spec.background.empty()) CompositeOver(&flat, spec.background);
+      if (!request.background.empty()) CompositeOver(&flat, request.background);
       else for (size_t i = 3; i < flat.size(); i += 4) flat[i] = 255;  // premultiplied over black
-      UnpremultiplyFlip(flat, spec.width, spec.height, rgba->data[0], rgba->linesize[0]);
+      UnpremultiplyFlip(flat, request.width, request.height, rgba->data[0], rgba->linesize[0]);
     }
-    sws_scale(scaler.get(), rgba->data, rgba->linesize, 0, spec.height, yuv->data, yuv->linesize);
+    sws_scale(scaler.get(), rgba->data, rgba->linesize, 0, request.height, yuv->data, yuv->linesize);
     yuv->pts = frameIndex++;
     return Encode(yuv.get(), error);
   }
@@ -182,13 +182,13 @@ class VideoSink final : public FrameSink {
     if (!Encode(nullptr, error)) return false;
     const int r = av_write_trailer(out.get());
     if (r < 0) {
-      *error = "cannot finish " + spec.path + ": " + AvError(r);
+      *error = "cannot finish " + request.path + ": " + AvError(r);
       return false;
     }
     avio_closep(&out->pb);
     out.reset();
     finished = true;
-    return CommitFile(temp, spec.path, error);
+    return CommitFile(temp, request.path, error);
   }
 
   void Abort() override {
@@ -218,13 +218,13 @@ class VideoSink final : public FrameSink {
       packet->stream_index = stream->index;
       r = av_interleaved_write_frame(out.get(), packet.get());
       if (r < 0) {
-        *error = "cannot write " + spec.path + ": " + AvError(r);
+        *error = "cannot write " + request.path + ": " + AvError(r);
         return false;
       }
     }
   }
 
-  OutputSpec spec;
+  OutputRequest request;
   OutputKind kind;
   std::string temp;
   int pixelFormat = 0;
@@ -242,12 +242,12 @@ class VideoSink final : public FrameSink {
 // PNG pictures: a printf-pattern sequence, a folder of frame_NNNN.png, or the last frame as one picture.
 class PngSink final : public FrameSink {
  public:
-  PngSink(const OutputSpec& s, OutputKind k) : spec(s), kind(k) {}
+  PngSink(const OutputRequest& s, OutputKind k) : request(s), kind(k) {}
 
   bool Open(std::string* error) {
     std::error_code ec;
     const std::filesystem::path folder =
-        kind == OutputKind::Folder ? std::filesystem::path(spec.path) : std::filesystem::path(spec.path).parent_path();
+        kind == OutputKind::Folder ? std::filesystem::path(request.path) : std::filesystem::path(request.path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (ec) {
       *error = "cannot create the folder " + folder.string() + ": " + ec.message();
@@ -258,16 +258,16 @@ class PngSink final : public FrameSink {
 
   bool Write(const std::vector<uint8_t>& frame, std::string* error) override {
     last = frame;
-    if (!spec.background.empty()) CompositeOver(&last, spec.background);
+    if (!request.background.empty()) CompositeOver(&last, request.background);
     if (kind == OutputKind::Png) return true;
     char name[4096];
     if (kind == OutputKind::Folder) {
-      std::snprintf(name, sizeof name, "%s/frame_%04d.png", spec.path.c_str(), index);
+      std::snprintf(name, sizeof name, "%s/frame_%04d.png", request.path.c_str(), index);
     } else {
-      std::snprintf(name, sizeof name, spec.path.c_str(), index);
+      std::snprintf(name, sizeof name, request.path.c_str(), index);
     }
     ++index;
-    return WriteStraightPNG(name, last, spec.width, spec.height, error);
+    return WriteStraightPNG(name, last, request.width, request.height, error);
   }
 
   bool Finish(std::string* error) override {
@@ -276,13 +276,13 @@ class PngSink final : public FrameSink {
       *error = "no frame was rendered";
       return false;
     }
-    return WriteStraightPNG(spec.path, last, spec.width, spec.height, error);
+    return WriteStraightPNG(request.path, last, request.width, request.height, error);
   }
 
   void Abort() override {}
 
  private:
-  OutputSpec spec;
+  OutputRequest request;
   OutputKind kind;
   std::vector<uint8_t> last;
   int index = 0;
@@ -319,23 +319,23 @@ OutputKind OutputKindFor(const std::string& path) {
 
 bool OutputKeepsAlpha(OutputKind kind) { return kind != OutputKind::Mp4; }
 
-std::unique_ptr<FrameSink> OpenSink(const OutputSpec& spec, std::string* error) {
-  const OutputKind kind = OutputKindFor(spec.path);
-  if (kind == OutputKind::Folder && !std::filesystem::path(spec.path).extension().empty()) {
-    *error = "unsupported output " + spec.path + ": use .mp4, .webm, .mov, .png, a %04d.png pattern or a folder";
+std::unique_ptr<FrameSink> OpenSink(const OutputRequest& request, std::string* error) {
+  const OutputKind kind = OutputKindFor(request.path);
+  if (kind == OutputKind::Folder && !std::filesystem::path(request.path).extension().empty()) {
+    *error = "unsupported output " + request.path + ": use .mp4, .webm, .mov, .png, a %04d.png pattern or a folder";
     return nullptr;
   }
-  if (kind == OutputKind::PngSequence && !ValidPattern(spec.path)) {
-    *error = "a PNG sequence name needs exactly one %d-style number, e.g. frames/f_%04d.png; got " + spec.path;
+  if (kind == OutputKind::PngSequence && !ValidPattern(request.path)) {
+    *error = "a PNG sequence name needs exactly one %d-style number, e.g. frames/f_%04d.png; got " + request.path;
     return nullptr;
   }
   if (kind == OutputKind::Png || kind == OutputKind::Folder || kind == OutputKind::PngSequence) {
-    auto sink = std::make_unique<PngSink>(spec, kind);
+    auto sink = std::make_unique<PngSink>(request, kind);
     if (!sink->Open(error)) return nullptr;
     return sink;
   }
   av_log_set_level(AV_LOG_QUIET);
-  auto sink = std::make_unique<VideoSink>(spec, kind);
+  auto sink = std::make_unique<VideoSink>(request, kind);
   if (!sink->Open(error)) return nullptr;
   return sink;
 }
@@ -374,7 +374,7 @@ bool MakeBackground(const std::string& text, int w, int h, std::vector<uint8_t>*
     *error = "--background must be a colour (#rrggbb, black, white, grey, checker) or a picture file; got '" + text + "'";
     return false;
   }
-  InputSpec in;
+  InputRequest in;
   in.path = text;
   in.width = w;
   in.height = h;

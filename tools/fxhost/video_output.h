@@ -15,7 +15,7 @@ enum class OutputKind { Mp4, WebM, Mov, PngSequence, Png, Folder };
 OutputKind OutputKindFor(const std::string& path);
 bool OutputKeepsAlpha(OutputKind kind);
 
-struct OutputSpec {
+struct OutputRequest {
   std::string path;
   int width = 0;
   int height = 0;
@@ -36,7 +36,7 @@ class FrameSink {
   virtual void Abort() = 0;
 };
 
-std::unique_ptr<FrameSink> OpenSink(const OutputSpec& spec, std::string* error);
+std::unique_ptr<FrameSink> OpenSink(const OutputRequest& request, std::string* error);
 
 // "#rrggbb", "rrggbb", "black", "white", "grey"/"gray", "checker", or a picture file (scaled to the size)
 // to an opaque premultiplied background; false with a one-line reason.
