@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -290,7 +291,7 @@ void SaveForViewing(const Picture& p, const std::string& name) {
         px[i + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1.0f - c[3])) * 255.0f));
       px[i + 3] = 255;
     }
-  hostkit::WritePNG(std::string(QEL_BINARY_DIR) + "/" + name + ".png", px, p.w, p.h);
+  if (const char* dir = std::getenv("QEL_TEST_PICTURES")) hostkit::WritePNG(std::string(dir) + "/" + name + ".png", px, p.w, p.h);
 }
 
 // Every pixel finite, alpha within 0..1 and no colour channel above alpha.
@@ -1184,7 +1185,8 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
         sheet[o + 3] = 255;
       }
   }
-  hostkit::WritePNG(std::string(QEL_BINARY_DIR) + "/debris_test_materials.png", sheet, w * 5, h * 2);
+  if (const char* dir = std::getenv("QEL_TEST_PICTURES"))
+    hostkit::WritePNG(std::string(dir) + "/debris_test_materials.png", sheet, w * 5, h * 2);
 }
 
 }  // namespace
