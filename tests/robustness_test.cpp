@@ -286,7 +286,12 @@ TEST_F(Robustness, InstancesLeaveNothingBehindInOneContext) {
   EXPECT_EQ(LiveObjects::Take().Beyond(withKeepers), "");
   // A leaked field target alone is 1 MB per life (llvmpipe keeps textures in process memory); small
   // CPU-side leaks are the sanitizer build's job, and llvmpipe itself wanders by a few hundred kB.
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design there.
+  (void)growth;
+#else
   EXPECT_LT(growth, kLives * 512) << "resident memory grew by " << growth << " kB over " << kLives << " lives";
+#endif
 
   keeperA.ReleaseGL();
   keeperB->ReleaseGL();
