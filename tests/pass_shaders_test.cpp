@@ -61,48 +61,6 @@ class PassShaderTest : public testgl::GLTest {};
 // Vertex shaders and linking
 // ---------------------------------------------------------------------------------------------
 
-GLuint CompileStage(GLenum stage, const char* text, std::string* log) {
-  GLuint s = glCreateShader(stage);
-  glShaderSource(s, 1, &text, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096] = {};
-    glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
-    *log = buf;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-// Links vertex and fragment text; 0 and a log on failure.
-GLuint Link(const char* vs, const char* fs, std::string* log) {
-  GLuint v = CompileStage(GL_VERTEX_SHADER, vs, log);
-  GLuint f = v ? CompileStage(GL_FRAGMENT_SHADER, fs, log) : 0;
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[4096] = {};
-    glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
-    *log = buf;
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
-
 TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeSlots) {
   struct Pass {
     const char* name;
@@ -114,7 +72,7 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
                          {"copy", kCopyFS},                  {"history", kHistoryFS}};
   for (const Pass& pass : passes) {
     std::string log;
-    const GLuint p = Link(kPassVS, pass.text, &log);
+    const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
     ASSERT_NE(p, 0u) << pass.name << ": " << log;
     EXPECT_EQ(glGetAttribLocation(p, "vPosition"), 0) << pass.name;
     EXPECT_EQ(glGetAttribLocation(p, "vUV"), 1) << pass.name;
@@ -129,7 +87,7 @@ TEST_F(PassShaderTest, EffectVertexShaderFeedsIUvAndTakesMaxUv) {
       "out vec4 fragColor;\n"
       "void main() { fragColor = vec4( i_uv, 0.0, 1.0 ); }\n";
   std::string log;
-  const GLuint p = Link(kEffectVS, fs, &log);
+  const GLuint p = testgl::LinkProgram(kEffectVS, fs, &log);
   ASSERT_NE(p, 0u) << log;
   EXPECT_EQ(glGetAttribLocation(p, "vPosition"), 0);
   EXPECT_EQ(glGetAttribLocation(p, "vUV"), 1);

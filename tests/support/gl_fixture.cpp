@@ -33,6 +33,31 @@ GLuint Compile(GLenum stage, const char* text, std::string* log) {
 }
 }  // namespace
 
+GLuint LinkProgram(const char* vertexText, const char* fragmentText, std::string* log) {
+  GLuint v = Compile(GL_VERTEX_SHADER, vertexText, log);
+  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, fragmentText, log) : 0;
+  if (!v || !f) {
+    if (v) glDeleteShader(v);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[4096] = {};
+    glGetProgramInfoLog(p, sizeof buf - 1, nullptr, buf);
+    *log = buf;
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
 hostkit::HeadlessGL& Context() {
   static hostkit::HeadlessGL* gl = new hostkit::HeadlessGL();
   return *gl;
@@ -70,26 +95,9 @@ std::vector<float> RenderFloat(const std::string& fragmentText, int w, int h,
     return {};
   }
   std::string log;
-  GLuint vs = Compile(GL_VERTEX_SHADER, kTestPassVS, &log);
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentText.c_str(), &log);
-  if (!vs || !fs) {
-    ADD_FAILURE() << "compile failed: " << log;
-    if (vs) glDeleteShader(vs);
-    return {};
-  }
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, fs);
-  glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint linked = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-  if (!linked) {
-    char buf[4096] = {};
-    glGetProgramInfoLog(prog, sizeof buf - 1, nullptr, buf);
-    ADD_FAILURE() << "link failed: " << buf;
-    glDeleteProgram(prog);
+  const GLuint prog = LinkProgram(kTestPassVS, fragmentText.c_str(), &log);
+  if (!prog) {
+    ADD_FAILURE() << "compile or link failed: " << log;
     return {};
   }
   hostkit::HostTarget target;

@@ -16,6 +16,9 @@ namespace testgl {
 bool MakeContext();
 hostkit::HeadlessGL& Context();
 
+// Compiles and links a vertex and a fragment text; 0 with the compiler's or linker's log on failure.
+GLuint LinkProgram(const char* vertexText, const char* fragmentText, std::string* log);
+
 // Compiles `fragmentText` with a pass vertex shader (attribute 0 vPosition, 1 vUV -> out vec2 uv),
 // draws one full-screen quad into a w x h GL_RGBA32F target and returns the floats (rows bottom-up, RGBA).
 // `setUniforms` runs with the program current, before the draw. Fails the test (ADD_FAILURE) on a
