@@ -4,7 +4,9 @@
 #include "host/plugin_info.h"
 #include "shader_sources.h"
 
-IMAG_Glimmerdrift::IMAG_Glimmerdrift() {
+IMAG_Glimmerdrift::IMAG_Glimmerdrift() : IMAG_Glimmerdrift(EffectText()) {}
+
+IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text) {
   using ffglqs::MakeRange;
   EnableMotion();
   AddRange(MakeRange("Amount", 0.75f, 0.0f, 1.0f));
@@ -17,7 +19,7 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift() {
   AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
   AddRange(MakeRange("Volume_3D", 0.0f, 0.0f, 1.0f));
   AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
-  SetupEffect(EffectText(), /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
+  SetupEffect(text, /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
 }
 
 IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;

@@ -6,6 +6,8 @@
 class IMAG_Glimmerdrift : public FXBase {
  public:
   IMAG_Glimmerdrift();
+  // The same effect drawn by another shader text with the same interface: comparisons of equivalent shaders.
+  explicit IMAG_Glimmerdrift(const std::string& text);
   ~IMAG_Glimmerdrift() override;
 
   // The effect's own fragment text: the image helpers, then the sticker code.

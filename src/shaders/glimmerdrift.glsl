@@ -90,6 +90,46 @@ vec4 sticker( vec2 l, vec3 h, float kind )
     return vec4( col * m, m );
 }
 
+// Cell j of the 18 a pixel looks at: nine neighbours in layer 0, then nine in layer 1, rows from the bottom.
+struct StickerCell
+{
+    vec3 h;      // the cell's hash
+    vec2 c;      // sticker centre in the layer's moving grid
+    vec2 q;      // the pixel relative to the centre
+    float sz;    // the sticker's size
+    vec2 shift;  // moving grid to P space: the centre's place on the picture is c - shift
+    float depth;
+};
+
+StickerCell stickerCell( int j, vec2 P, vec2 drag, float t, float cell )
+{
+    int layer = j / 9;
+    int n = j - layer * 9;
+    float fl = float( layer );
+    float cl = layer == 0 ? cell : cell * 0.62;
+    float k = layer == 0 ? 1.0 : 1.6;
+    vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
+    // The pixel in this layer's moving grid.
+    vec2 Q = P + drag * k + o;
+    vec2 id = floor( Q / cl ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
+
+    StickerCell sc;
+    sc.h = hash32( id + fl * 31.7 );
+    sc.c = ( id + 0.5 + ( sc.h.xy - 0.5 ) * 0.7 ) * cl
+         + vec2( sin( t * 0.9 + sc.h.x * 6.3 ), cos( t * 0.7 + sc.h.y * 6.3 ) ) * cl * 0.18;
+    sc.shift = drag * k + o;
+    sc.depth = fract( sc.h.x * 7.13 + sc.h.y * 3.1 );
+    sc.sz = cl * ( 0.3 + 0.35 * sc.depth ) * ( layer == 0 ? 1.0 : 0.8 );
+    sc.q = Q - sc.c;
+    return sc;
+}
+
+// The sticker's own frame: a fixed tilt of up to 0.8 radians either way plus a slow swing.
+vec2 stickerFrame( StickerCell sc, float t )
+{
+    return rot2( ( sc.h.y - 0.5 ) * 1.6 + sin( t * 0.8 + sc.h.x * 9.0 ) * 0.25 ) * sc.q / sc.sz;
+}
+
 void main()
 {
     SETUP;
@@ -100,50 +140,44 @@ void main()
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
 
-    for ( int layer = 0; layer < 2; layer++ )
+    // A sticker may reach into the neighbouring cells, so nine per layer are looked at. The cheap look first: a bit
+    // for every cell whose sticker is not ruled out by its hash (want never exceeds Amount) and whose circle
+    // (l . l <= 2.2) holds the pixel; the turn keeps the length of l, so the circle is tested before it. The
+    // comparisons are written so that a NaN passes them, as it passes the full test below.
+    uint todo = 0u;
+    for ( int j = 0; j < 18; j++ )
     {
-        float fl = float( layer );
-        float cl = layer == 0 ? cell : cell * 0.62;
-        float k = layer == 0 ? 1.0 : 1.6;
-        vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
-        // The pixel in this layer's moving grid.
-        vec2 Q = P + drag * k + o;
-        vec2 id0 = floor( Q / cl );
+        StickerCell sc = stickerCell( j, P, drag, t, cell );
+        vec2 d = sc.q / sc.sz;
+        if ( !( sc.h.z >= Amount ) && !( dot( d, d ) > 2.2 ) )
+            todo |= 1u << uint( j );
+    }
 
-        // A sticker may reach into the neighbouring cells, so all nine are drawn.
-        for ( int oy = -1; oy <= 1; oy++ )
-        {
-            for ( int ox = -1; ox <= 1; ox++ )
-            {
-                vec2 id = id0 + vec2( float( ox ), float( oy ) );
-                vec3 h = hash32( id + fl * 31.7 );
-                vec2 c = ( id + 0.5 + ( h.xy - 0.5 ) * 0.7 ) * cl
-                       + vec2( sin( t * 0.9 + h.x * 6.3 ), cos( t * 0.7 + h.y * 6.3 ) ) * cl * 0.18;
+    // Only those cells pay for the field reads and the shape, in the cells' order. A loop over the set bits rather
+    // than an if per cell: neighbouring pixels run in lock-step, and a loop stops when none of them has a cell left,
+    // where an if runs its body under a mask for all of them.
+    while ( todo != 0u )
+    {
+        int j = findLSB( todo );
+        todo &= todo - 1u;
+        StickerCell sc = stickerCell( j, P, drag, t, cell );
 
-                // Whether a sticker shows is decided at its centre, so it appears and vanishes whole.
-                vec2 cu = toUV( c - drag * k - o );
-                float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
-                float mot = motionAt( cu ).r;
-                float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-                // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
-                if ( h.z >= want )
-                    continue;
+        // Whether a sticker shows is decided at its centre, so it appears and vanishes whole.
+        vec2 cu = toUV( sc.c - sc.shift );
+        float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
+        float mot = motionAt( cu ).r;
+        float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
+        // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
+        if ( sc.h.z >= want )
+            continue;
 
-                float depth = fract( h.x * 7.13 + h.y * 3.1 );
-                float sz = cl * ( 0.3 + 0.35 * depth ) * ( layer == 0 ? 1.0 : 0.8 );
-                vec2 l = rot2( ( h.y - 0.5 ) * 1.6 + sin( t * 0.8 + h.x * 9.0 ) * 0.25 ) * ( Q - c ) / sz;
-                if ( dot( l, l ) > 2.2 )
-                    continue;
-
-                vec4 st = sticker( l, h, fract( h.x * 13.1 + h.z * 7.7 ) );
-                // Far stickers a little darker.
-                st.rgb *= 0.78 + 0.32 * depth;
-                if ( depth > 1.0 - Front )
-                    front = st + front * ( 1.0 - st.a );
-                else
-                    behind = st + behind * ( 1.0 - st.a );
-            }
-        }
+        vec4 st = sticker( stickerFrame( sc, t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
+        // Far stickers a little darker.
+        st.rgb *= 0.78 + 0.32 * sc.depth;
+        if ( sc.depth > 1.0 - Front )
+            front = st + front * ( 1.0 - st.a );
+        else
+            behind = st + behind * ( 1.0 - st.a );
     }
 
     vec4 res = outPM( s, a );
