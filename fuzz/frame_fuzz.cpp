@@ -2,6 +2,7 @@
 // parameter values, host times, beats, resizes, odd input textures, connects, debris and render-scale
 // switches and frames. After every frame: no GL error, the host's framebuffer bindings, viewport and
 // other state as they were, and every pixel of the float host framebuffer finite with rgb <= a.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,18 @@ namespace {
 
 constexpr int kMaxOps = 48;
 constexpr int kMaxFrames = 10;
+// On llvmpipe a frame costs about as much as its analysis-field passes: 480 texels wide and as many rows
+// as the instance viewport's aspect asks for (16 to 1920). Each input may spend this many field rows on
+// frames that render (five 16:9 frames, ten 4:1 ones) and always gets two frames, so portrait and
+// degenerate viewports still reach a second, temporal frame without taking seconds each.
+constexpr long kFieldRowBudget = 1200;
+constexpr int kMinFrames = 2;
+
+// Field rows the plugin renders for an instance viewport, as its frame pipeline sizes them.
+long FieldRows(uint32_t w, uint32_t h) {
+  const double ratio = static_cast<double>(std::max(1u, h)) / static_cast<double>(std::max(1u, w));
+  return std::lround(std::clamp(480.0 * ratio, 16.0, 1920.0));
+}
 
 uint64_t Ptr(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -180,9 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* instance = reinterpret_cast<void*>(static_cast<uintptr_t>(plugMain(ffgl::kInstantiateGL, Ptr(&vp), nullptr)));
   if (instance == reinterpret_cast<void*>(static_cast<uintptr_t>(ffgl::kFail))) Fault("instantiation failed");
   if (!hostkit::DrainGLErrors().empty()) Fault("GL error after instantiation");
+  long fieldRows = FieldRows(vp.width, vp.height), rowsSpent = 0;
 
   int frames = 0;
-  for (int op = 0; op < kMaxOps && frames < kMaxFrames && !in.Empty(); ++op) {
+  auto mayRender = [&] { return frames < kMaxFrames && (frames < kMinFrames || rowsSpent < kFieldRowBudget); };
+  for (int op = 0; op < kMaxOps && mayRender() && !in.Empty(); ++op) {
     switch (in.Below(12)) {
       case 0:
       case 1: {
@@ -203,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: {
         ffgl::HostViewport r{in.HostileU32(), in.HostileU32(), in.HostileU32(), in.HostileU32()};
         if (in.Byte() < 192) r = {0, 0, in.HostileU32() % 4097, in.HostileU32() % 4097};
-        plugMain(ffgl::kResize, Ptr(&r), instance);
+        if (plugMain(ffgl::kResize, Ptr(&r), instance) == ffgl::kSuccess) fieldRows = FieldRows(r.width, r.height);
         break;
       }
       case 5:
@@ -242,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (zeroPicture && r != ffgl::kFail) Fault("a frame without a usable input did not fail");
         CheckFrame(w, hostIndex, before, r);
         ++frames;
+        if (r == ffgl::kSuccess) rowsSpent += fieldRows;
         break;
       }
     }

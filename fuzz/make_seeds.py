@@ -39,6 +39,11 @@ def hd(special=None, seconds=None):
 
 
 # ---- frame target ----
+# Most seeds give the instance a 4 : 1 viewport: its analysis fields are then 120 rows high instead of
+# 16:9's 270, and frames cost about half as much. plain_frames keeps 16:9; the resize seeds go tall.
+WIDE = (128, 32)
+
+
 def frame_seed(host, vw, vh, ops):
     return bytes([host]) + u32(vw) + u32(vh) + b''.join(ops)
 
@@ -84,26 +89,26 @@ def frame(shape, count_zero=False):
 
 FRAME_SEEDS = {
     'plain_frames': frame_seed(0, 160, 90, [set_time(hd(seconds=t)) + frame(0) for t in (0.0, 0.016, 0.033, 0.05)]),
-    'nonfinite_params': frame_seed(0, 64, 36, [set_param(i, hf(s)) for i in range(21) for s in (F_NAN,)] +
+    'nonfinite_params': frame_seed(0, *WIDE, [set_param(i, hf(s)) for i in range(21) for s in (F_NAN,)] +
                                    [frame(0), frame(2)] + [set_param(i, hf(F_INF)) for i in range(21)] + [frame(0)]),
-    'huge_params': frame_seed(6, 96, 54, [set_param(i, hf(F_1E30)) for i in range(21)] + [frame(0)] +
+    'huge_params': frame_seed(6, *WIDE, [set_param(i, hf(F_1E30)) for i in range(21)] + [frame(0)] +
                               [set_param(i, hf(F_N1E30)) for i in range(21)] + [frame(2)]),
-    'time_jumps': frame_seed(0, 64, 36, [set_time(hd(D_NAN)), frame(0), set_time(hd(D_INF)), frame(0),
+    'time_jumps': frame_seed(0, *WIDE, [set_time(hd(D_NAN)), frame(0), set_time(hd(D_INF)), frame(0),
                                          set_time(hd(D_MONE)), frame(0), set_time(hd(D_1E300)), frame(0),
                                          set_time(hd(seconds=5.0)), frame(0), set_time(hd(D_NBIG)), frame(0)]),
-    'beats': frame_seed(0, 64, 36, [beat(hf(F_NAN), hf(F_INF)), frame(0), beat(hf(F_MONE), hf(F_1E30)), frame(0)]),
+    'beats': frame_seed(0, *WIDE, [beat(hf(F_NAN), hf(F_INF)), frame(0), beat(hf(F_MONE), hf(F_1E30)), frame(0)]),
     'resize_degenerate': frame_seed(1, 0, 0, [frame(0), resize(1, 1), frame(1), resize(0, 0), frame(0),
                                               resize(4096, 1), host(4), frame(2), resize(1, 4096), frame(6)]),
-    'resize_huge': frame_seed(0, 64, 36, [resize(1, 0xFFFFFFFF, raw=True), frame(0),
+    'resize_huge': frame_seed(0, *WIDE, [resize(1, 0xFFFFFFFF, raw=True), frame(0),
                                           resize(0xFFFFFFFF, 1, raw=True), frame(0),
                                           resize(0x80000000, 0x7FFFFFFF, raw=True), frame(0)]),
-    'odd_inputs': frame_seed(0, 64, 36, [frame(k) for k in range(7)] + [frame(0, count_zero=True)]),
-    'debris_all_materials': frame_seed(0, 64, 36, [debris(True, m) + set_time(hd(seconds=0.02 * m)) + frame(2)
+    'odd_inputs': frame_seed(0, *WIDE, [frame(k) for k in range(7)] + [frame(0, count_zero=True)]),
+    'debris_all_materials': frame_seed(0, *WIDE, [debris(True, m) + set_time(hd(seconds=0.02 * m)) + frame(2)
                                                   for m in range(1, 11)]),
-    'debris_scaled_switch': frame_seed(6, 96, 54, [debris(True, 3), frame(0), scale(3), frame(0), debris(False, 0),
+    'debris_scaled_switch': frame_seed(6, *WIDE, [debris(True, 3), frame(0), scale(3), frame(0), debris(False, 0),
                                                   frame(0), scale(2), frame(2), connect(False), frame(0),
                                                   connect(True), frame(0)]),
-    'option_indices': frame_seed(0, 64, 36, [set_param(i, hf(v)) for i in range(10, 21)
+    'option_indices': frame_seed(0, *WIDE, [set_param(i, hf(v)) for i in range(10, 21)
                                              for v in (F_MONE, F_MAX, F_LOWEST, F_DENORM)] + [frame(0)]),
 }
 

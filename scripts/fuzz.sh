@@ -25,7 +25,10 @@ run() {
     -artifact_prefix="$findings/$target-" "$@" "$scratch" "fuzz/corpus/$target"
 }
 
-# The host interface runs without GL, so LeakSanitizer can watch it. The frame target keeps leak
-# checking off: LeakSanitizer's stop-the-world crashes now and then under llvmpipe's worker threads.
-run host_interface_fuzz -max_len=1024
-run frame_fuzz -max_len=512 -timeout=60 -rss_limit_mb=4096 -detect_leaks=0
+# The host interface runs without GL, so LeakSanitizer can watch it; ASAN_OPTIONS is set per target
+# because a caller's detect_leaks=0 (the sanitizer test run exports it) would switch LeakSanitizer off.
+# The frame target keeps leak checking off, the exit check included: LeakSanitizer's stop-the-world
+# crashes now and then under llvmpipe's worker threads, and llvmpipe itself now and then drops a
+# texture record when a long session ends.
+ASAN_OPTIONS="detect_leaks=1" run host_interface_fuzz -max_len=1024
+ASAN_OPTIONS="detect_leaks=0" run frame_fuzz -max_len=512 -timeout=60 -rss_limit_mb=4096 -detect_leaks=0

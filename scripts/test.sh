@@ -24,5 +24,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The soak already ran in the normal build; under the sanitizers it would take too long.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE soak
 
+# The leak test again with LeakSanitizer on (about 30 s): llvmpipe without its rasteriser threads
+# (LP_NUM_THREADS=0), with which LeakSanitizer's stop-the-world runs reliably. A leaked GL object fails
+# the test's own name scan, a leaked allocation fails LeakSanitizer's report at exit.
+LP_NUM_THREADS=0 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+  build-asan/tests/robustness_test --gtest_filter='Robustness.Instances*'
+
 # Fuzzers (clang, libFuzzer) for a bounded time each from the checked-in seeds.
 ./scripts/fuzz.sh 60

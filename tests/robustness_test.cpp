@@ -152,11 +152,13 @@ struct LiveObjects {
   }
 };
 
-// Resident set size of this process in kilobytes. glibc raises its mmap threshold after big blocks are
-// freed and then keeps such blocks on the heap, which reads as growth; a fixed threshold hands them back.
+// Resident set size of this process in kilobytes, once the GL work queued so far has finished. glibc
+// raises its mmap threshold after big blocks are freed and then keeps such blocks on the heap, which
+// reads as growth; a fixed threshold hands them back.
 long ResidentKB() {
   static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
   (void)fixed;
+  glFinish();
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -283,14 +285,22 @@ TEST_F(Robustness, InstancesLeaveNothingBehindInOneContext) {
     if (HasFatalFailure()) return;
   }
   const long growth = ResidentKB() - warm;
+  RecordProperty("resident_growth_kb", std::to_string(growth));
   EXPECT_EQ(LiveObjects::Take().Beyond(withKeepers), "");
-  // A leaked field target alone is 1 MB per life (llvmpipe keeps textures in process memory); small
-  // CPU-side leaks are the sanitizer build's job, and llvmpipe itself wanders by a few hundred kB.
+  // Measured over 128 lives, resident memory does not grow with the number of lives: it steps between
+  // 0 and 3.3 MB because llvmpipe keeps the stores of up to three deleted 1 MB field textures past
+  // their deletion (a loop of plain GL textures without any of our code shows the same), and the rest
+  // stays within 100 kB. A leaked field target alone would add 1 MB per life (llvmpipe keeps textures
+  // in process memory); small CPU-side leaks are LeakSanitizer's job in the sanitizer build.
+  constexpr long kDriverHeldKB = 4 * 1024, kPerLifeKB = 32;
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design there.
   (void)growth;
+  (void)kDriverHeldKB;
+  (void)kPerLifeKB;
 #else
-  EXPECT_LT(growth, kLives * 512) << "resident memory grew by " << growth << " kB over " << kLives << " lives";
+  EXPECT_LT(growth, kDriverHeldKB + kLives * kPerLifeKB)
+      << "resident memory grew by " << growth << " kB over " << kLives << " lives";
 #endif
 
   keeperA.ReleaseGL();
