@@ -153,24 +153,30 @@ void main()
             todo |= 1u << uint( j );
     }
 
-    // Only those cells pay for the field reads and the shape, in the cells' order. A loop over the set bits rather
-    // than an if per cell: neighbouring pixels run in lock-step, and a loop stops when none of them has a cell left,
-    // where an if runs its body under a mask for all of them.
+    // Only those cells pay for their field reads, and only the stickers that show for their shape, in the cells'
+    // order. Loops over the set bits rather than an if per cell: neighbouring pixels run in lock-step, and a loop
+    // stops when none of them has a cell left, where an if runs its body under a mask for all of them.
+    uint shown = 0u;
     while ( todo != 0u )
     {
         int j = findLSB( todo );
         todo &= todo - 1u;
         StickerCell sc = stickerCell( j, P, drag, t, cell );
-
         // Whether a sticker shows is decided at its centre, so it appears and vanishes whole.
         vec2 cu = toUV( sc.c - sc.shift );
         float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
         float mot = motionAt( cu ).r;
         float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
         // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
-        if ( sc.h.z >= want )
-            continue;
+        if ( !( sc.h.z >= want ) )
+            shown |= 1u << uint( j );
+    }
 
+    while ( shown != 0u )
+    {
+        int j = findLSB( shown );
+        shown &= shown - 1u;
+        StickerCell sc = stickerCell( j, P, drag, t, cell );
         vec4 st = sticker( stickerFrame( sc, t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
         // Far stickers a little darker.
         st.rgb *= 0.78 + 0.32 * sc.depth;
