@@ -1,5 +1,7 @@
 // The merged passes give the same pictures and the same state as drawing one target per draw: the body
 // physics' two results and the debris simulation's four stages, over several frames of a moving figure.
+// The pictures also compare the debris final drawing binned into screen tiles against visiting every piece
+// (debris_binning_test.cpp checks the binning on its own).
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "frame/effect_base.h"
 #include "fx/output_set.h"
 #include "fx/render_target.h"
+#include "particles/debris_bins.h"
 
 class TextureUnits;
 
@@ -114,7 +115,8 @@ class FXBase : public ffglqs::Effect {
   bool motionReveal = false;
   bool ridesBody = false;
   bool genericInertia = false;
-  // Draws the physics and debris simulation stages one target per draw, as the equality tests' reference.
+  // Draws the physics and debris simulation stages one target per draw and lets the debris final drawing visit
+  // every piece at every pixel, as the equality tests' reference.
   bool referencePasses = false;
 
   // Assembled texts (the main text is the effect fragment of the effect base).
@@ -177,6 +179,7 @@ class FXBase : public ffglqs::Effect {
   int debrisW = 0, debrisH = 0;
   uint32_t debrisFrames = 0;
   float debrisClock = 0.0f;
+  DebrisBins debrisBins;  // the pieces per screen tile for the final drawing
 
   diag::PerfLog perf;
 

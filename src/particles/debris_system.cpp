@@ -1,6 +1,7 @@
 // The debris system's GPU side as FXBase drives it: its programs and targets, the per-frame simulation of
 // the 96 pieces, the sprite capture into the atlas and the final drawing over the effect's output.
-// The three passes are debris_sim.frag.glsl, debris_atlas.frag.glsl and debris_render.frag.glsl.
+// The passes are debris_sim.frag.glsl, debris_atlas.frag.glsl, debris_bin.frag.glsl (which pieces can touch
+// which screen tile) and debris_render.frag.glsl.
 #include <algorithm>
 #include <cmath>
 
@@ -59,20 +60,84 @@ bool CreateAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2]) {
   glViewport(saved[0], saved[1], saved[2], saved[3]);
   return true;
 }
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
+
+DebrisTileGrid DebrisTilesFor(int vx, int vy, int vw, int vh) {
+  DebrisTileGrid g;
+  if (vw <= 0 || vh <= 0) return g;
+  g.originX = FloorDiv(vx, kDebrisTile) * kDebrisTile;
+  g.originY = FloorDiv(vy, kDebrisTile) * kDebrisTile;
+  g.tilesX = (vx + vw - g.originX + kDebrisTile - 1) / kDebrisTile;
+  g.tilesY = (vy + vh - g.originY + kDebrisTile - 1) / kDebrisTile;
+  return g;
+}
+
+bool DebrisBins::Ensure(int x, int y) {
+  if (framebuffer != 0 && x == tilesX && y == tilesY) return true;
+  ReleaseTarget();
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  // A size the driver refuses would leave a GL error in the host's context.
+  if (x <= 0 || y <= 0 || x > maxSize || y > maxSize) return false;
+
+  glGenTextures(1, &texture);
+  glGenFramebuffers(1, &framebuffer);
+  if (texture == 0 || framebuffer == 0) {
+    ReleaseTarget();
+    return false;
+  }
+  // Integer texels are read with texelFetch only; an integer texture must not filter linearly.
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, x, y, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  bool complete = false;
+  {
+    ScopedFramebuffer bind(framebuffer, true);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    ReleaseTarget();
+    return false;
+  }
+  tilesX = x;
+  tilesY = y;
+  return true;
+}
+
+void DebrisBins::Release() {
+  ReleaseTarget();
+  program.Release();
+}
+
+void DebrisBins::ReleaseTarget() {
+  if (texture != 0) glDeleteTextures(1, &texture);
+  if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+  texture = framebuffer = 0;
+  tilesX = tilesY = 0;
+}
 
 bool FXBase::EnsureDebrisResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!debrisSimProgram.IsReady() || !debrisRenderProgram.IsReady() || !debrisAtlasProgram.IsReady()) {
+  if (!debrisSimProgram.IsReady() || !debrisRenderProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
+      !debrisBins.program.IsReady()) {
     if (debrisFailed) return false;
     const bool built = CompilePass(debrisSimProgram, kDebrisSimFS) &&
                        CompilePass(debrisRenderProgram, kDebrisRenderFS) &&
-                       CompilePass(debrisAtlasProgram, kDebrisAtlasFS);
+                       CompilePass(debrisAtlasProgram, kDebrisAtlasFS) && CompilePass(debrisBins.program, kDebrisBinFS);
     if (!built) {
       debrisSimProgram.Release();
       debrisRenderProgram.Release();
       debrisAtlasProgram.Release();
+      debrisBins.program.Release();
       debrisFailed = true;
       return false;
     }
@@ -181,11 +246,41 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
 
   debrisIndex = next;
 
+  // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
+  // the viewport's size; without it the final drawing visits every piece, as the reference path does.
+  const DebrisTileGrid grid = DebrisTilesFor(f.vx, f.vy, f.vw, f.vh);
+  const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
+  if (binned) {
+    ShaderProgram& p = debrisBins.program;
+    ScopedFramebuffer fbo(debrisBins.Framebuffer(), true);
+    glViewport(0, 0, grid.tilesX, grid.tilesY);
+    ScopedProgram use(p.Handle());
+    TextureUnits units;
+    units.Bind(p, "s0Tex", 0, debrisState[debrisIndex][0].Texture());
+    units.Bind(p, "s1Tex", 1, debrisState[debrisIndex][1].Texture());
+    units.Bind(p, "s2Tex", 2, debrisState[debrisIndex][2].Texture());
+    units.Bind(p, "s3Tex", 3, debrisState[debrisIndex][3].Texture());
+    p.SetFloat("lastDt", dt);
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("mStretch", m.mStretch);
+    p.SetFloat("mExpand", m.mExpand);
+    p.SetFloat("mFlutA", m.mFlutA);
+    p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
+    p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
+    p.SetVec2("viewSize", static_cast<float>(f.vw), static_cast<float>(f.vh));
+    quad.Draw();
+  }
+
   // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.
   glViewport(f.vx, f.vy, f.vw, f.vh);
   ShaderProgram& p = debrisRenderProgram;
   ScopedProgram use(p.Handle());
   TextureUnits units;
+  // The integer sampler keeps a unit of its own even when unused: two sampler types on one unit fail the draw.
+  units.Bind(p, "binTex", 6, binned ? debrisBins.Texture() : 0);
+  p.SetInt("allPieces", binned ? 0 : 1);
+  glUniform2i(p.Location("binOrigin"), grid.originX, grid.originY);
+  p.SetInt("binTile", kDebrisTile);
   units.Bind(p, "fxTex", 0, fxTexture);
   units.Bind(p, "atlasTex", 1, debrisAtlas[debrisIndex].Texture());
   units.Bind(p, "s0Tex", 2, debrisState[debrisIndex][0].Texture());
@@ -211,6 +306,7 @@ void FXBase::ReleaseDebris() {
   debrisSimProgram.Release();
   debrisAtlasProgram.Release();
   debrisRenderProgram.Release();
+  debrisBins.Release();
   ReleaseAll(debrisState, debrisAtlas);
   for (OutputSet& o : debrisOutputs) o.Release();
   ReleaseShared(debrisSlot);

@@ -9,6 +9,13 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+// Per screen tile, the pieces that can touch its pixels (words r, g, b: pieces 0-31, 32-63, 64-95).
+uniform usampler2D binTex;
+// Framebuffer pixel of the lower-left corner of tile (0, 0), and the tile edge in pixels.
+uniform ivec2 binOrigin;
+uniform int binTile;
+// 1 visits every piece instead of the tile's: the straightforward path the binned one must reproduce.
+uniform int allPieces;
 
 uniform float lastDt;
 uniform float aspect;
@@ -80,7 +87,35 @@ void main()
     vec3 env = vec3(0.0);
     vec3 floorCol = vec3(0.0);
 
-    for (int i = 0; i < 96; ++i) {
+    // The pieces that can touch this pixel's tile, in index order, so layering, glow and shadows come out as
+    // with all 96. The set is the same for every pixel of a tile, so whole pixel blocks run the loop equally
+    // often, and that is what saves work: an early rejection alone does not, as neighbouring pixels run in
+    // lock-step.
+    uvec3 words = uvec3(0u);
+    if (allPieces == 0) {
+        words = texelFetch(binTex, (ivec2(gl_FragCoord.xy) - binOrigin) / binTile, 0).rgb;
+    }
+    int word = 0;
+    uint bits = words.x;
+    int i = -1;
+    while (true) {
+        if (allPieces != 0) {
+            // Every piece: the straightforward path the binned one must reproduce.
+            ++i;
+            if (i >= 96) {
+                break;
+            }
+        } else {
+            while (bits == 0u && word < 2) {
+                ++word;
+                bits = words[word];
+            }
+            if (bits == 0u) {
+                break;
+            }
+            i = word * 32 + findLSB(bits);
+            bits &= bits - 1u;
+        }
         ivec2 texel = ivec2(i, 0);
         vec4 S0 = texelFetch(s0Tex, texel, 0);
         vec4 S2 = texelFetch(s2Tex, texel, 0);

@@ -1,0 +1,498 @@
+// The debris final drawing binned into screen tiles gives the same pictures as visiting all 96 pieces at every
+// pixel, and every tile's set holds every piece whose drawing can reach one of its pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo_figure.h"
+#include "effect/glimmerdrift.h"
+#include "gl_fixture.h"
+#include "gl_helpers.h"
+#include "particles/debris_bins.h"
+#include "particles/materials.h"
+#include "png_io.h"
+#include "shader_sources.h"
+
+namespace {
+
+constexpr int kPieces = 96;
+
+// "Material" option indices (the preset row is the index minus 2).
+enum MaterialOption {
+  kFragment = 2,
+  kSolid,
+  kLeafPaper,
+  kWater,
+  kViscous,
+  kGasFire,
+  kLight,
+  kSparks,
+  kSandDust,
+  kDigital
+};
+
+class BinHarness : public IMAG_Glimmerdrift {
+ public:
+  using FXBase::debrisBins;
+  using FXBase::debrisSlot;
+  using FXBase::frameInterval;
+  using FXBase::referencePasses;
+
+  void Set(std::string_view name, float value) {
+    auto p = FindParam(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->value = value;
+  }
+};
+
+struct Piece {
+  float x = 0, y = 0, vx = 0, vy = 0;              // stage 0
+  float life = 0, grav = 0, ang = 0, spin = 0;     // stage 1
+  float size = 0, sd = 0, spawned = 0, lifeS = 1;  // stage 2
+  float z = 0, vz = 0, tilt = 0, tspd = 0;         // stage 3
+};
+using Pieces = std::array<Piece, kPieces>;
+
+// The bins as the GPU wrote them: three words per tile, rows bottom-up.
+struct Bins {
+  int tilesX = 0, tilesY = 0;
+  std::vector<uint32_t> words;  // RGBA per tile
+  bool Has(int tx, int ty, int piece) const {
+    const uint32_t w = words[(static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)) * 4 +
+                             static_cast<size_t>(piece / 32)];
+    return (w >> (piece % 32)) & 1u;
+  }
+};
+
+Bins ReadBins(const DebrisBins& b) {
+  Bins out{b.TilesX(), b.TilesY(), std::vector<uint32_t>(static_cast<size_t>(b.TilesX() * b.TilesY()) * 4)};
+  if (b.Framebuffer() == 0) return out;
+  GLint previous = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, b.Framebuffer());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, b.TilesX(), b.TilesY(), GL_RGBA_INTEGER, GL_UNSIGNED_INT, out.words.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  return out;
+}
+
+size_t CountDifferent(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+  return n;
+}
+
+// Premultiplied colour over a grey checkerboard, written only when QEL_TEST_PICTURES names a folder.
+void SaveForViewing(const std::vector<float>& px, int w, int h, const std::string& name) {
+  const char* dir = std::getenv("QEL_TEST_PICTURES");
+  if (!dir) return;
+  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (size_t i = 0; i < out.size() / 4; ++i) {
+    const size_t x = i % static_cast<size_t>(w), y = i / static_cast<size_t>(w);
+    const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
+    for (size_t k = 0; k < 3; ++k)
+      out[i * 4 + k] = static_cast<uint8_t>(
+          std::lround(std::clamp(px[i * 4 + k] + back * (1.0f - px[i * 4 + 3]), 0.0f, 1.0f) * 255.0f));
+    out[i * 4 + 3] = 255;
+  }
+  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, w, h);
+}
+
+TEST(DebrisBinShader, PassesTheReferenceCompilerAndMesa) {
+  ASSERT_TRUE(testgl::MakeContext());
+  const std::string path = std::string(QEL_BINARY_DIR) + "/debris_bin_check.frag";
+  {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kDebrisBinFS, f);
+    std::fclose(f);
+  }
+  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " -S frag " + path + " > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::remove(path.c_str());
+  ShaderProgram p;
+  EXPECT_TRUE(p.Compile(kPassVS, nullptr, kDebrisBinFS));
+  p.Release();
+}
+
+TEST(DebrisTileGrid, TilesStartAtFramebufferMultiplesAndCoverTheViewport) {
+  struct Row {
+    int vx, vy, vw, vh;
+    DebrisTileGrid want;
+  };
+  const Row rows[] = {
+      {0, 0, 160, 90, {0, 0, 10, 6}},       // 90 = 5 tiles and 10 rows
+      {5, 3, 160, 90, {0, 0, 11, 6}},       // the offset pushes the last column into an 11th tile
+      {16, 32, 16, 16, {16, 32, 1, 1}},     // exactly one tile
+      {-7, -20, 20, 30, {-16, -32, 2, 3}},  // origins below zero round down, not towards zero
+      {0, 0, 1920, 1080, {0, 0, 120, 68}}, {0, 0, 0, 90, {0, 0, 0, 0}},  // nothing to cover
+  };
+  for (const Row& r : rows) {
+    const DebrisTileGrid g = DebrisTilesFor(r.vx, r.vy, r.vw, r.vh);
+    EXPECT_EQ(g.originX, r.want.originX) << r.vx;
+    EXPECT_EQ(g.originY, r.want.originY) << r.vy;
+    EXPECT_EQ(g.tilesX, r.want.tilesX) << r.vx << " " << r.vw;
+    EXPECT_EQ(g.tilesY, r.want.tilesY) << r.vy << " " << r.vh;
+    if (g.tilesX > 0) {
+      EXPECT_EQ(g.originX % kDebrisTile, 0);
+      EXPECT_LE(g.originX, r.vx);
+      EXPECT_GE(g.originX + g.tilesX * kDebrisTile, r.vx + r.vw);
+      EXPECT_LT(g.originX + (g.tilesX - 1) * kDebrisTile, r.vx + r.vw);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Hand-placed pieces: on tile corners, at the frame's edges, on the floor, near and far, fast and still.
+// ---------------------------------------------------------------------------------------------------------------
+
+constexpr int kW = 160, kH = 90;
+constexpr float kAspect = static_cast<float>(kW) / static_cast<float>(kH);
+// The viewport sits inside a larger host framebuffer, off the tile grid's origin.
+constexpr int kVx = 5, kVy = 3, kHostW = kW + 16, kHostH = kH + 10;
+
+struct PlacedCase {
+  const char* name;
+  int material;
+};
+
+class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterface<PlacedCase> {
+ protected:
+  struct Run {
+    std::unique_ptr<BinHarness> fx = std::make_unique<BinHarness>();
+    hostkit::HostTarget host;
+  };
+
+  void SetUp() override {
+    testgl::GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (Run* r : {&binned, &reference}) {
+      ASSERT_EQ(r->fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
+      ASSERT_TRUE(r->host.Create(kHostW, kHostH, GL_RGBA32F));
+      ASSERT_TRUE(r->fx->EnsureFieldTargets(480, 270));
+      ASSERT_TRUE(r->fx->EnsureDebrisResources(kW, kH));
+      r->fx->Set("Material", static_cast<float>(GetParam().material));
+      r->fx->Set("Debris", 1.0f);
+      r->fx->frameInterval = 1.0f / 30.0f;
+      // No body anywhere: nothing is born, nothing collides, the pieces only fly, fall and land.
+      const std::vector<float> zero(480 * 270 * 4, 0.0f);
+      for (const RenderTarget* t :
+           {&r->fx->MaskFieldTarget(), &r->fx->MotionFieldTarget(), &r->fx->PhysFieldTarget()}) {
+        glBindTexture(GL_TEXTURE_2D, t->Texture());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 480, 270, GL_RGBA, GL_FLOAT, zero.data());
+      }
+      // A half-covering grey output with an opaque band, so pieces behind, in front and their shadows all show.
+      std::vector<uint8_t> fx(static_cast<size_t>(kW * kH) * 4);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const bool band = x > 60 && x < 90;
+          const uint8_t a = band ? 255 : 110;
+          uint8_t* p = &fx[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4];
+          p[0] = static_cast<uint8_t>(a * 0.8f), p[1] = static_cast<uint8_t>(a * 0.6f),
+          p[2] = static_cast<uint8_t>(a * 0.4f);
+          p[3] = a;
+        }
+      hostkit::UpdateTexture(r->fx->debrisSlot->target.Texture(), fx, kW, kH);
+      // A picture in every atlas tile: a colour per piece.
+      std::vector<uint8_t> atlas(384 * 256 * 4);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 384; ++x) {
+          const int i = (y / 32) * 12 + x / 32;
+          uint8_t* p = &atlas[(static_cast<size_t>(y) * 384 + static_cast<size_t>(x)) * 4];
+          p[0] = static_cast<uint8_t>(60 + (i * 37) % 190), p[1] = static_cast<uint8_t>(60 + (i * 71) % 190);
+          p[2] = static_cast<uint8_t>(60 + (i * 13) % 190), p[3] = 255;
+        }
+      hostkit::UpdateTexture(r->fx->DebrisAtlasTarget().Texture(), atlas, 384, 256);
+    }
+    reference.fx->referencePasses = true;
+  }
+
+  void TearDown() override {
+    for (Run* r : {&binned, &reference}) {
+      r->fx->ReleaseGL();
+      r->host.Release();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    testgl::GLTest::TearDown();
+  }
+
+  static void WritePieces(BinHarness& fx, const Pieces& p) {
+    std::array<std::vector<float>, 4> s;
+    for (auto& v : s) v.resize(kPieces * 4);
+    for (size_t i = 0; i < kPieces; ++i) {
+      const Piece& q = p[i];
+      const float values[4][4] = {{q.x, q.y, q.vx, q.vy},
+                                  {q.life, q.grav, q.ang, q.spin},
+                                  {q.size, q.sd, q.spawned, q.lifeS},
+                                  {q.z, q.vz, q.tilt, q.tspd}};
+      for (int k = 0; k < 4; ++k) std::copy(values[k], values[k] + 4, s[k].begin() + static_cast<ptrdiff_t>(i * 4));
+    }
+    for (int k = 0; k < 4; ++k) {
+      glBindTexture(GL_TEXTURE_2D, fx.DebrisStateTarget(k).Texture());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+
+  static Pieces ReadPieces(const BinHarness& fx) {
+    std::array<std::vector<float>, 4> s;
+    for (int k = 0; k < 4; ++k) s[k] = hostkit::ReadPixelsFloat(fx.DebrisStateTarget(k).Framebuffer(), kPieces, 1);
+    Pieces out;
+    for (size_t i = 0; i < kPieces; ++i) {
+      const size_t o = i * 4;
+      out[i] = {s[0][o], s[0][o + 1], s[0][o + 2], s[0][o + 3], s[1][o], s[1][o + 1], s[1][o + 2], s[1][o + 3],
+                s[2][o], s[2][o + 1], s[2][o + 2], s[2][o + 3], s[3][o], s[3][o + 1], s[3][o + 2], s[3][o + 3]};
+    }
+    return out;
+  }
+
+  static std::vector<float> Step(Run& r) {
+    glBindFramebuffer(GL_FRAMEBUFFER, r.host.framebuffer);
+    glViewport(0, 0, kHostW, kHostH);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(kVx, kVy, kW, kH);
+    FrameContext f;
+    f.vx = kVx, f.vy = kVy, f.vw = kW, f.vh = kH;
+    r.fx->RunDebrisSection(f);
+    EXPECT_NO_GL_ERROR();
+    return hostkit::ReadPixelsFloat(r.host.framebuffer, kHostW, kHostH);
+  }
+
+  Run binned, reference;
+};
+
+// Pieces on the corners of tiles, at and beyond the frame's edges and resting on the floor, with sizes, speeds,
+// depths and ages spread over what the materials produce; a few dead ones that must stay out of every tile.
+Pieces PlacedPieces(const DebrisPreset& m) {
+  Pieces p{};
+  int n = 0;
+  auto add = [&](float x, float y, float vx, float vy, float z, float life, float sizeScale) {
+    Piece& q = p[static_cast<size_t>(n)];
+    q.x = x, q.y = y, q.vx = vx, q.vy = vy, q.z = z, q.life = life;
+    q.size = (m.mSizeMin + (m.mSizeMax - m.mSizeMin) * static_cast<float>(n % 5) / 4.0f) * sizeScale;
+    q.grav = n % 3 == 0 ? 0.0f : 1.0f;
+    q.ang = static_cast<float>(n) * 0.7f;
+    q.spin = static_cast<float>(n % 4) - 1.5f;
+    q.sd = static_cast<float>(n * 13 % 97);
+    q.tilt = static_cast<float>(n) * 0.45f;
+    q.tspd = 1.0f;
+    ++n;
+  };
+  // Tile corners of the grid that starts at framebuffer pixel 0, in uv of the viewport at (kVx, kVy).
+  for (int tx = 1; tx <= 9; tx += 2)
+    for (int ty = 1; ty <= 5; ++ty) {
+      const float u = static_cast<float>(tx * kDebrisTile - kVx) / kW;
+      const float v = static_cast<float>(ty * kDebrisTile - kVy) / kH;
+      const float speed = static_cast<float>((tx + ty) % 4) * 0.6f;
+      add(u, v, speed * ((ty % 2) ? 1.0f : -0.7f), speed * 0.5f - 0.2f,
+          ty % 3 == 0 ? -0.7f : (ty % 3 == 1 ? 0.0f : 0.9f), 0.05f + 0.9f * static_cast<float>(tx * ty % 7) / 6.0f,
+          1.0f);
+    }
+  // The frame's edges, the corners and just outside them.
+  const float edges[][2] = {{0.0f, 0.5f},  {1.0f, 0.5f}, {-0.03f, 0.3f}, {1.03f, 0.7f}, {0.5f, 1.0f},
+                            {0.5f, 1.04f}, {0.0f, 0.0f}, {1.0f, 0.0f},   {0.0f, 1.0f},  {1.0f, 1.0f}};
+  for (const auto& e : edges) add(e[0], e[1], 0.3f, -0.2f, -0.3f, 0.6f, 1.5f);
+  // On and just above the floor, where contact shadows fall: still, sliding and dropping pieces.
+  for (int k = 0; k < 12; ++k) {
+    const float x = 0.04f + 0.085f * static_cast<float>(k);
+    add(x, 0.03f + 0.02f * static_cast<float>(k % 4), k % 3 == 0 ? 0.0f : 0.4f, k % 2 ? -0.5f : 0.0f,
+        k % 4 == 1 ? -0.4f : 0.2f, 0.2f + 0.06f * static_cast<float>(k), 1.0f);
+  }
+  // Big and near the camera.
+  add(0.35f, 0.55f, 1.5f, 1.2f, -1.0f, 0.8f, 2.5f);
+  add(0.7f, 0.25f, -2.0f, 0.3f, -0.5f, 0.25f, 2.0f);
+  // Dead, dying at the threshold of the shadow's life test, and the very last index.
+  for (float life : {0.0f, -0.5f}) add(0.5f, 0.05f, 0.0f, 0.0f, -0.5f, life, 3.0f);
+  add(0.25f, 0.04f, 0.0f, 0.0f, 0.0f, 0.0005f, 2.0f);
+  p[kPieces - 1] = p[0];
+  p[kPieces - 1].x = 0.62f;
+  p[kPieces - 1].life = 0.7f;
+  return p;
+}
+
+// Reach of piece q at the pixel centre (px, py) of the viewport, by the final drawing's own formulas, held a
+// little inside so that rounding in either program cannot turn a true reach into a test failure.
+struct Reach {
+  bool drawn = false;   // inside the drawing's reach circle
+  bool shadow = false;  // its contact shadow is above zero there
+};
+Reach ReachAt(const Piece& q, const DebrisPreset& m, float dt, int px, int py) {
+  const float u = (static_cast<float>(px) + 0.5f) / kW, v = (static_cast<float>(py) + 0.5f) / kH;
+  const float Px = u * kAspect, Py = v;
+  const float persp = 2.0f / std::max(2.0f + q.z, 0.35f);
+  const float cx = kAspect * 0.5f + (q.x * kAspect - kAspect * 0.5f) * persp;
+  const float cy = 0.5f + (q.y - 0.5f) * persp;
+  const float spd = std::hypot(q.vx * kAspect * persp, q.vy * persp);
+  const float sz0 = q.size * persp;
+  const float ext =
+      sz0 * (1.0f + m.mStretch * spd * 8.0f) * (1.0f + m.mExpand) * 1.7f + m.mFlutA * 0.2f + spd * dt * 1.5f;
+  const float dx = Px - cx, dy = Py - cy;
+  Reach r;
+  r.drawn = q.life > 0.0f && dx * dx + dy * dy <= ext * ext * 0.999f;
+  const float sy = (Py - 0.03f) * 5.0f;
+  const float arg = (dx * dx + sy * sy) / std::max(sz0 * sz0 * 2.0f, 1e-6f);
+  r.shadow = v < 0.08f && q.y - 0.03f < 0.2f && q.life >= 0.001f && arg < 80.0f;
+  return r;
+}
+
+TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
+  const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(GetParam().material - 2)];
+  const Pieces placed = PlacedPieces(m);
+  for (Run* r : {&binned, &reference}) WritePieces(*r->fx, placed);
+
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const std::vector<float> out = Step(binned);
+    const std::vector<float> want = Step(reference);
+    if (HasFatalFailure()) return;
+
+    const Pieces now = ReadPieces(*binned.fx);
+    ASSERT_EQ(std::memcmp(now.data(), ReadPieces(*reference.fx).data(), sizeof now), 0) << "the simulations parted";
+    const Bins bins = ReadBins(binned.fx->debrisBins);
+    ASSERT_EQ(bins.tilesX, 11);
+    ASSERT_EQ(bins.tilesY, 6);
+
+    // Every pixel a piece can reach lies in a tile that holds the piece; dead pieces are in no tile.
+    int missing = 0, drawnPixels = 0, shadowPixels = 0;
+    for (int i = 0; i < kPieces; ++i) {
+      const Piece& q = now[static_cast<size_t>(i)];
+      for (int py = 0; py < kH; ++py)
+        for (int px = 0; px < kW; ++px) {
+          const int tx = (px + kVx) / kDebrisTile, ty = (py + kVy) / kDebrisTile;
+          const bool has = bins.Has(tx, ty, i);
+          if (q.life <= 0.0f) {
+            if (has && missing++ < 5) ADD_FAILURE() << "dead piece " << i << " binned in tile " << tx << "," << ty;
+            continue;
+          }
+          const Reach r = ReachAt(q, m, binned.fx->FrameInterval(), px, py);
+          drawnPixels += r.drawn;
+          shadowPixels += r.shadow;
+          if ((r.drawn || r.shadow) && !has && missing++ < 5)
+            ADD_FAILURE() << "piece " << i << (r.drawn ? " reaches" : " shades") << " pixel " << px << "," << py
+                          << " but is not in tile " << tx << "," << ty;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_GT(drawnPixels, 1000) << "too few pieces reach the frame for the check to mean anything";
+    if (m.mG > 0.5f) {
+      EXPECT_GT(shadowPixels, 100) << "no contact shadow to check";
+    }
+
+    // Binning must also leave pieces out, or it saves nothing.
+    size_t members = 0;
+    for (int t = 0; t < bins.tilesX * bins.tilesY; ++t)
+      for (int w = 0; w < 3; ++w)
+        members += static_cast<size_t>(std::popcount(bins.words[static_cast<size_t>(t) * 4 + static_cast<size_t>(w)]));
+    EXPECT_LT(members, static_cast<size_t>(bins.tilesX * bins.tilesY) * 40u);
+
+    // The same pictures to the bit: every piece that contributes runs the same code in the same order.
+    EXPECT_EQ(CountDifferent(out, want), 0u);
+    if (frame == 0) {
+      SaveForViewing(out, kHostW, kHostH, std::string("debris_binning_placed_") + GetParam().name);
+      // Pieces did draw: the frame differs from the plain effect output in many pixels.
+      int changed = 0;
+      for (int y = kVy; y < kVy + kH; ++y)
+        for (int x = kVx; x < kVx + kW; ++x) {
+          const size_t o = (static_cast<size_t>(y) * kHostW + static_cast<size_t>(x)) * 4 + 3;
+          const float a = (x - kVx > 60 && x - kVx < 90) ? 1.0f : 110.0f / 255.0f;
+          changed += std::abs(out[o] - a) > 1e-3f || std::abs(out[o - 3] - a * 0.8f) > 0.02f;
+        }
+      EXPECT_GT(changed, 200);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, PlacedPiecesTest,
+                         testing::Values(PlacedCase{"Sparks", kSparks}, PlacedCase{"Water", kWater},
+                                         PlacedCase{"Solid", kSolid}, PlacedCase{"GasFire", kGasFire},
+                                         PlacedCase{"LeafPaper", kLeafPaper}, PlacedCase{"Digital", kDigital}),
+                         [](const testing::TestParamInfo<PlacedCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------------------
+// Whole frames of a moving figure through the pipeline, pieces born from the picture.
+// ---------------------------------------------------------------------------------------------------------------
+
+struct FigureCase {
+  const char* name;
+  int material;
+  float renderScale;  // "Render_Scale" option: 0 Auto, 3 50 %
+};
+
+class BinnedFramesTest : public testgl::GLTest, public testing::WithParamInterface<FigureCase> {};
+
+TEST_P(BinnedFramesTest, MatchVisitingEveryPiece) {
+  // The host's transport clock instead of the wall clock, so that two instances agree to the bit.
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  constexpr int w = 192, h = 108, hostW = 200, hostH = 120, vx = 3, vy = 7;
+  struct Run {
+    std::unique_ptr<BinHarness> fx = std::make_unique<BinHarness>();
+    hostkit::HostTarget host;
+    std::vector<float> picture;
+  } binned, reference;
+  reference.fx->referencePasses = true;
+  for (Run* r : {&binned, &reference}) {
+    r->fx->Set("Material", static_cast<float>(GetParam().material));
+    r->fx->Set("Debris", 1.0f);
+    r->fx->Set("Render_Scale", GetParam().renderScale);
+    ASSERT_EQ(r->fx->SetupGL({0, 0, w, h}), ffgl::kSuccess);
+    ASSERT_TRUE(r->host.Create(hostW, hostH, GL_RGBA32F));
+  }
+  int changedTotal = 0;
+  for (int f = 0; f < 12; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    hostkit::FigureOptions figure;
+    figure.travel = 0.4f;
+    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(w, h, f / 30.0, figure), w, h);
+    for (Run* r : {&binned, &reference}) {
+      glBindFramebuffer(GL_FRAMEBUFFER, r->host.framebuffer);
+      glViewport(0, 0, hostW, hostH);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glViewport(vx, vy, w, h);
+      r->fx->SetHostTime(f / 30.0);
+      ffgl::HostTexture tex{w, h, w, h, input};
+      ffgl::HostTexture* inputs[1] = {&tex};
+      ASSERT_EQ(r->fx->ProcessFrame({1, inputs, r->host.framebuffer}), ffgl::kSuccess);
+      r->picture = hostkit::ReadPixelsFloat(r->host.framebuffer, hostW, hostH);
+    }
+    glDeleteTextures(1, &input);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_NO_GL_ERROR();
+    if (HasFatalFailure()) break;
+    EXPECT_EQ(CountDifferent(binned.picture, reference.picture), 0u);
+    // The binned instance really ran binned, the reference one never built bins.
+    EXPECT_EQ(binned.fx->debrisBins.TilesX(), (vx + w + kDebrisTile - 1) / kDebrisTile);
+    EXPECT_EQ(reference.fx->debrisBins.Framebuffer(), 0u);
+    if (f == 11) SaveForViewing(binned.picture, hostW, hostH, std::string("debris_binning_frames_") + GetParam().name);
+    // Pieces showed up in the frame: some pixels differ from the frame before where debris flies.
+    const Bins bins = ReadBins(binned.fx->debrisBins);
+    for (uint32_t word : bins.words) changedTotal += std::popcount(word);
+  }
+  EXPECT_GT(changedTotal, 0) << "no piece was ever binned: the comparison compared no debris";
+  for (Run* r : {&binned, &reference}) {
+    r->fx->ReleaseGL();
+    r->host.Release();
+  }
+  // Release leaves no bins behind.
+  EXPECT_EQ(binned.fx->debrisBins.Framebuffer(), 0u);
+  EXPECT_FALSE(binned.fx->debrisBins.program.IsReady());
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, BinnedFramesTest,
+                         testing::Values(FigureCase{"Sparks", kSparks, 0.0f}, FigureCase{"Water", kWater, 0.0f},
+                                         FigureCase{"SolidAtHalfScale", kSolid, 3.0f}),
+                         [](const testing::TestParamInfo<FigureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
