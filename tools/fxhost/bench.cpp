@@ -423,11 +423,18 @@ int RunBench(const BenchOptions& options) {
               host.Name().c_str(), w, h, options.frames, options.warmup);
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
   if (cacheDisabledHere) std::printf("Mesa shader cache: disabled for this run\n");
-  const double firstMs = first.instantiateMs + first.firstFrameMs;
-  std::printf("set-up ms: first instance %.2f (instantiate %.2f + first frame %.2f)", firstMs, first.instantiateMs,
-              first.firstFrameMs);
+  // A first frame does a warm frame's work as well; what the instance costs to set up is the rest.
+  const double warmMs = frameMs.empty() ? 0.0 : Median(frameMs);
+  const auto setUpMs = [&](const Instance& i) { return i.instantiateMs + std::max(0.0, i.firstFrameMs - warmMs); };
+  const double firstMs = setUpMs(first);
+  if (options.callgrind)
+    std::printf("set-up ms: first instance %.2f (instantiate %.2f + first frame %.2f)", first.instantiateMs +
+                first.firstFrameMs, first.instantiateMs, first.firstFrameMs);
+  else
+    std::printf("set-up ms (instantiation plus the first frame beyond a warm frame's %.2f): first instance %.2f "
+                "(instantiate %.2f + first frame %.2f)", warmMs, firstMs, first.instantiateMs, first.firstFrameMs);
   if (!options.callgrind) {
-    const double secondMs = second.instantiateMs + second.firstFrameMs;
+    const double secondMs = setUpMs(second);
     std::printf(", second instance %.2f (instantiate %.2f + first frame %.2f) = %.1f %% of the first", secondMs,
                 second.instantiateMs, second.firstFrameMs, 100.0 * secondMs / std::max(firstMs, 1e-6));
   }
