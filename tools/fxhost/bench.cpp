@@ -285,6 +285,9 @@ int RunBench(const BenchOptions& options) {
   // Set-up times mean nothing when the driver's disk cache already holds the programs.
   const bool cacheDisabledHere = std::getenv("MESA_SHADER_CACHE_DISABLE") == nullptr;
   if (cacheDisabledHere) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // The effect clock follows the host time the frames are sent with, so every run draws the same pictures
+  // and instruction counts repeat.
+  setenv("FX_DEMO_CLOCK", "1", 1);
 
   hostkit::HeadlessGL gl;
   std::string error;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "commands.h"
 #include "ffmpeg_util.h"
+#include "media.h"
 #include "render_session.h"
 #include "video_input.h"
 #include "video_output.h"
@@ -109,7 +109,7 @@ bool DrawLabels(std::vector<uint8_t>* rgba, int w, int h, const std::vector<std:
 
 }  // namespace
 
-int RunSheet(const SheetOptions& options) {
+int SheetWithMedia(const SheetOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) {
     std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());

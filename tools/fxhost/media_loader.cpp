@@ -1,0 +1,58 @@
+// fxhost render and sheet: open the media module next to the executable and hand the command to it.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "media.h"
+
+namespace fxhost {
+
+namespace {
+
+// The module's entry point `name`, or null after one line on stderr. The module stays loaded until the
+// process ends: FFmpeg's libraries may keep threads and atexit handlers that must not lose their code.
+void* MediaEntry(const char* name) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "fxhost: cannot find fxhost's own folder for %s: %s\n", FXHOST_MEDIA_MODULE,
+                 ec.message().c_str());
+    return nullptr;
+  }
+  const std::string path = (exe.parent_path() / FXHOST_MEDIA_MODULE).string();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "fxhost: cannot load %s: %s\n", path.c_str(), dlerror());
+    return nullptr;
+  }
+  void* entry = dlsym(module, name);
+  if (!entry) std::fprintf(stderr, "fxhost: %s lacks %s: %s\n", path.c_str(), name, dlerror());
+  return entry;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  int w = 0, h = 0;
+  if (!ParseSize(options.size, &w, &h)) {
+    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
+    return 2;
+  }
+  // The fields dump renders the demo figure through the linked-in effect and writes PNGs: no FFmpeg.
+  if (options.dumpFields) {
+    RenderOptions resolved = options;
+    if (resolved.frames <= 0) resolved.frames = 30;
+    return RunRenderWithFields(resolved, w, h);
+  }
+  const auto render = reinterpret_cast<MediaRenderEntry>(MediaEntry(kMediaRenderEntry));
+  return render ? render(&options, w, h) : 1;
+}
+
+int RunSheet(const SheetOptions& options) {
+  const auto sheet = reinterpret_cast<MediaSheetEntry>(MediaEntry(kMediaSheetEntry));
+  return sheet ? sheet(&options) : 1;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,14 @@
+// The media module's entry points: the only symbols it exports.
+#include "media.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) int FxhostMediaRender(const fxhost::RenderOptions* options, int w, int h) {
+  return fxhost::RenderWithMedia(*options, w, h);
+}
+
+__attribute__((visibility("default"))) int FxhostMediaSheet(const fxhost::SheetOptions* options) {
+  return fxhost::SheetWithMedia(*options);
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// The parameter settings and sizes every fxhost command reads from its command line.
+#include <cstdio>
+#include <cstdlib>
+
+#include "commands.h"
+
+namespace fxhost {
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  const long ww = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  const long hh = std::strtol(text.c_str() + x + 1, &end, 10);
+  if (*end != '\0' || ww < 1 || hh < 1 || ww > 16384 || hh > 16384) return false;
+  *w = static_cast<int>(ww);
+  *h = static_cast<int>(hh);
+  return true;
+}
+
+namespace {
+int FindByName(const std::vector<hostkit::ParamDescription>& params, const std::string& name) {
+  for (const auto& p : params) {
+    std::string shown = p.name;
+    for (char& c : shown)
+      if (c == '_') c = ' ';
+    if (p.name == name || shown == name || (!p.displayName.empty() && p.displayName == name))
+      return static_cast<int>(p.index);
+  }
+  return -1;
+}
+}  // namespace
+
+bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
+                   const std::function<void(uint32_t, float)>& set) {
+  for (const std::string& s : sets) {
+    const size_t eq = s.find('=');
+    const std::string name = eq == std::string::npos ? s : s.substr(0, eq);
+    const std::string valueText = eq == std::string::npos ? "" : s.substr(eq + 1);
+    const int index = FindByName(params, name);
+    if (index < 0 || eq == std::string::npos) {
+      std::fprintf(stderr, "fxhost: %s '%s'. Parameters:", index < 0 ? "unknown parameter" : "missing =VALUE in",
+                   s.c_str());
+      for (const auto& p : params) std::fprintf(stderr, " %s", p.name.c_str());
+      std::fprintf(stderr, "\n");
+      return false;
+    }
+    const auto& p = params[static_cast<size_t>(index)];
+    float value = 0.0f;
+    bool found = false;
+    if (p.type == ffgl::kTypeOption) {
+      for (size_t k = 0; k < p.options.size(); ++k)
+        if (p.options[k] == valueText) value = static_cast<float>(k), found = true;
+    }
+    if (!found) {
+      char* end = nullptr;
+      value = std::strtof(valueText.c_str(), &end);
+      const float lo = p.type == ffgl::kTypeOption ? 0.0f : p.minimum;
+      const float hi = p.type == ffgl::kTypeOption ? static_cast<float>(p.options.size()) - 1.0f : p.maximum;
+      if (valueText.empty() || *end != '\0' || !(value >= lo && value <= hi)) {
+        std::fprintf(stderr, "fxhost: bad value '%s' for %s: expected", valueText.c_str(), p.name.c_str());
+        if (p.type == ffgl::kTypeOption) {
+          for (size_t k = 0; k < p.options.size(); ++k) std::fprintf(stderr, " %zu (%s)", k, p.options[k].c_str());
+        } else {
+          std::fprintf(stderr, " a number from %g to %g", static_cast<double>(lo), static_cast<double>(hi));
+        }
+        std::fprintf(stderr, "\n");
+        return false;
+      }
+    }
+    set(static_cast<uint32_t>(index), value);
+  }
+  return true;
+}
+
+}  // namespace fxhost
