@@ -94,10 +94,11 @@ vec4 sticker( vec2 l, vec3 h, float kind )
 struct StickerCell
 {
     vec3 h;      // the cell's hash
-    vec2 c;      // sticker centre in the layer's moving grid
-    vec2 q;      // the pixel relative to the centre
+    vec2 home;   // the sticker's centre in the layer's moving grid before its wobble
+    vec2 Q;      // the pixel in the layer's moving grid
+    vec2 shift;  // moving grid to P space: a centre's place on the picture is c - shift
+    float cl;    // the layer's cell size
     float sz;    // the sticker's size
-    vec2 shift;  // moving grid to P space: the centre's place on the picture is c - shift
     float depth;
 };
 
@@ -106,28 +107,30 @@ StickerCell stickerCell( int j, vec2 P, vec2 drag, float t, float cell )
     int layer = j / 9;
     int n = j - layer * 9;
     float fl = float( layer );
-    float cl = layer == 0 ? cell : cell * 0.62;
+    StickerCell sc;
+    sc.cl = layer == 0 ? cell : cell * 0.62;
     float k = layer == 0 ? 1.0 : 1.6;
     vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
-    // The pixel in this layer's moving grid.
-    vec2 Q = P + drag * k + o;
-    vec2 id = floor( Q / cl ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
-
-    StickerCell sc;
-    sc.h = hash32( id + fl * 31.7 );
-    sc.c = ( id + 0.5 + ( sc.h.xy - 0.5 ) * 0.7 ) * cl
-         + vec2( sin( t * 0.9 + sc.h.x * 6.3 ), cos( t * 0.7 + sc.h.y * 6.3 ) ) * cl * 0.18;
+    sc.Q = P + drag * k + o;
     sc.shift = drag * k + o;
+    vec2 id = floor( sc.Q / sc.cl ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
+    sc.h = hash32( id + fl * 31.7 );
+    sc.home = ( id + 0.5 + ( sc.h.xy - 0.5 ) * 0.7 ) * sc.cl;
     sc.depth = fract( sc.h.x * 7.13 + sc.h.y * 3.1 );
-    sc.sz = cl * ( 0.3 + 0.35 * sc.depth ) * ( layer == 0 ? 1.0 : 0.8 );
-    sc.q = Q - sc.c;
+    sc.sz = sc.cl * ( 0.3 + 0.35 * sc.depth ) * ( layer == 0 ? 1.0 : 0.8 );
     return sc;
 }
 
-// The sticker's own frame: a fixed tilt of up to 0.8 radians either way plus a slow swing.
-vec2 stickerFrame( StickerCell sc, float t )
+// The sticker's centre: a random place in its cell plus a slow wobble of at most 0.18 cells either way.
+vec2 stickerCentre( StickerCell sc, float t )
 {
-    return rot2( ( sc.h.y - 0.5 ) * 1.6 + sin( t * 0.8 + sc.h.x * 9.0 ) * 0.25 ) * sc.q / sc.sz;
+    return sc.home + vec2( sin( t * 0.9 + sc.h.x * 6.3 ), cos( t * 0.7 + sc.h.y * 6.3 ) ) * sc.cl * 0.18;
+}
+
+// The pixel in the sticker's own frame: a fixed tilt of up to 0.8 radians either way plus a slow swing.
+vec2 stickerFrame( StickerCell sc, vec2 c, float t )
+{
+    return rot2( ( sc.h.y - 0.5 ) * 1.6 + sin( t * 0.8 + sc.h.x * 9.0 ) * 0.25 ) * ( sc.Q - c ) / sc.sz;
 }
 
 void main()
@@ -140,44 +143,52 @@ void main()
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
 
-    // A sticker may reach into the neighbouring cells, so nine per layer are looked at. The cheap look first: a bit
-    // for every cell whose sticker is not ruled out by its hash (want never exceeds Amount) and whose circle
-    // (l . l <= 2.2) holds the pixel; the turn keeps the length of l, so the circle is tested before it. The
-    // comparisons are written so that a NaN passes them, as it passes the full test below.
-    uint todo = 0u;
+    // A sticker may reach into the neighbouring cells, so nine per layer are looked at, in three rounds that each
+    // keep a bit per cell for the next. Loops over the set bits rather than an if per cell: neighbouring pixels
+    // run in lock-step, and a loop stops when none of them has a cell left, where an if runs its body under a
+    // mask for all of them. The comparisons are written so that a NaN passes them, as it would pass the tests of
+    // a sticker drawn in full.
+    //
+    // 1. Without a sine: the sticker may show by its hash (want never exceeds Amount), and its circle
+    //    (l . l <= 2.2; the turn keeps the length of l) may hold the pixel wherever the wobble puts the centre.
+    uint near = 0u;
     for ( int j = 0; j < 18; j++ )
     {
         StickerCell sc = stickerCell( j, P, drag, t, cell );
-        vec2 d = sc.q / sc.sz;
-        if ( !( sc.h.z >= Amount ) && !( dot( d, d ) > 2.2 ) )
-            todo |= 1u << uint( j );
+        vec2 gap = max( abs( sc.Q - sc.home ) - sc.cl * 0.18, 0.0 );
+        if ( !( sc.h.z >= Amount ) && !( dot( gap, gap ) > 2.2 * 1.001 * sc.sz * sc.sz ) )
+            near |= 1u << uint( j );
     }
 
-    // Only those cells pay for their field reads, and only the stickers that show for their shape, in the cells'
-    // order. Loops over the set bits rather than an if per cell: neighbouring pixels run in lock-step, and a loop
-    // stops when none of them has a cell left, where an if runs its body under a mask for all of them.
+    // 2. The circle around the centre as it is now, then whether the sticker shows, decided by the fields at its
+    //    centre, so that it appears and vanishes whole.
     uint shown = 0u;
-    while ( todo != 0u )
+    while ( near != 0u )
     {
-        int j = findLSB( todo );
-        todo &= todo - 1u;
+        int j = findLSB( near );
+        near &= near - 1u;
         StickerCell sc = stickerCell( j, P, drag, t, cell );
-        // Whether a sticker shows is decided at its centre, so it appears and vanishes whole.
-        vec2 cu = toUV( sc.c - sc.shift );
-        float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
-        float mot = motionAt( cu ).r;
-        float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-        // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
-        if ( !( sc.h.z >= want ) )
-            shown |= 1u << uint( j );
+        vec2 c = stickerCentre( sc, t );
+        vec2 d = ( sc.Q - c ) / sc.sz;
+        if ( !( dot( d, d ) > 2.2 ) )
+        {
+            vec2 cu = toUV( c - sc.shift );
+            float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
+            float mot = motionAt( cu ).r;
+            float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
+            // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
+            if ( !( sc.h.z >= want ) )
+                shown |= 1u << uint( j );
+        }
     }
 
+    // 3. The shapes of the stickers that show, in the cells' order.
     while ( shown != 0u )
     {
         int j = findLSB( shown );
         shown &= shown - 1u;
         StickerCell sc = stickerCell( j, P, drag, t, cell );
-        vec4 st = sticker( stickerFrame( sc, t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
+        vec4 st = sticker( stickerFrame( sc, stickerCentre( sc, t ), t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
         // Far stickers a little darker.
         st.rgb *= 0.78 + 0.32 * sc.depth;
         if ( sc.depth > 1.0 - Front )
