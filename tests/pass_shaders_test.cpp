@@ -524,14 +524,29 @@ struct PhysicsRun {
   float inertia = 1.0f;
 };
 
-Image RunPhysics(const PhysicsInputs& in, float stage, const PhysicsRun& run) {
+// The physics pass as the pipeline runs it: the per-texel differences first (two texels of border), then the
+// window over them. `direct` compiles the window reading the field itself, the straightforward form.
+Image RunPhysics(const PhysicsInputs& in, float stage, const PhysicsRun& run, bool direct = false) {
   Texture field(in.field);
   Texture phys(in.phys);
   Texture spring(in.spring);
-  return Render(kPhysicsFS, in.field.w, in.field.h, [&](GLuint p) {
+  const int pw = in.field.w + 4, ph = in.field.h + 4;
+  const Image prepared = direct ? Image{} : Render(kPhysicsPrepFS, pw, ph, [&](GLuint p) {
+    BindSampler(p, "fieldTex", 0, field);
+    BindSampler(p, "physVTex", 1, spring);
+  });
+  const Texture prep(direct ? Image{1, 1, std::vector<float>(4, 0.0f)} : prepared);
+  std::string text = kPhysicsFS;
+  if (direct) text.insert(text.find('\n') + 1, "#define PHYS_PREP 0\n");
+  return Render(text.c_str(), in.field.w, in.field.h, [&](GLuint p) {
     BindSampler(p, "fieldTex", 0, field);
     BindSampler(p, "physTex", 1, phys);
     BindSampler(p, "physVTex", 2, spring);
+    if (!direct) {
+      BindSampler(p, "prepTex", 3, prep);
+      SetVec2(p, "prepScale", static_cast<float>(in.field.w) / pw, static_cast<float>(in.field.h) / ph);
+      SetVec2(p, "prepOffset", 2.0f / pw, 2.0f / ph);
+    }
     SetVec2(p, "fieldTexel", 1.0f / in.field.w, 1.0f / in.field.h);
     SetFloat(p, "dt", run.dt);
     SetFloat(p, "warm", run.warm);
@@ -598,6 +613,32 @@ TEST_F(PassShaderTest, PhysicsMeasuresABodyMovingRightAndTheSpringLagsBehind) {
   // Cold frames measure nothing and hold no displacement.
   const Image cold = RunPhysics(in, 1.0f, {.warm = 0.0f});
   ExpectRgbaNear(cold.At(48, kH / 2), {0, 0, 0, 0}, 1e-6f, "cold physField");
+}
+
+// The window over prepared differences gives what the window reading the field gives, the field's borders included:
+// a body cut by the bottom-left corner that moves, with a spring state already in motion.
+TEST_F(PassShaderTest, PhysicsFromPreparedDifferencesMatchesReadingTheField) {
+  constexpr int kW = 48, kH = 27;
+  const Image spring = Generate(kW, kH, [&](int x, int y) {
+    const Rgba body = Body(kW, kH, 2.0f).At(x, y);
+    return Rgba{0.02f * std::sin(x * 0.3f), -0.01f * std::cos(y * 0.2f), 0.75f * body[1], body[3]};
+  });
+  const Image phys = Generate(kW, kH, [&](int x, int y) {
+    return Rgba{0.03f * std::cos(y * 0.4f), 0.02f * std::sin(x * 0.2f), 0.004f * (x % 5), -0.003f * (y % 3)};
+  });
+  const PhysicsInputs in{Body(kW, kH, 3.0f), phys, spring};
+  for (float stage : {0.0f, 1.0f}) {
+    const Image prepared = RunPhysics(in, stage, {});
+    const Image direct = RunPhysics(in, stage, {}, /*direct=*/true);
+    float worst = 0.0f, largest = 0.0f;
+    for (size_t i = 0; i < direct.px.size(); ++i) {
+      worst = std::max(worst, std::abs(prepared.px[i] - direct.px[i]));
+      largest = std::max(largest, std::abs(direct.px[i]));
+    }
+    // The same sums in another order: differences at the level of float rounding.
+    EXPECT_LE(worst, 1e-4f * std::max(largest, 1.0f)) << "stage " << stage;
+    EXPECT_GT(largest, 1e-3f) << "nothing moved at stage " << stage;
+  }
 }
 
 // Linear-filtered, clamp-to-edge sample of one channel, as the GPU samples the field textures.

@@ -2,6 +2,7 @@
 // physics' two results and the debris simulation's four stages, over several frames of a moving figure.
 // The pictures also compare the debris final drawing binned into screen tiles against visiting every piece
 // (debris_binning_test.cpp checks the binning on its own).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,41 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   if (GetParam().material > 0.0f && GetParam().debris > 0.0f) {
     EXPECT_GT(livePieces, 0) << "no debris piece was born";
   }
+}
+
+// The tracking window over per-texel differences against the window reading the field: the same sums in another
+// order, so the body physics agrees to float rounding, also after the spring has integrated it over the frames.
+TEST_P(PerformanceEquivalenceTest, PreparedPhysicsFollowsReadingTheField) {
+  reference.fx->directPhysics = true;
+  SetUpRun(merged, false);
+  SetUpRun(reference, false);
+  const int frames = 14;
+  float worst = 0.0f, physMotion = 0.0f;
+  size_t pictureOff = 0, pixels = 0;
+  for (int f = 0; f < frames; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const int h = GetParam().viewportH > 0 && f >= frames / 2 ? GetParam().viewportH : kH;
+    hostkit::FigureOptions figure;
+    figure.travel = 0.4f;
+    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, h, f / 30.0, figure), kW, h);
+    Frame(merged, input, f / 30.0, h);
+    Frame(reference, input, f / 30.0, h);
+    glDeleteTextures(1, &input);
+    EXPECT_NO_GL_ERROR();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(merged.phys.size(), reference.phys.size());
+    for (size_t i = 0; i < merged.phys.size(); ++i) {
+      worst = std::max(worst, std::abs(merged.phys[i] - reference.phys[i]));
+      physMotion = std::max(physMotion, std::abs(reference.phys[i]));
+    }
+    ASSERT_EQ(merged.picture.size(), reference.picture.size());
+    for (size_t i = 0; i < merged.picture.size(); ++i)
+      pictureOff += std::abs(static_cast<int>(merged.picture[i]) - static_cast<int>(reference.picture[i])) > 1;
+    pixels += merged.picture.size();
+  }
+  EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
+  EXPECT_LE(worst, 1e-3f * physMotion);
+  EXPECT_LE(pictureOff, pixels / 1000) << "picture values more than one step apart";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PerformanceEquivalenceTest,

@@ -20,10 +20,23 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
     physicsProgram.SetFloat("warm", warm);
     physicsProgram.SetFloat("inertia", inertia);
     physicsProgram.SetFloat("stage", stage);
+    if (!directPhysics) {
+      units.Bind(physicsProgram, "prepTex", 3, physPrep.Texture());
+      const float px = static_cast<float>(physPrep.Width()), py = static_cast<float>(physPrep.Height());
+      physicsProgram.SetVec2("prepScale", static_cast<float>(f.fieldW) / px, static_cast<float>(f.fieldH) / py);
+      physicsProgram.SetVec2("prepOffset", 2.0f / px, 2.0f / py);
+    }
   };
   // Both results come from the same values: one draw writes the spring state (output 0) and physField
   // (output 1), both from last frame's pair.
   const RenderTarget* targets[2] = {&springState[write], &physField[write]};
+  // The window's differences and signals per texel first, from the same field and last frame's spring state.
+  if (!directPhysics) {
+    RunPass(quad, physicsPrepProgram, physPrep, [&](TextureUnits& units) {
+      units.Bind(physicsPrepProgram, "fieldTex", 0, MaskFieldTarget().Texture());
+      units.Bind(physicsPrepProgram, "physVTex", 1, springState[physIndex].Texture());
+    });
+  }
   if (referencePasses) {
     RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); });
     RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });

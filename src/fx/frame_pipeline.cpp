@@ -24,7 +24,14 @@ uint64_t FXBase::OnSetup() {
   if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
   if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
-  if (!CompilePass(physicsProgram, kPhysicsFS)) return ffgl::kFail;
+  if (directPhysics) {
+    // The tracking window reading the field directly, as the equality tests' reference.
+    std::string direct = kPhysicsFS;
+    direct.insert(direct.find('\n') + 1, "#define PHYS_PREP 0\n");
+    if (!CompilePass(physicsProgram, direct.c_str())) return ffgl::kFail;
+  } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsProgram, kPhysicsFS)) {
+    return ffgl::kFail;
+  }
   if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
   if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
   if (genericInertia && !CompilePass(inertiaProgram, kInertiaFS)) return ffgl::kFail;
@@ -33,12 +40,13 @@ uint64_t FXBase::OnSetup() {
 
 void FXBase::OnRelease() {
   for (ShaderProgram* p : {&maskProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram, &historyProgram,
-                           &physicsProgram, &inputStabProgram, &fieldStabProgram, &inertiaProgram, &revealProgram,
+                           &physicsPrepProgram, &physicsProgram, &inputStabProgram, &fieldStabProgram, &inertiaProgram, &revealProgram,
                            &blitProgram})
     p->Release();
   ReleaseDebris();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
-                          &physField[0], &physField[1], &springState[0], &springState[1], &inertiaField, &stabInput[0],
+                          &physField[0], &physField[1], &springState[0], &springState[1], &physPrep, &inertiaField,
+                          &stabInput[0],
                           &stabInput[1], &revealField[0], &revealField[1], &echo[0], &echo[1], &echo[2], &echo[3],
                           &preTarget, &stateTarget[0], &stateTarget[1]})
     t->Release();

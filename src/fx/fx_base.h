@@ -118,6 +118,9 @@ class FXBase : public ffglqs::Effect {
   // Draws the physics and debris simulation stages one target per draw and lets the debris final drawing visit
   // every piece at every pixel, as the equality tests' reference.
   bool referencePasses = false;
+  // The body physics' tracking window reads the field itself instead of the per-texel differences, as the equality
+  // tests' reference; set before SetupGL.
+  bool directPhysics = false;
 
   // Assembled texts (the main text is the effect fragment of the effect base).
   std::string preText;
@@ -126,12 +129,13 @@ class FXBase : public ffglqs::Effect {
  protected:
   // Programs.
   ShaderProgram maskProgram, blurProgram, motionProgram, stateProgram, preProgram, historyProgram;
-  ShaderProgram physicsProgram, inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
+  ShaderProgram physicsPrepProgram, physicsProgram, inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
   bool revealFailed = false;
   bool blitFailed = false;
 
   // Field-size targets.
   RenderTarget maskWork, blurTemp, maskField[2], motionField[2], physField[2], springState[2], inertiaField;
+  RenderTarget physPrep;  // field size plus two texels a side: the tracking window's per-texel differences
   int fieldW = 0, fieldH = 0;
   int maskIndex = 0, motionIndex = 0, physIndex = 0;
   int fieldWarm = 2, motionWarm = 0, physWarm = 0;

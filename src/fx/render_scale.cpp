@@ -61,6 +61,8 @@ bool FXBase::AllocateFieldTargets(int w, int h) {
     physField[j].Clear();
     springState[j].Clear();
   }
+  physPrep.Release();
+  if (!physPrep.Create(w + 4, h + 4, GL_RGBA32F)) return false;
   physWarm = 2;
   physClock = -1.0;
   return true;

@@ -2,6 +2,11 @@
 // Body physics: measures the body's velocity from the soft mask's change and drives a damped spring with its acceleration.
 // Output 0 is the spring state (spring velocity, this frame's signal), output 1 physField (velocity, displacement).
 // Stage 2 writes both in one draw; stage 0 or 1 writes only that result, to output 0.
+// With PHYS_PREP 1 the tracking window reads the differences prepared per texel (physics_prep); 0 reads the field.
+
+#ifndef PHYS_PREP
+#define PHYS_PREP 1
+#endif
 
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
@@ -15,6 +20,9 @@ uniform float dt;             // the pipeline keeps it within 1/240 to 1/15 s
 uniform float warm;
 uniform float inertia;
 uniform float stage;
+uniform sampler2D prepTex;    // differences, signal and last signal per texel, two texels of border
+uniform vec2 prepScale;       // field uv to prepTex uv: the field's size over the prepared size
+uniform vec2 prepOffset;      // and the border over the prepared size
 
 const float kStiffness = 101.0;                      // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( 101.0 );   // damping ratio 0.35: visible overshoot
@@ -47,10 +55,18 @@ void main()
         for ( int i = -2; i <= 2; ++i )
         {
             vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
+#if PHYS_PREP
+            // Filtering is linear, so the filtered differences are the differences of the filtered reads.
+            vec4 G = texture( prepTex, q * prepScale + prepOffset );
+            float gx = G.r / ( 2.0 * e.x );
+            float gy = G.g / ( 2.0 * e.y );
+            float t = ( G.b - G.a ) / dt;
+#else
             float gx = ( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x );
             float gy = ( signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y );
             vec4 stored = texture( physVTex, q );
             float t = ( signalAt( q ) - ( 0.75 * stored.b + 0.25 * stored.a ) ) / dt;
+#endif
             float w = exp( -float( i * i + j * j ) * 0.25 );
             sxx += gx * gx * w;
             sxy += gx * gy * w;
