@@ -4,6 +4,7 @@
 
 #include "frame/gl.h"
 #include "frame/shader_program.h"
+#include "fx/render_target.h"
 
 // Edge of a tile in output pixels. Tiles start at framebuffer multiples of this size, so the rasteriser's
 // pixel blocks (4 x 4 on llvmpipe) never straddle two tiles and the pieces' loop runs the same number of
@@ -30,18 +31,14 @@ class DebrisBins {
   // Releases the target and the program.
   void Release();
 
-  GLuint Framebuffer() const { return framebuffer; }
-  GLuint Texture() const { return texture; }
-  int TilesX() const { return tilesX; }
-  int TilesY() const { return tilesY; }
+  GLuint Framebuffer() const { return target.Framebuffer(); }
+  GLuint Texture() const { return target.Texture(); }
+  int TilesX() const { return target.Width(); }
+  int TilesY() const { return target.Height(); }
 
   // The binning pass, built with the other debris programs.
   ShaderProgram program;
 
  private:
-  void ReleaseTarget();
-
-  GLuint texture = 0;
-  GLuint framebuffer = 0;
-  int tilesX = 0, tilesY = 0;
+  RenderTarget target;
 };

@@ -75,53 +75,18 @@ DebrisTileGrid DebrisTilesFor(int vx, int vy, int vw, int vh) {
 }
 
 bool DebrisBins::Ensure(int x, int y) {
-  if (framebuffer != 0 && x == tilesX && y == tilesY) return true;
-  ReleaseTarget();
+  if (target.Framebuffer() != 0 && x == target.Width() && y == target.Height()) return true;
+  target.Release();
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   // A size the driver refuses would leave a GL error in the host's context.
   if (x <= 0 || y <= 0 || x > maxSize || y > maxSize) return false;
-
-  glGenTextures(1, &texture);
-  glGenFramebuffers(1, &framebuffer);
-  if (texture == 0 || framebuffer == 0) {
-    ReleaseTarget();
-    return false;
-  }
-  // Integer texels are read with texelFetch only; an integer texture must not filter linearly.
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, x, y, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  bool complete = false;
-  {
-    ScopedFramebuffer bind(framebuffer, true);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  }
-  if (!complete) {
-    ReleaseTarget();
-    return false;
-  }
-  tilesX = x;
-  tilesY = y;
-  return true;
+  return target.Create(x, y, GL_RGBA32UI);
 }
 
 void DebrisBins::Release() {
-  ReleaseTarget();
+  target.Release();
   program.Release();
-}
-
-void DebrisBins::ReleaseTarget() {
-  if (texture != 0) glDeleteTextures(1, &texture);
-  if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
-  texture = framebuffer = 0;
-  tilesX = tilesY = 0;
 }
 
 bool FXBase::EnsureDebrisResources(int w, int h) {
