@@ -93,6 +93,18 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
+  // Frame f of `frames` of a figure walking across, through both runs; the case's second size from half-way.
+  void FramePair(int f, int frames) {
+    const int h = GetParam().viewportH > 0 && f >= frames / 2 ? GetParam().viewportH : kH;
+    hostkit::FigureOptions figure;
+    figure.travel = 0.4f;
+    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, h, f / 30.0, figure), kW, h);
+    Frame(merged, input, f / 30.0, h);
+    Frame(reference, input, f / 30.0, h);
+    glDeleteTextures(1, &input);
+    EXPECT_NO_GL_ERROR();
+  }
+
   void TearDown() override {
     for (EffectRun* r : {&merged, &reference}) {
       r->fx->ReleaseGL();
@@ -122,14 +134,7 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   int livePieces = 0;
   for (int f = 0; f < frames; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
-    const int h = GetParam().viewportH > 0 && f >= frames / 2 ? GetParam().viewportH : kH;
-    hostkit::FigureOptions figure;
-    figure.travel = 0.4f;
-    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, h, f / 30.0, figure), kW, h);
-    Frame(merged, input, f / 30.0, h);
-    Frame(reference, input, f / 30.0, h);
-    glDeleteTextures(1, &input);
-    EXPECT_NO_GL_ERROR();
+    FramePair(f, frames);
     if (HasFatalFailure()) return;
 
     EXPECT_EQ(CountDifferent(merged.picture, reference.picture), 0u);
@@ -160,14 +165,7 @@ TEST_P(PerformanceEquivalenceTest, PreparedPhysicsFollowsReadingTheField) {
   size_t pictureOff = 0, pixels = 0;
   for (int f = 0; f < frames; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
-    const int h = GetParam().viewportH > 0 && f >= frames / 2 ? GetParam().viewportH : kH;
-    hostkit::FigureOptions figure;
-    figure.travel = 0.4f;
-    const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, h, f / 30.0, figure), kW, h);
-    Frame(merged, input, f / 30.0, h);
-    Frame(reference, input, f / 30.0, h);
-    glDeleteTextures(1, &input);
-    EXPECT_NO_GL_ERROR();
+    FramePair(f, frames);
     if (HasFatalFailure()) return;
     ASSERT_EQ(merged.phys.size(), reference.phys.size());
     for (size_t i = 0; i < merged.phys.size(); ++i) {
