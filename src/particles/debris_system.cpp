@@ -214,6 +214,11 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
   // the viewport's size; without it the final drawing visits every piece, as the reference path does.
   const DebrisTileGrid grid = DebrisTilesFor(f.vx, f.vy, f.vw, f.vh);
+  // This frame's four state stages on four units from `first`, as s0Tex to s3Tex.
+  const auto bindState = [&](ShaderProgram& p, TextureUnits& units, int first) {
+    static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+    for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, debrisState[debrisIndex][k].Texture());
+  };
   const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
   if (binned) {
     ShaderProgram& p = debrisBins.program;
@@ -221,10 +226,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
     glViewport(0, 0, grid.tilesX, grid.tilesY);
     ScopedProgram use(p.Handle());
     TextureUnits units;
-    units.Bind(p, "s0Tex", 0, debrisState[debrisIndex][0].Texture());
-    units.Bind(p, "s1Tex", 1, debrisState[debrisIndex][1].Texture());
-    units.Bind(p, "s2Tex", 2, debrisState[debrisIndex][2].Texture());
-    units.Bind(p, "s3Tex", 3, debrisState[debrisIndex][3].Texture());
+    bindState(p, units, 0);
     p.SetFloat("lastDt", dt);
     p.SetFloat("aspect", aspect);
     p.SetFloat("mStretch", m.mStretch);
@@ -248,10 +250,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   p.SetInt("binTile", kDebrisTile);
   units.Bind(p, "fxTex", 0, fxTexture);
   units.Bind(p, "atlasTex", 1, debrisAtlas[debrisIndex].Texture());
-  units.Bind(p, "s0Tex", 2, debrisState[debrisIndex][0].Texture());
-  units.Bind(p, "s1Tex", 3, debrisState[debrisIndex][1].Texture());
-  units.Bind(p, "s2Tex", 4, debrisState[debrisIndex][2].Texture());
-  units.Bind(p, "s3Tex", 5, debrisState[debrisIndex][3].Texture());
+  bindState(p, units, 2);
   p.SetFloat("lastDt", dt);
   p.SetFloat("aspect", aspect);
   p.SetFloat("ptime", debrisClock);
