@@ -16,6 +16,7 @@
 #include "fx/fx_base.h"
 #include "fx/render_target.h"
 #include "gl_fixture.h"
+#include "resident_memory.h"
 #include "gl_helpers.h"
 #include "headless_gl.h"
 #include "host/plugin_info.h"
@@ -152,20 +153,7 @@ struct LiveObjects {
   }
 };
 
-// Resident set size of this process in kilobytes, once the GL work queued so far has finished. glibc
-// raises its mmap threshold after big blocks are freed and then keeps such blocks on the heap, which
-// reads as growth; a fixed threshold hands them back.
-long ResidentKB() {
-  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
-  (void)fixed;
-  glFinish();
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * 4;
-}
+using testgl::ResidentKB;
 
 size_t CachedPrograms() {
   ProgramCache& cache = ProgramCache::Instance();

@@ -40,13 +40,8 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   if (referencePasses) {
     RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); });
     RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
-  } else if (physicsProgram.IsReady() && physicsOutputs[write].Attach(targets, 2)) {
-    ScopedFramebuffer fbo(physicsOutputs[write].Framebuffer(), true);
-    glViewport(0, 0, physicsOutputs[write].Width(), physicsOutputs[write].Height());
-    ScopedProgram use(physicsProgram.Handle());
-    TextureUnits units;
-    setUp(units, 2.0f);
-    quad.Draw();
+  } else if (physicsOutputs[write].Attach(targets, 2)) {
+    RunPass(quad, physicsProgram, physicsOutputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
   }
   physIndex = write;
 }

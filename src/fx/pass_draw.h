@@ -38,11 +38,12 @@ class TextureUnits {
   uint32_t used = 0;
 };
 
-// Draws the quad with `program` into `target` at viewport (0, 0, its size). `setUp(units)` runs with the
-// program current and the target bound. The host's framebuffer bindings are restored afterwards; the
-// viewport is left for the caller to restore at the end of its section.
-template <typename SetUp>
-void RunPass(const ScreenQuad& quad, ShaderProgram& program, const RenderTarget& target, SetUp&& setUp) {
+// Draws the quad with `program` into `target` (a RenderTarget, or an OutputSet for several colour outputs) at
+// viewport (0, 0, its size). `setUp(units)` runs with the program current and the target bound. The host's
+// framebuffer bindings are restored afterwards; the viewport is left for the caller to restore at the end of
+// its section.
+template <typename Target, typename SetUp>
+void RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& target, SetUp&& setUp) {
   // Framebuffer 0 would be the host's default framebuffer: never draw a pass there.
   if (target.Framebuffer() == 0 || !program.IsReady()) return;
   ScopedFramebuffer fbo(target.Framebuffer(), true);

@@ -31,6 +31,7 @@ class DebrisBins {
   // Releases the target and the program.
   void Release();
 
+  const RenderTarget& Target() const { return target; }
   GLuint Framebuffer() const { return target.Framebuffer(); }
   GLuint Texture() const { return target.Texture(); }
   int TilesX() const { return target.Width(); }

@@ -189,12 +189,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
     for (int stage = 0; stage < 4; ++stage)
       RunPass(quad, sim, debrisState[next][stage], [&](TextureUnits& units) { setUp(units, static_cast<float>(stage)); });
   } else if (debrisOutputs[next].Attach(outputs, 4)) {
-    ScopedFramebuffer fbo(debrisOutputs[next].Framebuffer(), true);
-    glViewport(0, 0, debrisOutputs[next].Width(), debrisOutputs[next].Height());
-    ScopedProgram use(sim.Handle());
-    TextureUnits units;
-    setUp(units, 4.0f);
-    quad.Draw();
+    RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
   }
 
   // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
@@ -222,20 +217,17 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
   if (binned) {
     ShaderProgram& p = debrisBins.program;
-    ScopedFramebuffer fbo(debrisBins.Framebuffer(), true);
-    glViewport(0, 0, grid.tilesX, grid.tilesY);
-    ScopedProgram use(p.Handle());
-    TextureUnits units;
-    bindState(p, units, 0);
-    p.SetFloat("lastDt", dt);
-    p.SetFloat("aspect", aspect);
-    p.SetFloat("mStretch", m.mStretch);
-    p.SetFloat("mExpand", m.mExpand);
-    p.SetFloat("mFlutA", m.mFlutA);
-    p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
-    p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
-    p.SetVec2("viewSize", static_cast<float>(f.vw), static_cast<float>(f.vh));
-    quad.Draw();
+    RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {
+      bindState(p, units, 0);
+      p.SetFloat("lastDt", dt);
+      p.SetFloat("aspect", aspect);
+      p.SetFloat("mStretch", m.mStretch);
+      p.SetFloat("mExpand", m.mExpand);
+      p.SetFloat("mFlutA", m.mFlutA);
+      p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
+      p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
+      p.SetVec2("viewSize", static_cast<float>(f.vw), static_cast<float>(f.vh));
+    });
   }
 
   // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.

@@ -13,23 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "gl_fixture.h"
+#include "resident_memory.h"
 #include "gl_helpers.h"
 #include "host/plugin_info.h"
 
 namespace {
 
-// Resident set size of this process in kilobytes. glibc raises its mmap threshold after big blocks are
-// freed and then keeps such blocks on the heap, which reads as growth; a fixed threshold hands them back.
-long ResidentKB() {
-  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
-  (void)fixed;
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * 4;
-}
+using testgl::ResidentKB;
 
 int SoakFrames() {
   const char* text = std::getenv("QEL_SOAK_FRAMES");

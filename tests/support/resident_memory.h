@@ -1,0 +1,27 @@
+// Resident memory of the test process, for tests that check that memory stays flat.
+#pragma once
+
+#include <malloc.h>
+
+#include <cstdio>
+
+#include "frame/gl.h"
+
+namespace testgl {
+
+// Resident set size of this process in kilobytes, once the GL work queued so far has finished. glibc
+// raises its mmap threshold after big blocks are freed and then keeps such blocks on the heap, which
+// reads as growth; a fixed threshold hands them back.
+inline long ResidentKB() {
+  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  (void)fixed;
+  glFinish();
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * 4;
+}
+
+}  // namespace testgl
