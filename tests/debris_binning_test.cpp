@@ -165,6 +165,8 @@ constexpr int kVx = 5, kVy = 3, kHostW = kW + 16, kHostH = kH + 10;
 struct PlacedCase {
   const char* name;
   int material;
+  // Streaks and drops are under a pixel wide at this size; grown, their edges fall between pixels and tiles.
+  float sizeScale = 1.0f;
 };
 
 class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterface<PlacedCase> {
@@ -275,13 +277,13 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
 
 // Pieces on the corners of tiles, at and beyond the frame's edges and resting on the floor, with sizes, speeds,
 // depths and ages spread over what the materials produce; a few dead ones that must stay out of every tile.
-Pieces PlacedPieces(const DebrisPreset& m) {
+Pieces PlacedPieces(const DebrisPreset& m, float scale) {
   Pieces p{};
   int n = 0;
   auto add = [&](float x, float y, float vx, float vy, float z, float life, float sizeScale) {
     Piece& q = p[static_cast<size_t>(n)];
     q.x = x, q.y = y, q.vx = vx, q.vy = vy, q.z = z, q.life = life;
-    q.size = (m.mSizeMin + (m.mSizeMax - m.mSizeMin) * static_cast<float>(n % 5) / 4.0f) * sizeScale;
+    q.size = (m.mSizeMin + (m.mSizeMax - m.mSizeMin) * static_cast<float>(n % 5) / 4.0f) * sizeScale * scale;
     q.grav = n % 3 == 0 ? 0.0f : 1.0f;
     q.ang = static_cast<float>(n) * 0.7f;
     q.spin = static_cast<float>(n % 4) - 1.5f;
@@ -322,10 +324,44 @@ Pieces PlacedPieces(const DebrisPreset& m) {
   return p;
 }
 
+float SmoothStep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// For streaks and drops, an upper bound of the mass the final drawing gives the pixel at (dx, dy) from the
+// piece's centre, by the drawing's own formulas (twinkle and depth of field at their largest); the drawing
+// skips a piece whose mass is at most 0.001. Other shapes: 1, their whole reach circle counts.
+float StretchedMassBound(const Piece& q, const DebrisPreset& m, float dt, float persp, float spd, float sz0, float dx,
+                         float dy) {
+  if ((m.mShape != 6 && m.mShape != 3) || m.mQuant > 0.5f || m.mFlutA != 0.0f) return 1.0f;
+  const float endB = 1.0f - SmoothStep(0.0f, 0.5f, q.life);
+  const float sz = sz0 * (1.0f + m.mExpand * (1.0f - q.life)) * (1.0f + 0.35f * endB);
+  const float blurLen = spd * dt * 0.5f / std::max(sz, 1e-4f);
+  float ex = 0.0f, ey = m.mShape == 6 ? 1.0f : -1.0f;
+  if (spd > 1e-4f) ex = q.vx * kAspect * persp / spd, ey = q.vy * persp / spd;
+  const float along = (dx * ex + dy * ey) / sz, across = (ex * dy - ey * dx) / sz;
+  float mass = 0.0f;
+  if (m.mShape == 6) {
+    const float len = 1.0f + m.mStretch * spd * 14.0f + blurLen;
+    mass = std::exp(-across * across * 6.0f) * SmoothStep(-1.0f, -0.2f, std::clamp(along / len, -1.0f, 0.3f)) *
+           (1.0f - SmoothStep(0.0f, 0.3f, along / len));
+  } else {
+    const float a = along / (1.0f + m.mStretch * spd * 8.0f + blurLen);
+    mass = 1.0f - SmoothStep(0.85f, 1.0f, std::hypot(a, across));
+  }
+  // The end-of-life blur, at its largest: its radius in the tilted piece's frame is at least the plain distance.
+  const float rb2 = (dx * dx + dy * dy) / (sz * sz);
+  const float blob = std::exp(-rb2 * 1.6f) * 0.85f;
+  mass = ((1.0f - endB) * mass + endB * (std::min(mass, blob) + blob * 0.35f)) * (1.0f - 0.85f * endB);
+  return mass * SmoothStep(0.0f, 0.3f, q.life) / (1.0f + blurLen * 0.3f);
+}
+
 // Reach of piece q at the pixel centre (px, py) of the viewport, by the final drawing's own formulas, held a
 // little inside so that rounding in either program cannot turn a true reach into a test failure.
 struct Reach {
-  bool drawn = false;   // inside the drawing's reach circle
+  bool circle = false;  // inside the drawing's reach circle
+  bool drawn = false;   // inside the drawing's reach circle, and for streaks and drops where their mass is kept
   bool shadow = false;  // its contact shadow is above zero there
 };
 Reach ReachAt(const Piece& q, const DebrisPreset& m, float dt, int px, int py) {
@@ -340,7 +376,8 @@ Reach ReachAt(const Piece& q, const DebrisPreset& m, float dt, int px, int py) {
       sz0 * (1.0f + m.mStretch * spd * 8.0f) * (1.0f + m.mExpand) * 1.7f + m.mFlutA * 0.2f + spd * dt * 1.5f;
   const float dx = Px - cx, dy = Py - cy;
   Reach r;
-  r.drawn = q.life > 0.0f && dx * dx + dy * dy <= ext * ext * 0.999f;
+  r.circle = q.life > 0.0f && dx * dx + dy * dy <= ext * ext * 0.999f;
+  r.drawn = r.circle && StretchedMassBound(q, m, dt, persp, spd, sz0, dx, dy) > 0.0011f;
   const float sy = (Py - 0.03f) * 5.0f;
   const float arg = (dx * dx + sy * sy) / std::max(sz0 * sz0 * 2.0f, 1e-6f);
   r.shadow = v < 0.08f && q.y - 0.03f < 0.2f && q.life >= 0.001f && arg < 80.0f;
@@ -349,7 +386,7 @@ Reach ReachAt(const Piece& q, const DebrisPreset& m, float dt, int px, int py) {
 
 TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
   const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(GetParam().material - 2)];
-  const Pieces placed = PlacedPieces(m);
+  const Pieces placed = PlacedPieces(m, GetParam().sizeScale);
   for (Run* r : {&binned, &reference}) WritePieces(*r->fx, placed);
 
   for (int frame = 0; frame < 3; ++frame) {
@@ -366,6 +403,8 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
 
     // Every pixel a piece can reach lies in a tile that holds the piece; dead pieces are in no tile.
     int missing = 0, drawnPixels = 0, shadowPixels = 0;
+    // Per piece and tile: whether the reach circle alone would have put the piece there.
+    std::vector<bool> circleTiles(static_cast<size_t>(kPieces * bins.tilesX * bins.tilesY));
     for (int i = 0; i < kPieces; ++i) {
       const Piece& q = now[static_cast<size_t>(i)];
       for (int py = 0; py < kH; ++py)
@@ -378,6 +417,8 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
           }
           const Reach r = ReachAt(q, m, binned.fx->FrameInterval(), px, py);
           drawnPixels += r.drawn;
+          if (r.circle || r.shadow)
+            circleTiles[static_cast<size_t>((i * bins.tilesY + ty) * bins.tilesX + tx)] = true;
           shadowPixels += r.shadow;
           if ((r.drawn || r.shadow) && !has && missing++ < 5)
             ADD_FAILURE() << "piece " << i << (r.drawn ? " reaches" : " shades") << " pixel " << px << "," << py
@@ -385,7 +426,7 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
         }
     }
     EXPECT_EQ(missing, 0);
-    EXPECT_GT(drawnPixels, 1000) << "too few pieces reach the frame for the check to mean anything";
+    EXPECT_GT(drawnPixels, 500) << "too few pieces reach the frame for the check to mean anything";
     if (m.mG > 0.5f) {
       EXPECT_GT(shadowPixels, 100) << "no contact shadow to check";
     }
@@ -396,6 +437,11 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
       for (int w = 0; w < 3; ++w)
         members += static_cast<size_t>(std::popcount(bins.words[static_cast<size_t>(t) * 4 + static_cast<size_t>(w)]));
     EXPECT_LT(members, static_cast<size_t>(bins.tilesX * bins.tilesY) * 40u);
+    // Streaks and drops are far thinner than their reach circle, and their bins show it.
+    if (m.mShape == 6 || m.mShape == 3) {
+      const auto circleMembers = static_cast<size_t>(std::count(circleTiles.begin(), circleTiles.end(), true));
+      EXPECT_LT(members * 4, circleMembers * 3) << members << " binned against " << circleMembers << " by the circle";
+    }
 
     // The same pictures to the bit: every piece that contributes runs the same code in the same order.
     EXPECT_EQ(CountDifferent(out, want), 0u);
@@ -416,6 +462,7 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Materials, PlacedPiecesTest,
                          testing::Values(PlacedCase{"Sparks", kSparks}, PlacedCase{"Water", kWater},
+                                         PlacedCase{"GrownSparks", kSparks, 5.0f}, PlacedCase{"GrownWater", kWater, 4.0f},
                                          PlacedCase{"Solid", kSolid}, PlacedCase{"GasFire", kGasFire},
                                          PlacedCase{"LeafPaper", kLeafPaper}, PlacedCase{"Digital", kDigital}),
                          [](const testing::TestParamInfo<PlacedCase>& info) { return std::string(info.param.name); });

@@ -84,7 +84,9 @@ class DebrisHarness : public IMAG_Glimmerdrift {
   using FXBase::debrisFrames;
   using FXBase::debrisH;
   using FXBase::debrisIndex;
-  using FXBase::debrisRenderProgram;
+  using FXBase::AnyDebrisProgram;
+  using FXBase::DebrisProgramsReady;
+  using FXBase::debrisShapeDrawn;
   using FXBase::debrisSimProgram;
   using FXBase::debrisSlot;
   using FXBase::debrisState;
@@ -320,7 +322,7 @@ TEST_F(DebrisTest, CreationGivesTenClearedTargetsAndTheMainOutput) {
   }
 
   ASSERT_TRUE(fx->EnsureDebrisResources(kW, kH));
-  EXPECT_TRUE(fx->debrisSimProgram.IsReady() && fx->debrisAtlasProgram.IsReady() && fx->debrisRenderProgram.IsReady());
+  EXPECT_TRUE(fx->DebrisProgramsReady());
   EXPECT_EQ(fx->debrisW, kW);
   EXPECT_EQ(fx->debrisH, kH);
   ASSERT_NE(fx->debrisSlot, nullptr);
@@ -378,7 +380,7 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
     EXPECT_EQ(fx->ProcessFrame(request), ffgl::kSuccess);
     EXPECT_NO_GL_ERROR();
   }
-  EXPECT_FALSE(fx->debrisSimProgram.IsReady() || fx->debrisAtlasProgram.IsReady() || fx->debrisRenderProgram.IsReady());
+  EXPECT_FALSE(fx->AnyDebrisProgram());
   EXPECT_EQ(fx->debrisSlot, nullptr);
   EXPECT_EQ(fx->debrisFrames, 0u);
   // The main pass drew the frame itself: the host's framebuffer holds a picture.
@@ -392,7 +394,7 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   EXPECT_FALSE(fx->debrisFailed);
   EXPECT_EQ(fx->ProcessFrame(request), ffgl::kSuccess);
   EXPECT_NO_GL_ERROR();
-  EXPECT_TRUE(fx->debrisSimProgram.IsReady() && fx->debrisAtlasProgram.IsReady() && fx->debrisRenderProgram.IsReady());
+  EXPECT_TRUE(fx->DebrisProgramsReady());
   EXPECT_EQ(fx->debrisFrames, 1u);
   glDeleteTextures(1, &input);
 }
@@ -406,7 +408,7 @@ TEST_F(DebrisTest, ReleaseDropsProgramsTargetsAndPoolSlot) {
   WritePieces(seeded);
 
   fx->ReleaseDebris();
-  EXPECT_FALSE(fx->debrisSimProgram.IsReady() || fx->debrisAtlasProgram.IsReady() || fx->debrisRenderProgram.IsReady());
+  EXPECT_FALSE(fx->AnyDebrisProgram());
   for (auto& copy : fx->debrisState)
     for (const RenderTarget& t : copy) EXPECT_EQ(t.Framebuffer(), 0u);
   EXPECT_EQ(fx->debrisAtlas[0].Framebuffer(), 0u);
@@ -451,12 +453,6 @@ class DebrisFrameTest : public DebrisTest {
   float SimUniform(const char* name) {
     float v = -1.0f;
     glGetUniformfv(fx->debrisSimProgram.Handle(), glGetUniformLocation(fx->debrisSimProgram.Handle(), name), &v);
-    return v;
-  }
-  int RenderShape() {
-    GLint v = -1;
-    glGetUniformiv(fx->debrisRenderProgram.Handle(), glGetUniformLocation(fx->debrisRenderProgram.Handle(), "mShape"),
-                   &v);
     return v;
   }
 
@@ -553,7 +549,7 @@ TEST_F(DebrisFrameTest, MaterialSelectsTheRowAndParametersScaleIt) {
     fx->Set("Ground", c.ground);
     ASSERT_EQ(Frame(), ffgl::kSuccess);
     EXPECT_EQ(fx->debrisFrames, ++frames);
-    EXPECT_EQ(RenderShape(), c.shape);
+    EXPECT_EQ(fx->debrisShapeDrawn, c.shape);
     EXPECT_FLOAT_EQ(SimUniform("mCollide"), c.mCollide);
     EXPECT_FLOAT_EQ(SimUniform("mFloor"), c.ground);
     EXPECT_FLOAT_EQ(SimUniform("mG"), c.mG);

@@ -339,6 +339,21 @@ TEST_F(AssembledTexts, StandAlonePassShaders) {
   }
 }
 
+TEST_F(AssembledTexts, DebrisDrawingForEveryShape) {
+  for (int k = 0; k < kDebrisShapes; ++k) {
+    const std::string text = DebrisRenderText(k);
+    EXPECT_NE(text.find("#define DEBRIS_SHAPE " + std::to_string(k) + "\n"), std::string::npos) << k;
+    std::string log;
+    EXPECT_TRUE(ReferenceCompiler(text, "debris_render_shape" + std::to_string(k), &log)) << k << "\n" << log;
+    ShaderProgram p;
+    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << k;
+    p.Release();
+  }
+  // Shape numbers outside 0 to 7 draw the square pixel.
+  EXPECT_EQ(DebrisRenderText(-1), DebrisRenderText(8));
+  EXPECT_EQ(DebrisRenderText(12), DebrisRenderText(8));
+}
+
 TEST_F(AssembledTexts, AFailingTextMakesSetupFailAndLeavesNothing) {
   TestEffect::Options o;
   o.text = "\nvoid main() { fragColor = notDeclared; }\n";

@@ -10,6 +10,7 @@
 #include "fx/output_set.h"
 #include "fx/render_target.h"
 #include "particles/debris_bins.h"
+#include "particles/debris_shapes.h"
 
 class TextureUnits;
 
@@ -177,7 +178,13 @@ class FXBase : public ffglqs::Effect {
   RenderTarget debrisAtlas[2];
   OutputSet debrisOutputs[2];  // debrisState[k][0..3] in one draw
   int debrisIndex = 0;
-  ShaderProgram debrisSimProgram, debrisAtlasProgram, debrisRenderProgram;
+  ShaderProgram debrisSimProgram, debrisAtlasProgram;
+  ShaderProgram debrisRenderPrograms[kDebrisShapes];  // the final drawing, one per piece shape
+  int debrisShapeDrawn = -1;                          // shape variant of the last final drawing
+  // Whether every debris program is built; whether any of them is.
+  bool DebrisProgramsReady() const;
+  bool AnyDebrisProgram() const;
+  void ReleaseDebrisPrograms();
   bool debrisFailed = false;
   SharedTargetSlot debrisSlot = nullptr;
   int debrisW = 0, debrisH = 0;

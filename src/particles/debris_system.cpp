@@ -4,6 +4,7 @@
 // which screen tile) and debris_render.frag.glsl.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
@@ -89,20 +90,43 @@ void DebrisBins::Release() {
   program.Release();
 }
 
+std::string DebrisRenderText(int variant) {
+  std::string text = kDebrisRenderFS;
+  text.insert(text.find('\n') + 1, "#define DEBRIS_SHAPE " + std::to_string(DebrisShapeVariant(variant)) + "\n");
+  return text;
+}
+
+bool FXBase::DebrisProgramsReady() const {
+  for (const ShaderProgram& p : debrisRenderPrograms)
+    if (!p.IsReady()) return false;
+  return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisBins.program.IsReady();
+}
+
+bool FXBase::AnyDebrisProgram() const {
+  for (const ShaderProgram& p : debrisRenderPrograms)
+    if (p.IsReady()) return true;
+  return debrisSimProgram.IsReady() || debrisAtlasProgram.IsReady() || debrisBins.program.IsReady();
+}
+
+void FXBase::ReleaseDebrisPrograms() {
+  debrisSimProgram.Release();
+  debrisAtlasProgram.Release();
+  for (ShaderProgram& p : debrisRenderPrograms) p.Release();
+  debrisBins.program.Release();
+}
+
 bool FXBase::EnsureDebrisResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!debrisSimProgram.IsReady() || !debrisRenderProgram.IsReady() || !debrisAtlasProgram.IsReady() ||
-      !debrisBins.program.IsReady()) {
+  if (!DebrisProgramsReady()) {
     if (debrisFailed) return false;
-    const bool built = CompilePass(debrisSimProgram, kDebrisSimFS) &&
-                       CompilePass(debrisRenderProgram, kDebrisRenderFS) &&
-                       CompilePass(debrisAtlasProgram, kDebrisAtlasFS) && CompilePass(debrisBins.program, kDebrisBinFS);
+    // Every shape's drawing is built with the others, so that changing the material builds nothing.
+    bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisAtlasProgram, kDebrisAtlasFS) &&
+                 CompilePass(debrisBins.program, kDebrisBinFS);
+    for (int k = 0; k < kDebrisShapes && built; ++k)
+      built = CompilePass(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
     if (!built) {
-      debrisSimProgram.Release();
-      debrisRenderProgram.Release();
-      debrisAtlasProgram.Release();
-      debrisBins.program.Release();
+      ReleaseDebrisPrograms();
       debrisFailed = true;
       return false;
     }
@@ -121,9 +145,7 @@ bool FXBase::EnsureDebrisResources(int w, int h) {
 }
 
 void FXBase::RunDebrisSection(const FrameContext& f) {
-  if (!debrisSlot || !debrisSimProgram.IsReady() || !debrisAtlasProgram.IsReady() || !debrisRenderProgram.IsReady() ||
-      !AllExist(debrisState, debrisAtlas))
-    return;
+  if (!debrisSlot || !DebrisProgramsReady() || !AllExist(debrisState, debrisAtlas)) return;
 
   const float aspect = debrisH >= 1 ? static_cast<float>(debrisW) / static_cast<float>(debrisH) : 1.7778f;
   const float inertia = ParamValue("Inertia", 1.0f);
@@ -224,6 +246,8 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
       p.SetFloat("mStretch", m.mStretch);
       p.SetFloat("mExpand", m.mExpand);
       p.SetFloat("mFlutA", m.mFlutA);
+      p.SetFloat("mQuant", m.mQuant);
+      p.SetInt("mShape", m.mShape);
       p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
       p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
       p.SetVec2("viewSize", static_cast<float>(f.vw), static_cast<float>(f.vh));
@@ -232,7 +256,8 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
 
   // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.
   glViewport(f.vx, f.vy, f.vw, f.vh);
-  ShaderProgram& p = debrisRenderProgram;
+  debrisShapeDrawn = DebrisShapeVariant(m.mShape);
+  ShaderProgram& p = debrisRenderPrograms[debrisShapeDrawn];
   ScopedProgram use(p.Handle());
   TextureUnits units;
   // The integer sampler keeps a unit of its own even when unused: two sampler types on one unit fail the draw.
@@ -254,14 +279,11 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   p.SetFloat("mQuant", m.mQuant);
   p.SetFloat("mFlutA", m.mFlutA);
   p.SetFloat("mFlutW", m.mFlutW);
-  p.SetInt("mShape", m.mShape);
   quad.Draw();
 }
 
 void FXBase::ReleaseDebris() {
-  debrisSimProgram.Release();
-  debrisAtlasProgram.Release();
-  debrisRenderProgram.Release();
+  ReleaseDebrisPrograms();
   debrisBins.Release();
   ReleaseAll(debrisState, debrisAtlas);
   for (OutputSet& o : debrisOutputs) o.Release();

@@ -13,6 +13,8 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
+uniform float mQuant;
+uniform int mShape;
 
 // Lower-left corner of tile (0, 0) in pixels from the viewport's lower-left corner (zero or negative),
 // the tile edge in pixels and the viewport size in pixels.
@@ -27,6 +29,23 @@ const float DCAM = 2.0;
 const float SHADOW_CUTOFF = 128.0;
 // Slack for rounding differences between this program and the final drawing.
 const float SLACK = 1.001;
+// A streak's mass exp(-6 y^2) is at most 0.001, the least the drawing keeps, beyond |y| = 1.0730 widths.
+const float STREAK_HALF_WIDTH = 1.075;
+// The end-of-life blur 1.35 * 0.85 * exp(-1.6 r^2) is at most 0.001 beyond r = 2.0984 widths.
+const float BLUR_REACH = 2.1;
+
+// Whether the rectangle round centre m, half as long as hl along unit e and half as wide as hw across it,
+// overlaps the box round centre c with half-size h: no gap along the box's axes or the rectangle's.
+bool rectMeetsBox(vec2 m, vec2 e, float hl, float hw, vec2 c, vec2 h)
+{
+    vec2 g = abs(m - c);
+    vec2 ae = abs(e);
+    vec2 n = vec2(-e.y, e.x);
+    return g.x <= h.x + hl * ae.x + hw * ae.y
+        && g.y <= h.y + hl * ae.y + hw * ae.x
+        && abs(dot(m - c, e)) <= hl + dot(h, ae)
+        && abs(dot(m - c, n)) <= hw + dot(h, ae.yx);
+}
 
 void main()
 {
@@ -39,6 +58,11 @@ void main()
     // Contact shadows fall only on pixels below uv.y 0.08.
     bool floorRow = lo.y < 0.08;
     vec2 C = vec2(aspect * 0.5, 0.5);
+    vec2 tileCentre = (Plo + Phi) * 0.5;
+    vec2 tileHalf = (Phi - Plo) * 0.5;
+    // Streaks and drops are drawn along their travel, far thinner than their reach circle; their body and
+    // end-of-life blur are bounded more tightly (not with a grid snap or sideways flutter, which move them).
+    bool stretched = (mShape == 6 || mShape == 3) && mQuant <= 0.5 && mFlutA == 0.0;
 
     uvec4 bins = uvec4(0u);
     for (int w = 0; w < 3; ++w) {
@@ -53,7 +77,8 @@ void main()
             // The final drawing's own reach: centre, speed and size as it computes them.
             float persp = DCAM / max(DCAM + S3.x, 0.35);
             vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-            float spd = length(vec2(S0.z * aspect, S0.w) * persp);
+            vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+            float spd = length(vP);
             float sz0 = S2.x * persp;
             float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7
                       + mFlutA * 0.2 + spd * lastDt * 1.5;
@@ -62,6 +87,25 @@ void main()
             // Distance from the centre to the tile, per axis (0 inside).
             vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
             bool drawn = life > 0.0 && dot(d, d) <= reach * reach;
+
+            float endB = 1.0 - smoothstep(0.0, 0.5, life);
+            float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+            if (drawn && stretched && sz > 1e-6) {
+                // The body: a streak runs from len widths behind its head to 0.3 len ahead; a drop is an
+                // ellipse len widths long each way; both at most STREAK_HALF_WIDTH widths to either side.
+                float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+                vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+                float len = mShape == 6 ? 1.0 + mStretch * spd * 14.0 + blurLen
+                                        : 1.0 + mStretch * spd * 8.0 + blurLen;
+                float ahead = mShape == 6 ? 0.3 : 1.0;
+                vec2 mid = cp + e * ((ahead - 1.0) * 0.5 * len * sz);
+                bool body = rectMeetsBox(mid, e, (ahead + 1.0) * 0.5 * len * sz * SLACK + 1e-5,
+                                         STREAK_HALF_WIDTH * sz * SLACK + 1e-5, tileCentre, tileHalf);
+                // The blur of the last half of life, round the centre.
+                float blurReach = BLUR_REACH * sz * SLACK + 1e-5;
+                bool blur = life < 0.5 && dot(d, d) <= blurReach * blurReach;
+                drawn = body || blur;
+            }
 
             // The contact shadow reaches sideways until its Gaussian is exactly 0; the height term only
             // narrows it further.

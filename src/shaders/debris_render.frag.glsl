@@ -29,7 +29,10 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
-uniform int mShape;
+// The piece shape is fixed per program (0 to 8), so the loop carries no other shape's code.
+#ifndef DEBRIS_SHAPE
+#define DEBRIS_SHAPE 8
+#endif
 
 // Camera distance in frame heights in front of the performer's plane.
 const float DCAM = 2.0;
@@ -78,7 +81,7 @@ void main()
     vec3 glowB = vec3(0.0);
     float floorShadow = 0.0;
 
-    int shape = (mShape >= 0 && mShape <= 7) ? mShape : 8;
+    const int shape = DEBRIS_SHAPE;
     bool shiny = shape == 1 || shape == 3 || shape == 8;
 
     // Bounce light depends only on the pixel; it is read once, for the first piece that
