@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "fx/fx_base.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 #include "png_io.h"
 
 namespace {
@@ -24,15 +24,9 @@ using Rgba = std::array<float, 4>;
 constexpr char kPassThrough[] = "\nvoid main() { fragColor = srcPM( i_uv / maxUV ); }\n";
 
 // The framework around a pass-through effect, with the pipeline's inner state opened for inspection.
-class FieldProbe : public FXBase {
+class FieldProbe : public WithParamSetter<FXBase> {
  public:
   FieldProbe() { SetupEffect(kPassThrough, false, 0, 0); }
-
-  void Set(std::string_view name, float value) {
-    const auto param = FindParam(name);
-    ASSERT_TRUE(param) << "no parameter " << name;
-    param->Assign(value);
-  }
 };
 
 // The value an 8-bit texture stores for x.

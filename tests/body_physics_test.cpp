@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "fx/fx_base.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 #include "png_io.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr char kRidingText[] =
     "\nvoid main() { fragColor = srcPM( i_uv / maxUV ) + vec4( 0.0 * bodyVel( i_uv / maxUV ), 0.0, 0.0 ); }\n";
 
 // The framework around a tiny effect, with the physics state opened for inspection.
-class PhysicsProbe : public FXBase {
+class PhysicsProbe : public WithParamSetter<FXBase> {
  public:
   explicit PhysicsProbe(const char* text) { SetupEffect(text, false, 0, 0); }
 
@@ -37,12 +37,6 @@ class PhysicsProbe : public FXBase {
   using FXBase::physField;
   using FXBase::physIndex;
   using FXBase::springState;
-
-  void Set(std::string_view name, float value) {
-    const auto param = FindParam(name);
-    ASSERT_TRUE(param) << "no parameter " << name;
-    param->Assign(value);
-  }
 };
 
 // Float pixels of one target, rows bottom-up.

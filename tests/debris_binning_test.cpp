@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 #include "particles/debris_bins.h"
 #include "particles/materials.h"
 #include "png_io.h"
@@ -41,18 +41,12 @@ enum MaterialOption {
   kDigital
 };
 
-class BinHarness : public IMAG_Glimmerdrift {
+class BinHarness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
   using FXBase::debrisBins;
   using FXBase::debrisSlot;
   using FXBase::frameInterval;
   using FXBase::referencePasses;
-
-  void Set(std::string_view name, float value) {
-    auto p = FindParam(name);
-    ASSERT_NE(p, nullptr) << name;
-    p->value = value;
-  }
 };
 
 struct Piece {

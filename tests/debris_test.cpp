@@ -12,7 +12,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 #include "particles/materials.h"
 #include "png_io.h"
 
@@ -75,7 +75,7 @@ Rgba MaskFromDistance(float sd) {
 constexpr float kOutlineBand = 0.13f;
 
 // The effect with its protected debris members opened for the tests.
-class DebrisHarness : public IMAG_Glimmerdrift {
+class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
   using FXBase::debrisAtlas;
   using FXBase::debrisAtlasProgram;
@@ -94,11 +94,6 @@ class DebrisHarness : public IMAG_Glimmerdrift {
   using FXBase::frameInterval;
 
   // Stores the value as given, so that values the option parameter would refuse reach the pipeline too.
-  void Set(std::string_view name, float value) {
-    auto p = FindParam(name);
-    ASSERT_NE(p, nullptr) << name;
-    p->value = value;
-  }
 };
 
 struct Piece {

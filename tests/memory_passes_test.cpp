@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "fx/memory_sizes.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 #include "png_io.h"
 
 namespace {
@@ -161,7 +161,7 @@ struct Decl {
   const char* stateText = kCountingState;
 };
 
-class MemoryEffect : public FXBase {
+class MemoryEffect : public WithParamSetter<FXBase> {
  public:
   explicit MemoryEffect(const Decl& d) {
     EnableMotion();
@@ -175,11 +175,6 @@ class MemoryEffect : public FXBase {
     SetupEffect(text, false, 0, 2);
   }
 
-  void Set(std::string_view name, float value) {
-    const auto param = FindParam(name);
-    ASSERT_TRUE(param) << "no parameter " << name;
-    param->Assign(value);
-  }
   const RenderTarget& Pre() const { return preTarget; }
   const RenderTarget& State(int i) const { return stateTarget[i]; }
   const RenderTarget& NewestState() const { return stateTarget[stateIndex]; }

@@ -16,6 +16,7 @@
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int kW = 192;
 constexpr int kH = 108;
 constexpr int kPieces = 96;
 
-class Harness : public IMAG_Glimmerdrift {
+class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
   using FXBase::debrisIndex;
   using FXBase::debrisState;
@@ -31,12 +32,6 @@ class Harness : public IMAG_Glimmerdrift {
   using FXBase::physIndex;
   using FXBase::referencePasses;
   using FXBase::springState;
-
-  void Set(std::string_view name, float value) {
-    auto p = FindParam(name);
-    ASSERT_NE(p, nullptr) << name;
-    p->value = value;
-  }
 };
 
 struct EffectRun {
