@@ -320,6 +320,8 @@ TEST_F(AssembledTexts, TheStickerEffect) {
   IMAG_Glimmerdrift e;
   std::string log;
   EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.effectFragment), "glimmerdrift", &log)) << log;
+  EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.flatText), "glimmerdrift_flat", &log)) << log;
+  EXPECT_EQ(e.flatText.find("FX_MAKE_3D 1"), std::string::npos);
   ASSERT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
   e.ReleaseGL();
 }

@@ -27,6 +27,8 @@ constexpr int kPieces = 96;
 class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
   using FXBase::debrisIndex;
+  using FXBase::flatProgram;
+  using FXBase::mainProgram;
   using FXBase::debrisState;
   using FXBase::physField;
   using FXBase::physIndex;
@@ -124,6 +126,11 @@ size_t CountDifferent(const std::vector<T>& a, const std::vector<T>& b) {
 TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   SetUpRun(merged, false);
   SetUpRun(reference, true);
+  // Without relief the merged run draws with the main program that leaves the relief out, the reference with the
+  // full one: the pictures below compare the two as well.
+  ASSERT_TRUE(merged.fx->flatProgram.IsReady());
+  EXPECT_EQ(&merged.fx->FrameProgram(), &merged.fx->flatProgram);
+  EXPECT_EQ(&reference.fx->FrameProgram(), &reference.fx->mainProgram);
   const int frames = 14;
   float physMotion = 0.0f;
   int livePieces = 0;
@@ -146,6 +153,15 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
   if (GetParam().material > 0.0f && GetParam().debris > 0.0f) {
     EXPECT_GT(livePieces, 0) << "no debris piece was born";
+  }
+  // With relief (and for a NaN, which draws none) the program follows the relief's own test.
+  const struct {
+    float studio;
+    bool full;
+  } switches[] = {{0.5f, true}, {0.001f, false}, {0.0011f, true}, {std::nanf(""), false}};
+  for (const auto& sw : switches) {
+    merged.fx->Set("Studio_3D", sw.studio);
+    EXPECT_EQ(&merged.fx->FrameProgram(), sw.full ? &merged.fx->mainProgram : &merged.fx->flatProgram) << sw.studio;
   }
 }
 

@@ -264,9 +264,10 @@ void Plugin::AdvanceClock() {
 
 uint64_t Plugin::ProcessFrame(const ffgl::ProcessRequest& request) {
   AdvanceClock();
-  glUseProgram(mainProgram.Handle());
-  UploadDefaultUniforms(mainProgram);
-  UploadParameterUniforms(mainProgram);
+  ShaderProgram& program = FrameProgram();
+  glUseProgram(program.Handle());
+  UploadDefaultUniforms(program);
+  UploadParameterUniforms(program);
   BeforeRender();
   const uint64_t result = RenderFrame(request);
   for (const auto& p : params)

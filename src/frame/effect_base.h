@@ -33,6 +33,9 @@ class Plugin : public CFFGLPlugin {
   virtual void BeforeRender();
   virtual uint64_t RenderFrame(const ffgl::ProcessRequest& request);
   virtual void OnRelease();
+  // The program this frame's parameter and default uniforms go to: the main program unless an effect keeps
+  // variants of it.
+  virtual ShaderProgram& FrameProgram() { return mainProgram; }
 
   void SetEffectFragment(const std::string& text) { effectFragment = text; }
   // Preamble + one uniform declaration per parameter + text.

@@ -35,13 +35,20 @@ uint64_t FXBase::OnSetup() {
   if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
   if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
   if (genericInertia && !CompilePass(inertiaProgram, kInertiaFS)) return ffgl::kFail;
+  if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
   return ffgl::kSuccess;
+}
+
+ShaderProgram& FXBase::FrameProgram() {
+  // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
+  const bool relief = ParamValue("Studio_3D", 0.0f) > 0.001f;
+  return relief || referencePasses || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
 void FXBase::OnRelease() {
   for (ShaderProgram* p : {&maskProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram, &historyProgram,
                            &physicsPrepProgram, &physicsProgram, &inputStabProgram, &fieldStabProgram, &inertiaProgram, &revealProgram,
-                           &blitProgram})
+                           &blitProgram, &flatProgram})
     p->Release();
   ReleaseDebris();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
@@ -166,7 +173,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
 }
 
 void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {
-  ShaderProgram& p = mainProgram;
+  ShaderProgram& p = FrameProgram();
   ScopedProgram use(p.Handle());
   TextureUnits units;
   units.Bind(p, "inputTexture", 0, f.currentInput);

@@ -76,6 +76,11 @@ void FXBase::SetupEffect(const std::string& text, bool wants3D, int automatic, i
 
   const ShaderSwitches switches{genericInertia, make3D, motionReveal, brandWanted};
   SetEffectFragment(AssembleMainText(text, switches));
+  if (make3D) {
+    ShaderSwitches flat = switches;
+    flat.make3D = false;
+    flatText = AssembleMainText(text, flat);
+  }
   if (preWanted) preText = AssemblePreText(text);
   if (stateWanted) stateText = AssembleStateText(text);
 }

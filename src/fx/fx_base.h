@@ -48,6 +48,7 @@ class FXBase : public ffglqs::Effect {
   uint64_t OnSetup() override;
   uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
   void OnRelease() override;
+  ShaderProgram& FrameProgram() override;
 
   // Hooks for concrete effects; empty here.
   virtual void BeforeMainDraw() {}
@@ -116,8 +117,9 @@ class FXBase : public ffglqs::Effect {
   bool motionReveal = false;
   bool ridesBody = false;
   bool genericInertia = false;
-  // Draws the physics and debris simulation stages one target per draw and lets the debris final drawing visit
-  // every piece at every pixel, as the equality tests' reference.
+  // Draws the physics and debris simulation stages one target per draw, lets the debris final drawing visit
+  // every piece at every pixel and draws with the full main program even without relief, as the equality
+  // tests' reference.
   bool referencePasses = false;
   // The body physics' tracking window reads the field itself instead of the per-texel differences, as the equality
   // tests' reference; set before SetupGL.
@@ -126,6 +128,10 @@ class FXBase : public ffglqs::Effect {
   // Assembled texts (the main text is the effect fragment of the effect base).
   std::string preText;
   std::string stateText;
+  // The main text without the studio relief, for effects that have it: drawn while "Studio_3D" is off, so
+  // that frames without relief do not carry its code (on software GL even code that never runs costs).
+  std::string flatText;
+  ShaderProgram flatProgram;
 
  protected:
   // Programs.

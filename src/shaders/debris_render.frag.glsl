@@ -98,10 +98,10 @@ void main()
     if (allPieces == 0) {
         words = texelFetch(binTex, (ivec2(gl_FragCoord.xy) - binOrigin) / binTile, 0).rgb;
     }
-    int word = 0;
-    uint bits = words.x;
     int i = -1;
-    while (true) {
+    // A tile that no piece touches skips the loop altogether.
+    bool visit = allPieces != 0 || (words.x | words.y | words.z) != 0u;
+    while (visit) {
         if (allPieces != 0) {
             // Every piece: the straightforward path the binned one must reproduce.
             ++i;
@@ -109,15 +109,15 @@ void main()
                 break;
             }
         } else {
-            while (bits == 0u && word < 2) {
-                ++word;
-                bits = words[word];
-            }
+            // The lowest set bit of the 96, picked without a loop over the words.
+            int w = words.x != 0u ? 0 : (words.y != 0u ? 1 : 2);
+            uint bits = w == 0 ? words.x : (w == 1 ? words.y : words.z);
             if (bits == 0u) {
                 break;
             }
-            i = word * 32 + findLSB(bits);
+            i = w * 32 + findLSB(bits);
             bits &= bits - 1u;
+            words = w == 0 ? uvec3(bits, words.yz) : (w == 1 ? uvec3(words.x, bits, words.z) : uvec3(words.xy, bits));
         }
         ivec2 texel = ivec2(i, 0);
         vec4 S0 = texelFetch(s0Tex, texel, 0);
