@@ -41,7 +41,7 @@ enum MaterialOption {
   kDigital
 };
 
-class BinHarness : public WithParamSetter<IMAG_Glimmerdrift> {
+class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
   using FXBase::debrisBins;
   using FXBase::debrisSlot;

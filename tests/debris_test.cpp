@@ -75,7 +75,7 @@ Rgba MaskFromDistance(float sd) {
 constexpr float kOutlineBand = 0.13f;
 
 // The effect with its protected debris members opened for the tests.
-class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift> {
+class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
   using FXBase::debrisAtlas;
   using FXBase::debrisAtlasProgram;
@@ -92,8 +92,6 @@ class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift> {
   using FXBase::debrisState;
   using FXBase::debrisW;
   using FXBase::frameInterval;
-
-  // Stores the value as given, so that values the option parameter would refuse reach the pipeline too.
 };
 
 struct Piece {

@@ -24,12 +24,12 @@ constexpr int kW = 192;
 constexpr int kH = 108;
 constexpr int kPieces = 96;
 
-class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
+class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
   using FXBase::debrisIndex;
+  using FXBase::debrisState;
   using FXBase::flatProgram;
   using FXBase::mainProgram;
-  using FXBase::debrisState;
   using FXBase::physField;
   using FXBase::physIndex;
   using FXBase::referencePasses;
