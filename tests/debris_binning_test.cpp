@@ -109,14 +109,14 @@ TEST(DebrisBinShader, PassesTheReferenceCompilerAndMesa) {
   {
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(kDebrisBinFS, f);
+    std::fputs(DebrisBinText().c_str(), f);
     std::fclose(f);
   }
   const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " -S frag " + path + " > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::remove(path.c_str());
   ShaderProgram p;
-  EXPECT_TRUE(p.Compile(kPassVS, nullptr, kDebrisBinFS));
+  EXPECT_TRUE(p.Compile(kPassVS, nullptr, DebrisBinText().c_str()));
   p.Release();
 }
 

@@ -331,7 +331,7 @@ TEST_F(AssembledTexts, StandAlonePassShaders) {
       {"mask", kMaskFS},       {"blur", kBlurFS},       {"field_stab", kFieldStabFS}, {"input_stab", kInputStabFS},
       {"reveal", kRevealFS},   {"motion", kMotionFS},   {"physics", kPhysicsFS},      {"inertia", kInertiaFS},
       {"copy", kCopyFS},       {"history", kHistoryFS}, {"debris_sim", kDebrisSimFS}, {"debris_atlas", kDebrisAtlasFS},
-      {"debris_render", kDebrisRenderFS}, {"debris_bin", kDebrisBinFS}, {"physics_prep", kPhysicsPrepFS}};
+      {"physics_prep", kPhysicsPrepFS}};
   for (const auto& [name, text] : shaders) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, name, &log)) << name << "\n" << log;

@@ -5,6 +5,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/shader_assembly.h"
 #include "shader_sources.h"
 
 namespace {
@@ -26,9 +27,7 @@ uint64_t FXBase::OnSetup() {
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
   if (directPhysics) {
     // The tracking window reading the field directly, as the equality tests' reference.
-    std::string direct = kPhysicsFS;
-    direct.insert(direct.find('\n') + 1, "#define PHYS_PREP 0\n");
-    if (!CompilePass(physicsProgram, direct.c_str())) return ffgl::kFail;
+    if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
   } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsProgram, kPhysicsFS)) {
     return ffgl::kFail;
   }

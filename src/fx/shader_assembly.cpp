@@ -80,6 +80,12 @@ std::string RewriteSafeMath(std::string text) {
   return text;
 }
 
+std::string AfterVersionLine(std::string_view text, std::string_view lines) {
+  std::string out(text);
+  out.insert(out.find('\n') + 1, lines);
+  return out;
+}
+
 std::string DefinesText(const ShaderSwitches& s) {
   auto bit = [](bool on) { return on ? "1" : "0"; };
   return std::string("#define FX_GENERIC_INERTIA ") + bit(s.genericInertia) + "\n#define FX_MAKE_3D " + bit(s.make3D) +

@@ -16,6 +16,9 @@ void ReplaceCall(std::string& text, std::string_view name, std::string_view repl
 // The seven safe-math redirections, in their fixed order.
 std::string RewriteSafeMath(std::string text);
 
+// A pass text with lines put right after its first line (the #version line).
+std::string AfterVersionLine(std::string_view text, std::string_view lines);
+
 std::string DefinesText(const ShaderSwitches& switches);
 std::string AssembleMainText(const std::string& effectText, const ShaderSwitches& switches);
 std::string AssemblePreText(const std::string& effectText);

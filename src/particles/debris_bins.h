@@ -2,6 +2,8 @@
 // so that every pixel visits only its tile's pieces instead of all of them.
 #pragma once
 
+#include <string>
+
 #include "frame/gl.h"
 #include "frame/shader_program.h"
 #include "fx/render_target.h"
@@ -17,6 +19,9 @@ struct DebrisTileGrid {
   int tilesX = 0, tilesY = 0;
 };
 DebrisTileGrid DebrisTilesFor(int vx, int vy, int vw, int vh);
+
+// The binning pass's fragment text, built with the final drawing's piece placement.
+std::string DebrisBinText();
 
 // One GL_RGBA32UI texel per tile with its framebuffer: words r, g, b hold the pieces 0-31, 32-63 and 64-95
 // (bit k of a word is piece 32 * word + k); a is unused. Written on the GPU every frame, never read back.

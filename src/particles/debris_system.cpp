@@ -1,13 +1,15 @@
 // The debris system's GPU side as FXBase drives it: its programs and targets, the per-frame simulation of
 // the 96 pieces, the sprite capture into the atlas and the final drawing over the effect's output.
 // The passes are debris_sim.frag.glsl, debris_atlas.frag.glsl, debris_bin.frag.glsl (which pieces can touch
-// which screen tile) and debris_render.frag.glsl.
+// which screen tile) and debris_render.frag.glsl; the last two are built with debris_piece.glsl, which places
+// and sizes a piece for both.
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/shader_assembly.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
 
@@ -91,10 +93,11 @@ void DebrisBins::Release() {
 }
 
 std::string DebrisRenderText(int variant) {
-  std::string text = kDebrisRenderFS;
-  text.insert(text.find('\n') + 1, "#define DEBRIS_SHAPE " + std::to_string(DebrisShapeVariant(variant)) + "\n");
-  return text;
+  return AfterVersionLine(kDebrisRenderFS,
+                          "#define DEBRIS_SHAPE " + std::to_string(DebrisShapeVariant(variant)) + "\n" + kDebrisPieceLib);
 }
+
+std::string DebrisBinText() { return AfterVersionLine(kDebrisBinFS, kDebrisPieceLib); }
 
 bool FXBase::DebrisProgramsReady() const {
   for (const ShaderProgram& p : debrisRenderPrograms)
@@ -122,7 +125,7 @@ bool FXBase::EnsureDebrisResources(int w, int h) {
     if (debrisFailed) return false;
     // Every shape's drawing is built with the others, so that changing the material builds nothing.
     bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisAtlasProgram, kDebrisAtlasFS) &&
-                 CompilePass(debrisBins.program, kDebrisBinFS);
+                 CompilePass(debrisBins.program, DebrisBinText().c_str());
     for (int k = 0; k < kDebrisShapes && built; ++k)
       built = CompilePass(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
     if (!built) {
@@ -231,21 +234,22 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
   // the viewport's size; without it the final drawing visits every piece, as the reference path does.
   const DebrisTileGrid grid = DebrisTilesFor(f.vx, f.vy, f.vw, f.vh);
-  // This frame's four state stages on four units from `first`, as s0Tex to s3Tex.
-  const auto bindState = [&](ShaderProgram& p, TextureUnits& units, int first) {
+  // This frame's four state stages on four units from `first`, as s0Tex to s3Tex, and the uniforms of the
+  // piece placement the binning pass and the final drawing share.
+  const auto bindPieces = [&](ShaderProgram& p, TextureUnits& units, int first) {
     static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
     for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, debrisState[debrisIndex][k].Texture());
+    p.SetFloat("lastDt", dt);
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("mStretch", m.mStretch);
+    p.SetFloat("mExpand", m.mExpand);
+    p.SetFloat("mFlutA", m.mFlutA);
   };
   const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
   if (binned) {
     ShaderProgram& p = debrisBins.program;
     RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {
-      bindState(p, units, 0);
-      p.SetFloat("lastDt", dt);
-      p.SetFloat("aspect", aspect);
-      p.SetFloat("mStretch", m.mStretch);
-      p.SetFloat("mExpand", m.mExpand);
-      p.SetFloat("mFlutA", m.mFlutA);
+      bindPieces(p, units, 0);
       p.SetFloat("mQuant", m.mQuant);
       p.SetInt("mShape", m.mShape);
       p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
@@ -267,17 +271,12 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   p.SetInt("binTile", kDebrisTile);
   units.Bind(p, "fxTex", 0, fxTexture);
   units.Bind(p, "atlasTex", 1, debrisAtlas[debrisIndex].Texture());
-  bindState(p, units, 2);
-  p.SetFloat("lastDt", dt);
-  p.SetFloat("aspect", aspect);
+  bindPieces(p, units, 2);
   p.SetFloat("ptime", debrisClock);
   p.SetFloat("mLife", m.mLife);
-  p.SetFloat("mStretch", m.mStretch);
-  p.SetFloat("mExpand", m.mExpand);
   p.SetFloat("mTwinkle", m.mTwinkle);
   p.SetFloat("mAdditive", m.mAdditive);
   p.SetFloat("mQuant", m.mQuant);
-  p.SetFloat("mFlutA", m.mFlutA);
   p.SetFloat("mFlutW", m.mFlutW);
   quad.Draw();
 }

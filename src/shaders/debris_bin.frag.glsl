@@ -8,11 +8,6 @@ uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
 uniform float mQuant;
 uniform int mShape;
 
@@ -22,8 +17,6 @@ uniform vec2 tileOrigin;
 uniform float tileSize;
 uniform vec2 viewSize;
 
-// Camera distance in frame heights in front of the performer's plane, as the final drawing uses it.
-const float DCAM = 2.0;
 // exp(-x) is exactly 0 in single precision beyond this (below even the smallest denormal), so a contact
 // shadow farther away than this many of its own widths changes no pixel.
 const float SHADOW_CUTOFF = 128.0;
@@ -57,7 +50,6 @@ void main()
     vec2 Phi = vec2(hi.x * aspect, hi.y);
     // Contact shadows fall only on pixels below uv.y 0.08.
     bool floorRow = lo.y < 0.08;
-    vec2 C = vec2(aspect * 0.5, 0.5);
     vec2 tileCentre = (Plo + Phi) * 0.5;
     vec2 tileHalf = (Phi - Plo) * 0.5;
     // Streaks and drops are drawn along their travel, far thinner than their reach circle; their body and
@@ -75,28 +67,22 @@ void main()
             vec4 S3 = texelFetch(s3Tex, texel, 0);
 
             // The final drawing's own reach: centre, speed and size as it computes them.
-            float persp = DCAM / max(DCAM + S3.x, 0.35);
-            vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-            vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-            float spd = length(vP);
-            float sz0 = S2.x * persp;
-            float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7
-                      + mFlutA * 0.2 + spd * lastDt * 1.5;
+            float persp, spd, sz0, ext;
+            vec2 cp, vP;
+            placePiece(S0, S2, S3, persp, cp, vP, spd, sz0, ext);
             float reach = abs(ext) * SLACK + 1e-5;
 
             // Distance from the centre to the tile, per axis (0 inside).
             vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));
             bool drawn = life > 0.0 && dot(d, d) <= reach * reach;
 
-            float endB = 1.0 - smoothstep(0.0, 0.5, life);
-            float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+            float sz = drawnSize(sz0, life, endBlend(life));
             if (drawn && stretched && sz > 1e-6) {
                 // The body: a streak runs from len widths behind its head to 0.3 len ahead; a drop is an
                 // ellipse len widths long each way; both at most STREAK_HALF_WIDTH widths to either side.
-                float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+                float blurLen = shutterLength(spd, sz);
                 vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-                float len = mShape == 6 ? 1.0 + mStretch * spd * 14.0 + blurLen
-                                        : 1.0 + mStretch * spd * 8.0 + blurLen;
+                float len = mShape == 6 ? streakLength(spd, blurLen) : dropLength(spd, blurLen);
                 float ahead = mShape == 6 ? 0.3 : 1.0;
                 vec2 mid = cp + e * ((ahead - 1.0) * 0.5 * len * sz);
                 bool body = rectMeetsBox(mid, e, (ahead + 1.0) * 0.5 * len * sz * SLACK + 1e-5,

@@ -17,25 +17,18 @@ uniform int binTile;
 // 1 visits every piece instead of the tile's: the straightforward path the binned one must reproduce.
 uniform int allPieces;
 
-uniform float lastDt;
-uniform float aspect;
 uniform float ptime;
 
 uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
 uniform float mFlutW;
 // The piece shape is fixed per program (0 to 8), so the loop carries no other shape's code.
 #ifndef DEBRIS_SHAPE
 #define DEBRIS_SHAPE 8
 #endif
 
-// Camera distance in frame heights in front of the performer's plane.
-const float DCAM = 2.0;
 // Key light, used unnormalised: close to the studio relief's resting key light.
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -74,7 +67,6 @@ void main()
 {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
     vec3 glowF = vec3(0.0);
@@ -125,15 +117,9 @@ void main()
         vec4 S3 = texelFetch(s3Tex, texel, 0);
         float z = S3.x;
 
-        // Perspective: nearer pieces are bigger and sit further from the frame centre.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-        float spd = length(vP);
-        float sz0 = S2.x * persp;
-
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7
-                  + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float persp, spd, sz0, ext;
+        vec2 cp, vP;
+        placePiece(S0, S2, S3, persp, cp, vP, spd, sz0, ext);
         vec2 dp0 = P - cp;
 
         // Contact shadow on the floor, whatever the piece's reach.
@@ -162,13 +148,13 @@ void main()
 
         float age = (1.0 - life) * mLife;
         float ph = S2.y;
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float endB = endBlend(life);
+        float sz = drawnSize(sz0, life, endB);
 
         vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
 
         // One frame of shutter: the piece is drawn 1 + blurLen times longer along its travel.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        float blurLen = shutterLength(spd, sz);
         if (spd > 1e-4 && shape != 3 && shape != 6) {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
@@ -240,7 +226,7 @@ void main()
             // Clear drop stretched along its travel, with a rim that reflects the room.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            q.x /= dropLength(spd, blurLen);
             float r = length(q);
             m = 1.0 - smoothstep(0.85, 1.0, r);
             vec3 body = unpm(atlasAt(i, vec2(0.5)), vec3(0.6));
@@ -277,7 +263,7 @@ void main()
             // Streak trailing behind its head, cooling from white to orange and red.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float len = streakLength(spd, blurLen);
             float along = clamp(q.x / len, -1.0, 0.3);
             m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along)
               * (1.0 - smoothstep(0.0, 0.3, q.x / len));
