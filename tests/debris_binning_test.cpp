@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kPieces = 96;
+constexpr int kPieces = kDebrisPieces;
 
 // "Material" option indices (the preset row is the index minus 2).
 enum MaterialOption {
@@ -49,13 +49,8 @@ class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGive
   using FXBase::referencePasses;
 };
 
-struct Piece {
-  float x = 0, y = 0, vx = 0, vy = 0;              // stage 0
-  float life = 0, grav = 0, ang = 0, spin = 0;     // stage 1
-  float size = 0, sd = 0, spawned = 0, lifeS = 1;  // stage 2
-  float z = 0, vz = 0, tilt = 0, tspd = 0;         // stage 3
-};
-using Pieces = std::array<Piece, kPieces>;
+using Piece = DebrisPiece;
+using Pieces = DebrisPieces;
 
 // The bins as the GPU wrote them: three words per tile, rows bottom-up.
 struct Bins {
@@ -223,36 +218,6 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
     testgl::GLTest::TearDown();
   }
 
-  static void WritePieces(BinHarness& fx, const Pieces& p) {
-    std::array<std::vector<float>, 4> s;
-    for (auto& v : s) v.resize(kPieces * 4);
-    for (size_t i = 0; i < kPieces; ++i) {
-      const Piece& q = p[i];
-      const float values[4][4] = {{q.x, q.y, q.vx, q.vy},
-                                  {q.life, q.grav, q.ang, q.spin},
-                                  {q.size, q.sd, q.spawned, q.lifeS},
-                                  {q.z, q.vz, q.tilt, q.tspd}};
-      for (int k = 0; k < 4; ++k) std::copy(values[k], values[k] + 4, s[k].begin() + static_cast<ptrdiff_t>(i * 4));
-    }
-    for (int k = 0; k < 4; ++k) {
-      glBindTexture(GL_TEXTURE_2D, fx.DebrisStateTarget(k).Texture());
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-
-  static Pieces ReadPieces(const BinHarness& fx) {
-    std::array<std::vector<float>, 4> s;
-    for (int k = 0; k < 4; ++k) s[k] = hostkit::ReadPixelsFloat(fx.DebrisStateTarget(k).Framebuffer(), kPieces, 1);
-    Pieces out;
-    for (size_t i = 0; i < kPieces; ++i) {
-      const size_t o = i * 4;
-      out[i] = {s[0][o], s[0][o + 1], s[0][o + 2], s[0][o + 3], s[1][o], s[1][o + 1], s[1][o + 2], s[1][o + 3],
-                s[2][o], s[2][o + 1], s[2][o + 2], s[2][o + 3], s[3][o], s[3][o + 1], s[3][o + 2], s[3][o + 3]};
-    }
-    return out;
-  }
-
   static std::vector<float> Step(Run& r) {
     glBindFramebuffer(GL_FRAMEBUFFER, r.host.framebuffer);
     glViewport(0, 0, kHostW, kHostH);
@@ -273,6 +238,7 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
 // depths and ages spread over what the materials produce; a few dead ones that must stay out of every tile.
 Pieces PlacedPieces(const DebrisPreset& m, float scale) {
   Pieces p{};
+  for (Piece& q : p) q.lifeS = 1.0f;
   int n = 0;
   auto add = [&](float x, float y, float vx, float vy, float z, float life, float sizeScale) {
     Piece& q = p[static_cast<size_t>(n)];
@@ -381,7 +347,7 @@ Reach ReachAt(const Piece& q, const DebrisPreset& m, float dt, int px, int py) {
 TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
   const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(GetParam().material - 2)];
   const Pieces placed = PlacedPieces(m, GetParam().sizeScale);
-  for (Run* r : {&binned, &reference}) WritePieces(*r->fx, placed);
+  for (Run* r : {&binned, &reference}) WriteDebrisPieces(*r->fx, placed);
 
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -389,8 +355,8 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
     const std::vector<float> want = Step(reference);
     if (HasFatalFailure()) return;
 
-    const Pieces now = ReadPieces(*binned.fx);
-    ASSERT_EQ(std::memcmp(now.data(), ReadPieces(*reference.fx).data(), sizeof now), 0) << "the simulations parted";
+    const Pieces now = ReadDebrisPieces(*binned.fx);
+    ASSERT_EQ(std::memcmp(now.data(), ReadDebrisPieces(*reference.fx).data(), sizeof now), 0) << "the simulations parted";
     const Bins bins = ReadBins(binned.fx->debrisBins);
     ASSERT_EQ(bins.tilesX, 11);
     ASSERT_EQ(bins.tilesY, 6);

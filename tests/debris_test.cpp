@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
@@ -30,7 +31,7 @@ constexpr int kH = 90;
 constexpr float kAspect = static_cast<float>(kW) / static_cast<float>(kH);
 constexpr int kFieldW = 480;
 constexpr int kFieldH = 270;  // 480 x 90 / 160
-constexpr int kPieces = 96;
+constexpr int kPieces = kDebrisPieces;
 constexpr float kPi = 3.14159f;
 
 // "Material" option indices.
@@ -94,13 +95,8 @@ class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsG
   using FXBase::frameInterval;
 };
 
-struct Piece {
-  float x = 0, y = 0, vx = 0, vy = 0;              // stage 0
-  float life = 0, grav = 0, ang = 0, spin = 0;     // stage 1
-  float size = 0, sd = 0, spawned = 0, lifeS = 0;  // stage 2
-  float z = 0, vz = 0, tilt = 0, tspd = 0;         // stage 3
-};
-using Pieces = std::array<Piece, kPieces>;
+using Piece = DebrisPiece;
+using Pieces = DebrisPieces;
 
 // A live piece at rest at (x, y) with the middle size of the "Solid" material and no gravity.
 Piece LivePiece(float x, float y) {
@@ -227,36 +223,10 @@ class DebrisTest : public testgl::GLTest {
   }
 
   // The current copies of the four stages.
-  Pieces ReadPieces() const {
-    std::array<std::vector<float>, 4> s;
-    for (int k = 0; k < 4; ++k) s[k] = hostkit::ReadPixelsFloat(fx->DebrisStateTarget(k).Framebuffer(), kPieces, 1);
-    Pieces out;
-    for (size_t i = 0; i < kPieces; ++i) {
-      const size_t o = i * 4;
-      out[i] = {s[0][o], s[0][o + 1], s[0][o + 2], s[0][o + 3], s[1][o], s[1][o + 1], s[1][o + 2], s[1][o + 3],
-                s[2][o], s[2][o + 1], s[2][o + 2], s[2][o + 3], s[3][o], s[3][o + 1], s[3][o + 2], s[3][o + 3]};
-    }
-    return out;
-  }
+  Pieces ReadPieces() const { return ReadDebrisPieces(*fx); }
 
   // Seeds the current copies, as if an earlier frame had left these pieces.
-  void WritePieces(const Pieces& p) {
-    std::array<std::vector<float>, 4> s;
-    for (auto& v : s) v.resize(kPieces * 4);
-    for (size_t i = 0; i < kPieces; ++i) {
-      const Piece& q = p[i];
-      const float values[4][4] = {{q.x, q.y, q.vx, q.vy},
-                                  {q.life, q.grav, q.ang, q.spin},
-                                  {q.size, q.sd, q.spawned, q.lifeS},
-                                  {q.z, q.vz, q.tilt, q.tspd}};
-      for (int k = 0; k < 4; ++k) std::copy(values[k], values[k] + 4, s[k].begin() + static_cast<ptrdiff_t>(i * 4));
-    }
-    for (int k = 0; k < 4; ++k) {
-      glBindTexture(GL_TEXTURE_2D, fx->DebrisStateTarget(k).Texture());
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
+  void WritePieces(const Pieces& p) { WriteDebrisPieces(*fx, p); }
 
   // One debris section as the pipeline runs it at the end of a frame, into the bound host framebuffer.
   void Step() {
