@@ -49,15 +49,7 @@ class Runner {
     const auto in = hostkit::DrawFigure(kW, kH, t, figure);
     if (inputOut) *inputOut = in;
     hostkit::UpdateTexture(input, in, kW, kH);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, kW, kH);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    effect.SetHostTime(t);
-    ffgl::HostTexture tex{kW, kH, kW, kH, input};
-    ffgl::HostTexture* inputs[1] = {&tex};
-    ffgl::ProcessRequest request{1, inputs, target.framebuffer};
-    EXPECT_EQ(effect.ProcessFrame(request), ffgl::kSuccess);
+    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
     Picture p{hostkit::ReadPixelsFloat(target.framebuffer, kW, kH)};
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_NO_GL_ERROR();

@@ -69,15 +69,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
       ASSERT_TRUE(r.target.Create(kW, h));
       ASSERT_EQ(r.fx->ResizeViewport({0, 0, kW, static_cast<uint32_t>(h)}), ffgl::kSuccess);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, r.target.framebuffer);
-    glViewport(0, 0, kW, h);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    r.fx->SetHostTime(t);
-    ffgl::HostTexture tex{kW, static_cast<uint32_t>(h), kW, static_cast<uint32_t>(h), input};
-    ffgl::HostTexture* inputs[1] = {&tex};
-    ffgl::ProcessRequest request{1, inputs, r.target.framebuffer};
-    ASSERT_EQ(r.fx->ProcessFrame(request), ffgl::kSuccess);
+    ASSERT_EQ(testgl::ProcessHostFrame(*r.fx, input, kW, h, r.target.framebuffer, t), ffgl::kSuccess);
     r.picture = hostkit::ReadPixels(r.target.framebuffer, kW, h);
     const RenderTarget& pf = r.fx->physField[r.fx->physIndex];
     const RenderTarget& sp = r.fx->springState[r.fx->physIndex];

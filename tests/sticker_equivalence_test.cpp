@@ -102,15 +102,7 @@ class EffectRun {
 
   std::vector<float> Frame(double t, const std::vector<uint8_t>& picture) {
     hostkit::UpdateTexture(input, picture, kW, kH);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, kW, kH);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    effect.SetHostTime(t);
-    ffgl::HostTexture tex{kW, kH, kW, kH, input};
-    ffgl::HostTexture* inputs[1] = {&tex};
-    ffgl::ProcessRequest request{1, inputs, target.framebuffer};
-    EXPECT_EQ(effect.ProcessFrame(request), ffgl::kSuccess);
+    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
     std::vector<float> out = hostkit::ReadPixelsFloat(target.framebuffer, kW, kH);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_NO_GL_ERROR();

@@ -140,4 +140,16 @@ void GLTest::SetUp() {
 
 void GLTest::TearDown() { EXPECT_NO_GL_ERROR(); }
 
+uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuint framebuffer, double t) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, w, h);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  plugin.SetHostTime(t);
+  const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+  ffgl::HostTexture tex{uw, uh, uw, uh, input};
+  ffgl::HostTexture* inputs[1] = {&tex};
+  return plugin.ProcessFrame({1, inputs, framebuffer});
+}
+
 }  // namespace testgl

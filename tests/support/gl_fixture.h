@@ -9,6 +9,7 @@
 
 #include "frame/gl.h"
 #include "headless_gl.h"
+#include "host/plugin.h"
 
 namespace testgl {
 
@@ -28,6 +29,10 @@ std::vector<float> RenderFloat(const std::string& fragmentText, int w, int h,
 
 // A texture from float RGBA data (rows bottom-up), GL_RGBA32F, linear filtering, clamp to edge.
 GLuint MakeFloatTexture(const std::vector<float>& rgba, int w, int h);
+
+// One host frame: clears `framebuffer`, sets a w x h viewport and the host time t, and has the plugin process
+// `input` (w x h, the whole texture) into the framebuffer. Returns the plugin's answer; leaves the framebuffer bound.
+uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuint framebuffer, double t);
 
 // Fixture for GL tests: skips nothing; fails when no context exists; checks glGetError after each test.
 class GLTest : public ::testing::Test {

@@ -278,10 +278,7 @@ struct Instance {
 
 int RunBench(const BenchOptions& options) {
   int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) {
-    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
-    return 2;
-  }
+  if (!ParseSize(options.size, &w, &h)) return 2;
   // Set-up times mean nothing when the driver's disk cache already holds the programs.
   const bool cacheDisabledHere = std::getenv("MESA_SHADER_CACHE_DISABLE") == nullptr;
   if (cacheDisabledHere) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);

@@ -72,7 +72,7 @@ struct BenchOptions {
 };
 int RunBench(const BenchOptions& options);
 
-// "WxH" to two positive ints.
+// "WxH" to two positive ints; on a bad size prints why and returns false.
 bool ParseSize(const std::string& text, int* w, int* h);
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,

@@ -36,10 +36,7 @@ void* MediaEntry(const char* name) {
 
 int RunRender(const RenderOptions& options) {
   int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) {
-    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
-    return 2;
-  }
+  if (!ParseSize(options.size, &w, &h)) return 2;
   // The fields dump renders the demo figure through the linked-in effect and writes PNGs: no FFmpeg.
   if (options.dumpFields) {
     RenderOptions resolved = options;

@@ -8,29 +8,25 @@ namespace fxhost {
 
 bool ParseSize(const std::string& text, int* w, int* h) {
   const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos) return false;
   char* end = nullptr;
-  const long ww = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() + x) return false;
-  const long hh = std::strtol(text.c_str() + x + 1, &end, 10);
-  if (*end != '\0' || ww < 1 || hh < 1 || ww > 16384 || hh > 16384) return false;
+  long ww = 0, hh = 0;
+  bool ok = x != std::string::npos;
+  if (ok) {
+    ww = std::strtol(text.c_str(), &end, 10);
+    ok = end == text.c_str() + x;
+  }
+  if (ok) {
+    hh = std::strtol(text.c_str() + x + 1, &end, 10);
+    ok = *end == '\0' && ww >= 1 && hh >= 1 && ww <= 16384 && hh <= 16384;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", text.c_str());
+    return false;
+  }
   *w = static_cast<int>(ww);
   *h = static_cast<int>(hh);
   return true;
 }
-
-namespace {
-int FindByName(const std::vector<hostkit::ParamDescription>& params, const std::string& name) {
-  for (const auto& p : params) {
-    std::string shown = p.name;
-    for (char& c : shown)
-      if (c == '_') c = ' ';
-    if (p.name == name || shown == name || (!p.displayName.empty() && p.displayName == name))
-      return static_cast<int>(p.index);
-  }
-  return -1;
-}
-}  // namespace
 
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
                    const std::function<void(uint32_t, float)>& set) {
@@ -38,7 +34,7 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
     const size_t eq = s.find('=');
     const std::string name = eq == std::string::npos ? s : s.substr(0, eq);
     const std::string valueText = eq == std::string::npos ? "" : s.substr(eq + 1);
-    const int index = FindByName(params, name);
+    const int index = hostkit::FindParamByName(params, name);
     if (index < 0 || eq == std::string::npos) {
       std::fprintf(stderr, "fxhost: %s '%s'. Parameters:", index < 0 ? "unknown parameter" : "missing =VALUE in",
                    s.c_str());

@@ -111,10 +111,7 @@ bool DrawLabels(std::vector<uint8_t>* rgba, int w, int h, const std::vector<std:
 
 int SheetWithMedia(const SheetOptions& options) {
   int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) {
-    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", options.size.c_str());
-    return 2;
-  }
+  if (!ParseSize(options.size, &w, &h)) return 2;
   std::vector<Vary> vary(options.vary.size());
   for (size_t i = 0; i < options.vary.size(); ++i)
     if (!ParseVary(options.vary[i], &vary[i])) {

@@ -101,8 +101,8 @@ std::vector<ParamDescription> PluginHost::Params(void* instance) const {
   return out;
 }
 
-int PluginHost::FindParam(const std::string& nameOrDisplay, void* instance) const {
-  for (const ParamDescription& d : Params(instance)) {
+int FindParamByName(const std::vector<ParamDescription>& params, const std::string& nameOrDisplay) {
+  for (const ParamDescription& d : params) {
     std::string shown = d.name;
     for (char& c : shown)
       if (c == '_') c = ' ';
@@ -110,6 +110,10 @@ int PluginHost::FindParam(const std::string& nameOrDisplay, void* instance) cons
       return static_cast<int>(d.index);
   }
   return -1;
+}
+
+int PluginHost::FindParam(const std::string& nameOrDisplay, void* instance) const {
+  return FindParamByName(Params(instance), nameOrDisplay);
 }
 
 void* PluginHost::Instantiate(uint32_t width, uint32_t height) const {

@@ -21,6 +21,10 @@ struct ParamDescription {
   std::vector<std::string> options;  // element names of an option parameter
 };
 
+// Index of the parameter with this name, this name with blanks for underscores, or this display name; -1 when
+// none.
+int FindParamByName(const std::vector<ParamDescription>& params, const std::string& nameOrDisplay);
+
 class PluginHost {
  public:
   using PlugMainFn = uint64_t (*)(uint32_t, uint64_t, void*);
