@@ -126,18 +126,18 @@ TEST(DebrisPresetTable, LookFieldsAreZeroOutsideTheirMaterials)
     }
 }
 
-TEST(MaterialIndex, RoundsToNearestWithHalvesAwayFromZero)
+TEST(MaterialIndex, TruncatesTowardZeroAsTheOptionLabelShows)
 {
     const struct {
         float value;
         int index;
     } cases[] = {
-        {0.0f, 0},  {0.4f, 0},   {0.49f, 0},  {0.5f, 1},    {0.6f, 1},     {1.49f, 1},
-        {1.5f, 2},  {2.5f, 3},   {11.0f, 11}, {-0.4f, 0},   {-0.5f, -1},   {-1.5f, -2},
+        {0.0f, 0},  {0.4f, 0},   {0.99f, 0},  {1.0f, 1},    {1.7f, 1},     {2.5f, 2},
+        {11.0f, 11}, {11.9f, 11}, {-0.4f, 0},   {-0.99f, 0},   {-1.5f, -1},
         {kNaN, 0},  {kInf, 1000000}, {-kInf, -1000000}, {3.0e9f, 1000000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RoundMaterialIndex(c.value), c.index) << "value " << c.value;
+        EXPECT_EQ(MaterialIndex(c.value), c.index) << "value " << c.value;
     }
 }
 
@@ -152,9 +152,9 @@ TEST(MaterialSelection, OnSwitchAndRowFollowTheMaterialValue)
         int row;  // only checked when on
     } cases[] = {
         {0.0f, 1.0f, autoLeafPaper, false, 0},    // "None"
-        {0.4f, 1.0f, autoLeafPaper, false, 0},    // rounds to "None"
-        {0.6f, 1.0f, autoLeafPaper, true, kLeafPaper},  // rounds to "Auto"
+        {0.6f, 1.0f, autoLeafPaper, false, 0},    // shown as "None"
         {1.0f, 1.0f, autoLeafPaper, true, kLeafPaper},  // "Auto"
+        {1.7f, 1.0f, autoLeafPaper, true, kLeafPaper},  // shown as "Auto"
         {1.0f, 1.0f, kSparks, true, kSparks},     // another effect's automatic material
         {2.0f, 1.0f, autoLeafPaper, true, kFragment},
         {3.0f, 0.35f, autoLeafPaper, true, kSolid},
@@ -164,7 +164,8 @@ TEST(MaterialSelection, OnSwitchAndRowFollowTheMaterialValue)
         {11.6f, 1.0f, autoLeafPaper, true, kDigital},   // past the last label
         {40.0f, 1.0f, autoLeafPaper, true, kDigital},
         {kInf, 1.0f, autoLeafPaper, true, kDigital},
-        {-0.6f, 1.0f, autoLeafPaper, true, kLeafPaper}, // negative index: automatic
+        {-0.6f, 1.0f, autoLeafPaper, false, 0},   // shown as "None"
+        {-1.2f, 1.0f, autoLeafPaper, true, kLeafPaper}, // negative index: automatic
         {-7.0f, 1.0f, kSolid, true, kSolid},
         {1.0f, 1.0f, 12, true, kDigital},         // automatic material clamped into the table
         {1.0f, 1.0f, -3, true, kFragment},
@@ -179,7 +180,7 @@ TEST(MaterialSelection, OnSwitchAndRowFollowTheMaterialValue)
                                           << " automatic " << c.automatic);
         EXPECT_EQ(DebrisSwitchedOn(c.material, c.debris), c.on);
         if (c.on) {
-            EXPECT_EQ(SelectDebrisRow(RoundMaterialIndex(c.material), c.automatic), c.row);
+            EXPECT_EQ(SelectDebrisRow(MaterialIndex(c.material), c.automatic), c.row);
         }
     }
 }

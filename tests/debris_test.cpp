@@ -495,7 +495,7 @@ TEST_F(DebrisFrameTest, MaterialSelectsTheRowAndParametersScaleIt) {
     float mCollide, mG;
   };
   const Case cases[] = {
-      {0.6f, 1.0f, 1.0f, 2, 1.0f, 4.9f},  // rounds to "Auto": the effect's "Leaf Paper"
+      {1.7f, 1.0f, 1.0f, 2, 1.0f, 4.9f},  // shown as "Auto": the effect's "Leaf Paper"
       {kAuto, 1.0f, 0.3f, 2, 1.0f, 4.9f},
       {kWater, 0.5f, 1.0f, 3, 0.5f, 4.9f},
       {kGasFire, 0.0f, 0.51f, 4, 0.0f, -0.9f},  // "Collide" 0 switches collisions off for every material

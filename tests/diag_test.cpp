@@ -202,6 +202,25 @@ TEST_F(PerfLogTest, LogGoesToTheFirstMarkedFolderOrTheFirstCandidateWithFxPerf) 
   }
 }
 
+// "FX_PERF" with no "QelFX" folder yet: the folder is made and one line says where the log goes.
+TEST_F(PerfLogTest, FxPerfMakesTheMissingFolderAndSaysWhereTheLogGoes) {
+  std::error_code ec;
+  fs::remove_all(gEnv.folders[0], ec);
+  ASSERT_FALSE(fs::exists(gEnv.folders[0]));
+  setenv("FX_PERF", "1", 1);
+  testing::internal::CaptureStdout();
+  diag::PerfLog log;
+  for (int i = 0; i < 55; ++i) {
+    Frame(log);
+    gNow += 0.1 - 0.004;
+  }
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_directory(gEnv.folders[0]));
+  EXPECT_EQ(ReadLines(LogPath(0)).size(), 1u);
+  EXPECT_EQ(said, "Performance log: " + LogPath(0) + "\n");
+  log.ReleaseGL();
+}
+
 // Worst case for the delay: one instance's check reuses an evaluation made just before the removal.
 TEST_F(PerfLogTest, LinesStopWithinSixSecondsOfRemovingTheMarker) {
   Touch(gEnv.folders[1] + "perf_on");

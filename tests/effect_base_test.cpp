@@ -225,10 +225,11 @@ TEST_F(EffectBaseGL, ResolutionPhaseAndParameterUniforms) {
   {
     ProbeEffect e(2);
     ASSERT_EQ(e.SetupGL({0, 0, 8, 8}), kSuccess);
-    e.SetParameterFloat(1, 1.7f);
+    e.SetParameterFloat(1, 1.7f);  // stored as sent, shown and drawn as option 1
     e.SetParameterFloat(3, 1.0f);  // trigger fires this frame only
     auto px = Frame(e);
-    EXPECT_FLOAT_EQ(px[0], 1.7f);
+    EXPECT_FLOAT_EQ(e.ParameterFloat(1), 1.7f);
+    EXPECT_FLOAT_EQ(px[0], 1.0f);
     EXPECT_FLOAT_EQ(px[1], 1.0f);
     EXPECT_FLOAT_EQ(px[2], 1.0f);
     EXPECT_FLOAT_EQ(e.trigger->value, 0.0f);

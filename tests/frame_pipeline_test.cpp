@@ -68,7 +68,7 @@ TEST(RenderScale, AutoAndFixedChoices) {
   const Case cases[] = {{0, 3840, 2160, 1.0f},   {0, 5120, 2880, 0.75f}, {0, 7680, 4320, 0.5f},
                         {0, 4096, 2400, 0.9186f}, {0, 1, 1, 1.0f},        {0, 0, 0, 1.0f},
                         {1, 7680, 4320, 1.0f},   {2, 1920, 1080, 0.75f}, {3, 20, 20, 0.5f},
-                        {1.4f, 100, 100, 1.0f},  {2.6f, 100, 100, 0.5f}};
+                        {1.4f, 100, 100, 1.0f},  {2.6f, 100, 100, 0.75f}};  // as the label shows: "75%"
   for (const Case& c : cases) {
     e.Set("Render_Scale", c.option);
     EXPECT_NEAR(e.ComputeRenderScale(c.vw, c.vh), c.scale, 1e-4) << c.option << " at " << c.vw << "x" << c.vh;

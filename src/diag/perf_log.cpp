@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/gl_names.h"
 #include "host/plugin_info.h"
 #include "platform/platform.h"
 
@@ -124,7 +125,7 @@ void PerfLog::WriteLine(double now, int width, int height, float renderScale) {
 
 void PerfLog::ReleaseGL() {
   if (queriesGenerated) {
-    glDeleteQueries(8, queries);
+    if (ffglex::DeletesAllowed()) glDeleteQueries(8, queries);
     std::fill(std::begin(queries), std::end(queries), 0u);
     queriesGenerated = false;
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diag/perf_log.h"
+#include "frame/log_line.h"
 #include "platform/platform.h"
 
 namespace diag {
@@ -26,6 +27,8 @@ struct SharedSwitch {
   double nextEvaluation = 0.0;
 };
 SharedSwitch gSwitch;
+// The folder the last "Performance log:" line named.
+std::string gAnnounced;
 
 // Built on first use and kept; an empty list (nothing known yet) is tried again on the next call.
 const std::vector<std::string>& Folders() {
@@ -55,6 +58,7 @@ bool EvaluatePerfSwitch(double now, std::string* folder) {
   const bool due = now >= gSwitch.nextEvaluation || gSwitch.nextEvaluation > now + kClockBackLimit;
   if (due) {
     gSwitch.nextEvaluation = now + kEvaluationPeriod;
+    const bool wasOn = gSwitch.on;
     gSwitch.on = platform::HasEnv("FX_PERF");
     gSwitch.folder.clear();
     const std::vector<std::string>& folders = Folders();
@@ -65,7 +69,17 @@ bool EvaluatePerfSwitch(double now, std::string* folder) {
         break;
       }
     }
-    if (gSwitch.on && gSwitch.folder.empty() && !folders.empty()) gSwitch.folder = folders.front();
+    // Asked for by "FX_PERF" alone: the first candidate, made if it does not exist yet, else the temporary
+    // folder, so that lines are never dropped in silence. Without any candidate: the current directory.
+    if (gSwitch.on && gSwitch.folder.empty() && !folders.empty())
+      gSwitch.folder = platform::FileExists(folders.front()) || platform::MakeFolders(folders.front())
+                           ? folders.front()
+                           : platform::TempFolder();
+    // Said when logging starts and when its folder changes.
+    if (gSwitch.on && (!wasOn || gSwitch.folder != gAnnounced)) {
+      gAnnounced = gSwitch.folder;
+      LogLine("Performance log: " + (gSwitch.folder.empty() ? std::string("./") : gSwitch.folder) + "perf.log");
+    }
   }
   if (folder) *folder = gSwitch.folder;
   return gSwitch.on;

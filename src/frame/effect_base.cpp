@@ -2,10 +2,14 @@
 #include "frame/effect_base.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "frame/gl_names.h"
+#include "frame/host_state.h"
 #include "frame/scoped_bindings.h"
 #include "platform/platform.h"
 #include "shader_sources.h"
@@ -13,8 +17,10 @@
 namespace ffglqs {
 
 namespace {
-// Shared by every instance: a pointer from code 7 is valid until the next code 7 call.
-char gDisplayBuffer[16];
+// Shared by every instance: a pointer from code 7 is valid until the next code 7 call. Sixteen visible
+// characters and a terminating zero that is always there, for hosts that read it as a C string.
+constexpr size_t kDisplayChars = 16;
+char gDisplayBuffer[kDisplayChars + 1];
 
 const char* kPluginPreamble =
     "#version 410 core\n"
@@ -153,7 +159,7 @@ std::shared_ptr<Param> Plugin::FindParam(std::string_view name) const {
 
 float Plugin::ParamValue(std::string_view name, float fallback) const {
   for (const auto& p : params)
-    if (p->name == name) return p->Current();
+    if (p->name == name) return p->ShaderValue();
   return fallback;
 }
 
@@ -194,7 +200,7 @@ void Plugin::UploadParameterUniforms(ShaderProgram& target) {
       if (p.type == ffgl::kTypeBoolean || p.type == ffgl::kTypeEvent)
         target.SetInt(p.name, p.Current() != 0.0f ? 1 : 0);
       else if (p.type != ffgl::kTypeBuffer)
-        target.SetFloat(p.name, p.Current());
+        target.SetFloat(p.name, p.ShaderValue());
       i += 1;
     }
   }
@@ -210,6 +216,8 @@ void Plugin::UploadDefaultUniforms(ShaderProgram& target) {
 }
 
 uint64_t Plugin::SetupGL(const ffgl::HostViewport& vp) {
+  ffglex::ScopedHostState hostState;
+  glContext = platform::CurrentGLContext();
   const std::string fragment = ComposeFragment(effectFragment);
   if (!mainProgram.Compile(vertexText, fragment)) {
     ReleaseGL();
@@ -228,6 +236,10 @@ uint64_t Plugin::SetupGL(const ffgl::HostViewport& vp) {
 }
 
 uint64_t Plugin::ReleaseGL() {
+  ffglex::ScopedHostState hostState;
+  // Released away from its own context (a host that lost it, or called late), the instance forgets its names.
+  std::optional<ffglex::ScopedForgetNames> forget;
+  if (glContext != platform::CurrentGLContext()) forget.emplace();
   mainProgram.Release();
   quad.Release();
   OnRelease();
@@ -263,6 +275,7 @@ void Plugin::AdvanceClock() {
 }
 
 uint64_t Plugin::ProcessFrame(const ffgl::ProcessRequest& request) {
+  ffglex::ScopedHostState hostState;
   AdvanceClock();
   ShaderProgram& program = FrameProgram();
   glUseProgram(program.Handle());
@@ -272,7 +285,6 @@ uint64_t Plugin::ProcessFrame(const ffgl::ProcessRequest& request) {
   const uint64_t result = RenderFrame(request);
   for (const auto& p : params)
     if (dynamic_cast<ParamTrigger*>(p.get())) p->value = 0.0f;
-  glUseProgram(0);
   return result;
 }
 
@@ -289,11 +301,14 @@ uint64_t Plugin::RenderFrame(const ffgl::ProcessRequest&) {
 const char* Plugin::ParameterDisplay(uint32_t index) {
   if (index >= params.size() || IsTextType(params[index]->type))
     return reinterpret_cast<const char*>(static_cast<uintptr_t>(ffgl::kFail));
-  // The "%f" text of any float is at most 47 characters.
+  // The "%f" form (six digits after the point) without the process locale: a host running with a comma
+  // decimal separator still gets "0.350000". The text of any float is at most 47 characters.
   char text[64];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(params[index]->Current()));
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, static_cast<double>(params[index]->Current()), std::chars_format::fixed, 6);
+  const size_t length = error == std::errc() ? static_cast<size_t>(end - text) : 0;
   std::memset(gDisplayBuffer, 0, sizeof gDisplayBuffer);
-  std::memcpy(gDisplayBuffer, text, std::min(std::strlen(text), sizeof gDisplayBuffer));
+  std::memcpy(gDisplayBuffer, text, std::min(length, kDisplayChars));
   return gDisplayBuffer;
 }
 

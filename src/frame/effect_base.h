@@ -9,6 +9,7 @@
 #include "frame/shader_program.h"
 #include "host/params.h"
 #include "host/plugin.h"
+#include "platform/platform.h"
 
 namespace ffglqs {
 
@@ -54,7 +55,8 @@ class Plugin : public CFFGLPlugin {
 
   // The first parameter whose name equals the given one exactly.
   std::shared_ptr<Param> FindParam(std::string_view name) const;
-  // Its value, or the fallback when the instance has no such parameter.
+  // Its value as shaders read it (an option its selected index), or the fallback when the instance has no such
+  // parameter.
   float ParamValue(std::string_view name, float fallback) const;
 
   // Uploads the parameter uniforms to the current program through its location cache.
@@ -73,6 +75,8 @@ class Plugin : public CFFGLPlugin {
   int64_t start = 0;
   std::string fragmentPreamble;
   std::string vertexText;
+  // The context SetupGL ran in: the owner of every GL name of the instance.
+  platform::GLContextHandle glContext = nullptr;
 
  private:
   void AdvanceClock();

@@ -1,6 +1,8 @@
 // Full-screen quad: two triangles with bottom-left texture origin.
 #include "frame/screen_quad.h"
 
+#include "frame/gl_names.h"
+
 namespace {
 // u, v, x, y, z per vertex.
 constexpr float kQuadVertices[30] = {
@@ -42,11 +44,11 @@ void ScreenQuad::Draw() const {
 
 void ScreenQuad::Release() {
   if (vertexBuffer) {
-    glDeleteBuffers(1, &vertexBuffer);
+    if (ffglex::DeletesAllowed()) glDeleteBuffers(1, &vertexBuffer);
     vertexBuffer = 0;
   }
   if (vertexArray) {
-    glDeleteVertexArrays(1, &vertexArray);
+    if (ffglex::DeletesAllowed()) glDeleteVertexArrays(1, &vertexArray);
     vertexArray = 0;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frame/gl_names.h"
 #include "frame/log_line.h"
 
 ProgramCache& ProgramCache::Instance() {
@@ -55,7 +56,7 @@ bool ShaderProgram::Compile(const char* vertexText, const char* geometryText, co
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     for (ProgramCacheEntry* entry : cache.entries) {
-      if (entry->context != context || entry->key != key) continue;
+      if (entry->forgotten || entry->context != context || entry->key != key) continue;
       if (glIsProgram(entry->program) != GL_TRUE) continue;  // the context lost it: build anew
       ++entry->refCount;
       program = entry->program;
@@ -109,23 +110,27 @@ void ShaderProgram::Release() {
     ProgramCacheEntry* entry = cacheEntry;
     cacheEntry = nullptr;
     ProgramCache& cache = ProgramCache::Instance();
+    // A program is deleted only in its own context; from another one the same name may be that context's
+    // live program. Released elsewhere, the entry is only forgotten (its program dies with its context).
+    const bool own = entry->context == platform::CurrentGLContext() && ffglex::DeletesAllowed();
     std::unique_lock<std::mutex> lock(cache.mutex);
+    if (!own) entry->forgotten = true;
     if (--entry->refCount == 0) {
       cache.entries.erase(std::find(cache.entries.begin(), cache.entries.end(), entry));
       lock.unlock();
-      if (glIsProgram(entry->program) == GL_TRUE) glDeleteProgram(entry->program);
+      if (own && glIsProgram(entry->program) == GL_TRUE) glDeleteProgram(entry->program);
       delete entry;
     }
     program = 0;
   }
   for (GLuint* stage : {&vertexShader, &fragmentShader, &geometryShader}) {
     if (*stage) {
-      glDeleteShader(*stage);
+      if (ffglex::DeletesAllowed()) glDeleteShader(*stage);
       *stage = 0;
     }
   }
   if (program) {
-    glDeleteProgram(program);
+    if (ffglex::DeletesAllowed()) glDeleteProgram(program);
     program = 0;
   }
   locations.clear();

@@ -15,6 +15,9 @@ struct ProgramCacheEntry {
   std::string key;
   GLuint program = 0;
   int refCount = 1;
+  // Released once while another context was current: its context may be gone and its handle given to a new
+  // context, so the entry is never handed out again.
+  bool forgotten = false;
 };
 
 // One per process, never destroyed; the one structure shared across instances under a lock.

@@ -37,13 +37,16 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
       units.Bind(physicsPrepProgram, "physVTex", 1, springState[physIndex].Texture());
     });
   }
-  if (referencePasses) {
-    RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); });
-    RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
-  } else if (physicsOutputs[write].Attach(targets, 2)) {
-    RunPass(quad, physicsProgram, physicsOutputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
+  // One target per draw is the reference, and the way on when the two outputs cannot be attached together.
+  bool drawn = false;
+  if (!referencePasses && physicsOutputs[write].Attach(targets, 2)) {
+    drawn = RunPass(quad, physicsProgram, physicsOutputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
+  } else {
+    drawn = RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); }) &&
+            RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
   }
-  physIndex = write;
+  // A skipped draw leaves last frame's pair the newest.
+  if (drawn) physIndex = write;
 }
 
 void FXBase::RunInertiaPrefilter(const FrameContext& f) {

@@ -6,6 +6,7 @@
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
 #include "fx/shader_assembly.h"
+#include "particles/materials.h"
 #include "shader_sources.h"
 
 namespace {
@@ -125,10 +126,8 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (stateWanted) RunStatePasses(f);
 
   diag::PassTimerStart(kMain);
-  const float material = ParamValue("Material", 0.0f);
-  const long materialIndex = std::isfinite(material) ? std::lround(material) : 0;
-  const bool debrisActive =
-      materialIndex != 0 && ParamValue("Debris", 0.0f) > 0.001f && EnsureDebrisResources(f.rw, f.rh);
+  const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
+                            EnsureDebrisResources(f.rw, f.rh);
   bool scaled = false;
   const RenderTarget* mainTarget = nullptr;
   if (debrisActive) {

@@ -1,10 +1,20 @@
 // One framebuffer that writes several existing render targets in one draw, target k at colour output k.
 #pragma once
 
+#include <cstdint>
+
 #include "frame/gl.h"
+#include "frame/gl_names.h"
 #include "frame/scoped_bindings.h"
 #include "fx/render_target.h"
 
+namespace fxtest {
+// Test seam: makes every OutputSet::Attach fail, as a driver that cannot attach the outputs would.
+inline bool refuseOutputSets = false;
+}  // namespace fxtest
+
+// The owner releases the set whenever it releases any of the targets: a framebuffer keeps its attached
+// textures alive, and on a driver that hands freed names straight back a new texture may carry an old name.
 class OutputSet {
  public:
   static constexpr int kMax = 4;
@@ -13,12 +23,12 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  // Points outputs 0..n-1 at the targets' textures. Rebuilds only when a texture name changed (the
-  // targets are recreated on resize), so a warm frame makes no GL calls here.
+  // Points outputs 0..n-1 at the targets' textures. Rebuilds only when a target was created anew since
+  // (compared by its creation serial, not by texture name), so a warm frame makes no GL calls here.
   bool Attach(const RenderTarget* const* targets, int n) {
-    if (n < 1 || n > kMax) return false;
+    if (n < 1 || n > kMax || fxtest::refuseOutputSets) return false;
     bool same = framebuffer != 0 && n == count;
-    for (int k = 0; k < n && same; ++k) same = targets[k]->Texture() == attached[k];
+    for (int k = 0; k < n && same; ++k) same = targets[k]->Serial() == attached[k];
     if (same) return true;
     Release();
     for (int k = 0; k < n; ++k)
@@ -29,7 +39,7 @@ class OutputSet {
     for (int k = 0; k < n; ++k) {
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, targets[k]->Texture(), 0);
       buffers[k] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(k);
-      attached[k] = targets[k]->Texture();
+      attached[k] = targets[k]->Serial();
     }
     glDrawBuffers(n, buffers);
     count = n;
@@ -43,10 +53,10 @@ class OutputSet {
   }
 
   void Release() {
-    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (framebuffer && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &framebuffer);
     framebuffer = 0;
     count = 0;
-    for (GLuint& t : attached) t = 0;
+    for (uint64_t& t : attached) t = 0;
   }
 
   GLuint Framebuffer() const { return framebuffer; }
@@ -55,7 +65,7 @@ class OutputSet {
 
  private:
   GLuint framebuffer = 0;
-  GLuint attached[kMax] = {};
+  uint64_t attached[kMax] = {};
   int count = 0;
   int width = 0;
   int height = 0;

@@ -41,15 +41,16 @@ class TextureUnits {
 // Draws the quad with `program` into `target` (a RenderTarget, or an OutputSet for several colour outputs) at
 // viewport (0, 0, its size). `setUp(units)` runs with the program current and the target bound. The host's
 // framebuffer bindings are restored afterwards; the viewport is left for the caller to restore at the end of
-// its section.
+// its section. False when nothing was drawn (no framebuffer or no program): the caller keeps its ping-pong index.
 template <typename Target, typename SetUp>
-void RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& target, SetUp&& setUp) {
+bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& target, SetUp&& setUp) {
   // Framebuffer 0 would be the host's default framebuffer: never draw a pass there.
-  if (target.Framebuffer() == 0 || !program.IsReady()) return;
+  if (target.Framebuffer() == 0 || !program.IsReady()) return false;
   ScopedFramebuffer fbo(target.Framebuffer(), true);
   glViewport(0, 0, target.Width(), target.Height());
   ScopedProgram use(program.Handle());
   TextureUnits units;
   setUp(units);
   quad.Draw();
+  return true;
 }

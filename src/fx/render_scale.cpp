@@ -27,6 +27,8 @@ bool FXBase::EnsureFieldTargets(int w, int h) {
 }
 
 bool FXBase::AllocateFieldTargets(int w, int h) {
+  // The merged physics draw's framebuffers hold the physics targets released below.
+  for (OutputSet& o : physicsOutputs) o.Release();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
     t->Release();
     if (!t->Create(w, h, GL_RGBA16F)) return false;

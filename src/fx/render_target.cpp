@@ -2,9 +2,11 @@
 #include "fx/render_target.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "frame/gl_names.h"
 #include "frame/scoped_bindings.h"
 
 bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
@@ -40,13 +42,16 @@ bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
     Release();
     return false;
   }
+  static std::atomic<uint64_t> lastSerial{0};
+  serial = ++lastSerial;
   return true;
 }
 
 void RenderTarget::Release() {
-  if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-  if (texture) glDeleteTextures(1, &texture);
+  if (framebuffer && ffglex::DeletesAllowed()) glDeleteFramebuffers(1, &framebuffer);
+  if (texture && ffglex::DeletesAllowed()) glDeleteTextures(1, &texture);
   framebuffer = texture = 0;
+  serial = 0;
   width = height = 0;
 }
 
@@ -64,7 +69,7 @@ std::vector<SharedTargetRecord*>& Pool() {
 }
 
 bool Matches(const SharedTargetRecord* r, platform::GLContextHandle ctx, int w, int h) {
-  return r->context == ctx && r->width == w && r->height == h && r->format == GL_RGBA8 && r->target.Framebuffer() != 0;
+  return !r->forgotten && r->context == ctx && r->width == w && r->height == h && r->format == GL_RGBA8 && r->target.Framebuffer() != 0;
 }
 }  // namespace
 
@@ -95,10 +100,19 @@ void ReleaseShared(SharedTargetSlot& slot) {
   if (!slot) return;
   SharedTargetRecord* r = slot;
   slot = nullptr;
+  // Released from another context, a record is no longer shared (its context may be gone and its handle
+  // reused) and its names are forgotten, not deleted.
+  const bool own = r->context == platform::CurrentGLContext();
+  if (!own) r->forgotten = true;
   if (--r->refCount > 0) return;
   auto& pool = Pool();
   pool.erase(std::find(pool.begin(), pool.end(), r));
-  r->target.Release();
+  if (own) {
+    r->target.Release();
+  } else {
+    ffglex::ScopedForgetNames forget;
+    r->target.Release();
+  }
   delete r;
 }
 

@@ -1,6 +1,8 @@
 // Off-screen colour targets (texture + framebuffer) and the process-wide pool of shared 8-bit targets.
 #pragma once
 
+#include <cstdint>
+
 #include "frame/gl.h"
 #include "platform/platform.h"
 
@@ -21,6 +23,9 @@ class RenderTarget {
   int Width() const { return width; }
   int Height() const { return height; }
   GLenum Format() const { return format; }
+  // Names one creation: never 0 while the target exists and never given twice in a process. A framebuffer built
+  // over the texture compares this, not the texture's name, which a driver may hand out again after a release.
+  uint64_t Serial() const { return serial; }
 
  private:
   int width = 0;
@@ -28,6 +33,7 @@ class RenderTarget {
   GLenum format = GL_RGBA8;
   GLuint framebuffer = 0;
   GLuint texture = 0;
+  uint64_t serial = 0;
 };
 
 struct SharedTargetRecord {
@@ -36,6 +42,7 @@ struct SharedTargetRecord {
   int height = 0;
   GLenum format = GL_RGBA8;
   int refCount = 1;
+  bool forgotten = false;  // released once from another context: never shared again
   RenderTarget target;
 };
 

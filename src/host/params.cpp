@@ -8,12 +8,17 @@ ParamOption::ParamOption(std::string paramName, std::vector<std::string> optionN
   ParamOption::Assign(static_cast<float>(defaultIndex));
 }
 
-void ParamOption::Assign(float x) {
+int ParamOption::IndexFor(float x) const {
   // Compare in float before converting: a NaN, an infinity or a huge value would make the
   // integer conversion undefined, and all of them are outside the list anyway.
   const bool inRange = x > -1.0f && x < static_cast<float>(options.size());
   const int k = inRange ? static_cast<int>(x) : -1;
-  if (k >= 0 && k < static_cast<int>(options.size())) {
+  return k >= 0 && k < static_cast<int>(options.size()) ? k : -1;
+}
+
+void ParamOption::Assign(float x) {
+  const int k = IndexFor(x);
+  if (k >= 0) {
     value = x;
     selected = k;
   } else {

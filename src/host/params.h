@@ -1,6 +1,8 @@
 // The parameter objects of an instance: ranged floats, options, and the other members of the family.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +19,14 @@ class Param {
   Param(std::string paramName, uint32_t paramType, float initial = 0.0f)
       : value(initial), name(std::move(paramName)), type(paramType) {}
 
-  virtual void Assign(float x) { value = x; }
+  // Every value the GPU sees passes here: a non-finite value is refused and the last finite one stays (drivers
+  // differ in what min, max and clamp make of NaN, and a NaN that reaches a temporal state stays there).
+  virtual void Assign(float x) {
+    if (std::isfinite(x)) value = x;
+  }
   virtual float Current() const { return value; }
+  // The value as shaders and the pipeline read it; an option gives its selected index, as its label shows.
+  virtual float ShaderValue() const { return value; }
 
   float value = 0.0f;
   std::string name;
@@ -40,12 +48,17 @@ class ParamOption : public Param {
 
   // Truncates toward zero; an index outside the list selects the first option with the value 0.0.
   void Assign(float x) override;
+  // The index the value selects, as a float.
+  float ShaderValue() const override { return static_cast<float>(std::max(IndexFor(value), 0)); }
   int SelectedIndex() const { return selected; }
   const std::string& SelectedName() const;
 
   std::vector<std::string> options;
 
  private:
+  // The option index x selects (truncated toward zero), or -1 outside the list.
+  int IndexFor(float x) const;
+
   int selected = 0;
 };
 

@@ -19,7 +19,6 @@ const PluginInfo& gPluginInfo = *GetPluginInfo();
 
 CFFGLPlugin* gQueryInstance = nullptr;
 void* gHostLog = nullptr;
-bool gGlewAttempted = false;
 bool gGlewSucceeded = false;
 
 uint64_t Pointer(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -53,9 +52,10 @@ bool ReadPair(uint64_t input, uint32_t* first, uint32_t* second) {
   return true;
 }
 
+// Loaded once per process; a failure (no context current yet, a loader that could not start) is tried again
+// at the next instantiation instead of failing every later one.
 bool LoadGLEntryPoints() {
-  if (!gGlewAttempted) {
-    gGlewAttempted = true;
+  if (!gGlewSucceeded) {
     glewExperimental = GL_TRUE;
 #if defined(_WIN32)
     gGlewSucceeded = glewInit() == GLEW_OK;

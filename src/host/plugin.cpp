@@ -48,8 +48,9 @@ uint64_t CFFGLPlugin::SetHostTime(double seconds) {
   return ffgl::kSuccess;
 }
 void CFFGLPlugin::SetBeat(float tempo, float phase) {
-  bpm = tempo;
-  barPhase = phase;
+  // As with parameters, a non-finite tempo or phase keeps the last finite one.
+  if (std::isfinite(tempo)) bpm = tempo;
+  if (std::isfinite(phase)) barPhase = phase;
 }
 void CFFGLPlugin::SetHostDetails(const char* name, const char* version) {
   hostName = name ? name : "";

@@ -25,7 +25,9 @@ constexpr float kMaxStep = 1.0f / 15.0f;
 constexpr float kClockWrap = 4096.0f;
 constexpr uint32_t kSeedPeriod = 9973u;
 
-void ReleaseAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2]) {
+// The merged simulation draw's framebuffers go with the state targets they write.
+void ReleaseAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2], OutputSet (&outputs)[2]) {
+  for (OutputSet& o : outputs) o.Release();
   for (auto& copy : state)
     for (RenderTarget& t : copy) t.Release();
   for (RenderTarget& t : atlas) t.Release();
@@ -40,17 +42,17 @@ bool AllExist(const RenderTarget (&state)[2][4], const RenderTarget (&atlas)[2])
 
 // Copy 0 then copy 1, each stage 0..3 then its atlas; any failure leaves none of them behind, so the
 // next attempt starts again from the first target.
-bool CreateAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2]) {
-  ReleaseAll(state, atlas);
+bool CreateAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2], OutputSet (&outputs)[2]) {
+  ReleaseAll(state, atlas, outputs);
   for (int copy = 0; copy < 2; ++copy) {
     for (RenderTarget& t : state[copy]) {
       if (!t.Create(kPieces, 1, GL_RGBA32F)) {
-        ReleaseAll(state, atlas);
+        ReleaseAll(state, atlas, outputs);
         return false;
       }
     }
     if (!atlas[copy].Create(kAtlasW, kAtlasH, GL_RGBA8)) {
-      ReleaseAll(state, atlas);
+      ReleaseAll(state, atlas, outputs);
       return false;
     }
   }
@@ -140,7 +142,7 @@ bool FXBase::EnsureDebrisResources(int w, int h) {
   const bool targetsExist = AllExist(debrisState, debrisAtlas);
   if (w == debrisW && h == debrisH && targetsExist) return true;
   // A new render size only re-acquires the main output: the pieces keep their state and their pictures.
-  if (!targetsExist && !CreateAll(debrisState, debrisAtlas)) return false;
+  if (!targetsExist && !CreateAll(debrisState, debrisAtlas, debrisOutputs)) return false;
 
   debrisW = w;
   debrisH = h;
@@ -158,7 +160,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   debrisClock = std::fmod(debrisClock + dt, kClockWrap);
 
   const float seed = static_cast<float>(debrisFrames % kSeedPeriod) * 0.61803f + 1.0f;
-  const int row = SelectDebrisRow(RoundMaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
+  const int row = SelectDebrisRow(MaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
   const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(row)];
   const float amount = ParamValue("Debris", 0.0f);
   const float collide = ParamValue("Collide", 1.0f) * m.mCollide;
@@ -210,15 +212,19 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   };
   const RenderTarget* outputs[4] = {&debrisState[next][0], &debrisState[next][1], &debrisState[next][2],
                                     &debrisState[next][3]};
-  if (referencePasses) {
-    for (int stage = 0; stage < 4; ++stage)
-      RunPass(quad, sim, debrisState[next][stage], [&](TextureUnits& units) { setUp(units, static_cast<float>(stage)); });
-  } else if (debrisOutputs[next].Attach(outputs, 4)) {
-    RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
+  // One stage per draw is the reference, and the way on when the four outputs cannot be attached together.
+  bool simulated = true;
+  if (!referencePasses && debrisOutputs[next].Attach(outputs, 4)) {
+    simulated = RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
+  } else {
+    for (int stage = 0; stage < 4 && simulated; ++stage)
+      simulated = RunPass(quad, sim, debrisState[next][stage],
+                          [&](TextureUnits& units) { setUp(units, static_cast<float>(stage)); });
   }
+  // Without a simulated step the pieces stay as they are: no capture, no flip, the current copy is drawn.
 
   // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
-  {
+  if (simulated) {
     ShaderProgram& p = debrisAtlasProgram;
     RunPass(quad, p, debrisAtlas[next], [&](TextureUnits& units) {
       units.Bind(p, "fxTex", 0, fxTexture);
@@ -227,9 +233,8 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
       units.Bind(p, "s2Tex", 3, debrisState[next][2].Texture());
       p.SetFloat("aspect", aspect);
     });
+    debrisIndex = next;
   }
-
-  debrisIndex = next;
 
   // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
   // the viewport's size; without it the final drawing visits every piece, as the reference path does.
@@ -284,8 +289,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
 void FXBase::ReleaseDebris() {
   ReleaseDebrisPrograms();
   debrisBins.Release();
-  ReleaseAll(debrisState, debrisAtlas);
-  for (OutputSet& o : debrisOutputs) o.Release();
+  ReleaseAll(debrisState, debrisAtlas, debrisOutputs);
   ReleaseShared(debrisSlot);
   debrisFailed = false;
   debrisW = debrisH = 0;

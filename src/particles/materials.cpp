@@ -69,7 +69,7 @@ const std::array<DebrisPreset, kDebrisMaterialCount> kDebrisPresets = {{
      .mRest = 0.3f, .mFric = 0.3f, .mCollide = 1.0f},
 }};
 
-int RoundMaterialIndex(float value)
+int MaterialIndex(float value)
 {
     if (std::isnan(value)) {
         return 0;
@@ -77,7 +77,7 @@ int RoundMaterialIndex(float value)
     // Keep the conversion to int defined for huge or infinite values; anything this far out
     // already selects the last row or the automatic material.
     const float limited = std::clamp(value, -1.0e6f, 1.0e6f);
-    return static_cast<int>(std::round(limited));
+    return static_cast<int>(std::trunc(limited));
 }
 
 int SelectDebrisRow(int materialIndex, int automaticMaterial)
@@ -88,5 +88,5 @@ int SelectDebrisRow(int materialIndex, int automaticMaterial)
 
 bool DebrisSwitchedOn(float materialValue, float debrisValue)
 {
-    return RoundMaterialIndex(materialValue) != 0 && debrisValue > 0.001f;
+    return MaterialIndex(materialValue) != 0 && debrisValue > 0.001f;
 }

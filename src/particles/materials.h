@@ -66,10 +66,11 @@ inline constexpr int kDebrisMaterialCount = 10;
 // Water, Viscous, Gas Fire, Light, Sparks, Sand Dust, Digital.
 extern const std::array<DebrisPreset, kDebrisMaterialCount> kDebrisPresets;
 
-// The "Material" option index: nearest integer, halves away from zero; NaN reads as 0 (off).
-int RoundMaterialIndex(float value);
+// The "Material" option index as the host's label shows it: truncated toward zero, as the option selects;
+// NaN reads as 0 (off).
+int MaterialIndex(float value);
 
-// Preset row for a rounded "Material" index: the labelled rows from index 2 on, the
+// Preset row for a "Material" index: the labelled rows from index 2 on, the
 // effect's automatic material for "Auto" (and anything below it); always 0..9.
 int SelectDebrisRow(int materialIndex, int automaticMaterial);
 

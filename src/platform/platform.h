@@ -35,6 +35,10 @@ char PathSeparator();
 
 // File status can be read (the file exists); UTF-8 path.
 bool FileExists(const std::string& utf8Path);
+// Creates the folder and every missing folder above it; true when it exists afterwards. UTF-8 path.
+bool MakeFolders(const std::string& utf8Path);
+// A folder for temporary files that exists, ending in the path separator.
+std::string TempFolder();
 // Opens a file for appending in binary mode; UTF-8 path. Null on failure.
 std::FILE* OpenForAppend(const std::string& utf8Path);
 

@@ -77,6 +77,23 @@ bool FileExists(const std::string& utf8Path) {
   return ::stat(utf8Path.c_str(), &st) == 0;
 }
 
+bool MakeFolders(const std::string& utf8Path) {
+  if (utf8Path.empty()) return false;
+  for (size_t end = utf8Path.find('/', 1); ; end = utf8Path.find('/', end + 1)) {
+    const std::string part = utf8Path.substr(0, end);
+    if (!part.empty() && !FileExists(part)) ::mkdir(part.c_str(), 0755);
+    if (end == std::string::npos) break;
+  }
+  struct stat st{};
+  return ::stat(utf8Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string TempFolder() {
+  std::string v;
+  if (GetEnv("TMPDIR", &v) && !v.empty() && FileExists(v)) return v.back() == '/' ? v : v + '/';
+  return "/tmp/";
+}
+
 std::FILE* OpenForAppend(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "ab"); }
 
 }  // namespace platform

@@ -109,6 +109,24 @@ bool FileExists(const std::string& utf8Path) {
   return _wstat64(w.c_str(), &st) == 0;
 }
 
+bool MakeFolders(const std::string& utf8Path) {
+  const std::wstring w = Widen(utf8Path);
+  if (w.empty()) return false;
+  for (size_t end = w.find_first_of(L"\\/", 3); ; end = w.find_first_of(L"\\/", end + 1)) {
+    const std::wstring part = w.substr(0, end);
+    if (!part.empty()) CreateDirectoryW(part.c_str(), nullptr);  // fails harmlessly where it exists
+    if (end == std::wstring::npos) break;
+  }
+  const DWORD attributes = GetFileAttributesW(w.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string TempFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, path);  // ends in a backslash
+  return n > 0 && n <= MAX_PATH ? Narrow(path) : std::string("C:\\");
+}
+
 std::FILE* OpenForAppend(const std::string& utf8Path) {
   const std::wstring w = Widen(utf8Path);
   if (w.empty()) return nullptr;

@@ -203,7 +203,11 @@ float fbm3( vec3 p )
 
 float luma( vec3 c ) { return dot( c, vec3( 0.299, 0.587, 0.114 ) ); }
 
-vec4 srcPM( vec2 p ) { return texture( inputTexture, clamp( p, 0.0, 1.0 ) * maxUV ); }
+// The input at uv over the picture, never nearer its edge than half a texel: a host texture larger than the
+// picture holds padding past the edge, which linear filtering (or the host's wrap mode) would blend in.
+vec4 inputAt( vec2 uv ) { vec2 e = 0.5 / vec2( textureSize( inputTexture, 0 ) ); return texture( inputTexture, clamp( uv * maxUV, e, maxUV - e ) ); }
+
+vec4 srcPM( vec2 p ) { return inputAt( p ); }
 
 vec3 srcRGB( vec2 p )
 {

@@ -10,6 +10,10 @@ uniform vec2 fieldTexel;
 uniform float maskMode;   // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;
 
+// The input at uv over the picture, never nearer its edge than half a texel: a host texture larger than the
+// picture holds padding past the edge, which linear filtering (or the host's wrap mode) would blend in.
+vec4 inputAt( vec2 uv ) { vec2 e = 0.5 / vec2( textureSize( inputTexture, 0 ) ); return texture( inputTexture, clamp( uv * maxUV, e, maxUV - e ) ); }
+
 float lum( vec3 c )
 {
     return dot( c, vec3( 0.299, 0.587, 0.114 ) );
@@ -25,7 +29,7 @@ void main()
     float lumaSum = 0.0;
     for ( int t = 0; t < 4; ++t )
     {
-        vec4 c = texture( inputTexture, clamp( uv + taps[ t ], 0.0, 1.0 ) * maxUV );
+        vec4 c = inputAt( uv + taps[ t ] );
         // Unpremultiply only above a small alpha so the luma stays finite.
         vec3 s = ( c.a > 1e-4 ) ? c.rgb / c.a : vec3( 0.0 );
         float y = lum( s );

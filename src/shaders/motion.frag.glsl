@@ -12,6 +12,10 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
+// The input at uv over the picture, never nearer its edge than half a texel: a host texture larger than the
+// picture holds padding past the edge, which linear filtering (or the host's wrap mode) would blend in.
+vec4 inputAt( vec2 uv ) { vec2 e = 0.5 / vec2( textureSize( inputTexture, 0 ) ); return texture( inputTexture, clamp( uv * maxUV, e, maxUV - e ) ); }
+
 float lum( vec3 c )
 {
     return dot( c, vec3( 0.299, 0.587, 0.114 ) );
@@ -24,7 +28,7 @@ void main()
     vec2 taps[ 4 ] = vec2[ 4 ]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
     float lc = 0.0;
     for ( int t = 0; t < 4; ++t )
-        lc += lum( texture( inputTexture, clamp( uv + taps[ t ], 0.0, 1.0 ) * maxUV ).rgb );
+        lc += lum( inputAt( uv + taps[ t ] ).rgb );
     lc *= 0.25;
 
     vec4 p = texture( prevTex, uv );

@@ -1,0 +1,35 @@
+// The host's GL state around one host call: what the plugin depends on or changes is saved on entry, set to
+// the state the passes assume, and handed back exactly as found on every way out.
+#pragma once
+
+#include "frame/gl.h"
+
+namespace ffglex {
+
+class ScopedHostState {
+ public:
+  // Texture units the passes bind (0 to 15); the host's textures and samplers on them come back.
+  static constexpr int kUnits = 16;
+
+  ScopedHostState();
+  ~ScopedHostState();
+  ScopedHostState(const ScopedHostState&) = delete;
+  ScopedHostState& operator=(const ScopedHostState&) = delete;
+
+ private:
+  static constexpr int kCaps = 8;
+  GLboolean caps[kCaps] = {};
+  GLboolean colorMask[4] = {};
+  GLint polygonMode[2] = {};
+  GLfloat clearColor[4] = {};
+  GLint unpackBuffer = 0;
+  GLint unpack[6] = {};  // alignment, row length, skip pixels, skip rows, image height, skip images
+  GLint arrayBuffer = 0;
+  GLint vertexArray = 0;
+  GLint program = 0;
+  GLint activeUnit = GL_TEXTURE0;
+  GLint textures[kUnits] = {};
+  GLint samplers[kUnits] = {};
+};
+
+}  // namespace ffglex
