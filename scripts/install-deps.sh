@@ -10,6 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libpng-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   fonts-dejavu-core
+  locales
 )
 . "$(dirname "$0")/apt-packages.sh"
 ensure_packages "${packages[@]}"

@@ -9,6 +9,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# Again on a driver that hands a freed GL name straight back, as many GPU drivers do (Mesa's driconf option,
+# honoured by llvmpipe): a framebuffer or cache entry that outlives its texture or context shows up here.
+force_gl_names_reuse=true ctest --test-dir build --output-on-failure -j "$jobs" -LE 'soak|bench'
 
 # The Windows DLL: cross-build, export and import check, then under Wine the host-interface checks,
 # frames compared with build/'s and the perf log with Windows paths (about 5 minutes on 2 cores).

@@ -271,6 +271,16 @@ TEST(FxhostSettings, PresetRoundTripAndMixZero) {
   EXPECT_LE(worstColour, 3);
 }
 
+// Standard error without the lines the GL driver itself prints when an option is set from the environment
+// (Mesa: "ATTENTION: default value of option force_gl_names_reuse overridden by environment."): not fxhost's.
+std::string WithoutDriverNotices(const std::string& err) {
+  std::string out;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("ATTENTION: default value of option ", 0) != 0) out += line + "\n";
+  return out;
+}
+
 // Failures: one line on stderr beginning "fxhost:", a non-zero exit, and no output left behind.
 TEST(FxhostErrors, OneLineAndNonZeroExit) {
   const fs::path dir = Scratch("errors");
@@ -297,7 +307,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const RunResult r = RunFxhost(c.args, dir);
+    RunResult r = RunFxhost(c.args, dir);
+    r.err = WithoutDriverNotices(r.err);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("fxhost: ", 0), 0u) << r.err;

@@ -1,5 +1,10 @@
 // The exported entry points as a host sees them: function codes, records, failure values.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "gl_fixture.h"
 #include "gl_helpers.h"
@@ -11,6 +16,30 @@ using ffgl::kFail;
 using ffgl::kSuccess;
 
 const char* Text(uint64_t r) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(r)); }
+
+// Switches the process to a German locale (comma decimal separator), made into the build folder with localedef
+// (Debian's "locales"), so the test does not depend on the machine's generated locales.
+bool CommaLocale() {
+  const std::string dir = std::string(QEL_BINARY_DIR) + "/locales";
+  const std::string locale = dir + "/de_DE.UTF-8";
+  if (!std::filesystem::exists(locale)) {
+    std::filesystem::create_directories(dir);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + locale + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(locale)) return false;
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) return false;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  return std::string(text) == "0,5";
+}
+
+// A fresh copy of the plugin library: its process-wide state (the loaded GL entry points) starts anew.
+std::string FreshPluginCopy() {
+  const std::string copy = std::string(QEL_BINARY_DIR) + "/fresh_plugin_copy.so";
+  std::filesystem::copy_file(hostkit::DefaultPluginPath(), copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
 
 class HostInterfaceTest : public ::testing::Test {
  protected:
@@ -212,10 +241,23 @@ TEST_F(InstanceTest, SetGetAndDisplayValues) {
   EXPECT_TRUE(host.SetParam(instance, 0, 0.35f));
   EXPECT_FLOAT_EQ(host.GetParam(instance, 0), 0.35f);
   EXPECT_STREQ(Text(host.Call(ffgl::kGetParameterDisplay, 0, instance)), "0.350000");
-  // Out of the declared range is stored unchanged, without clamping.
-  EXPECT_TRUE(host.SetParam(instance, 4, 100000000.0f));
-  const char* display = Text(host.Call(ffgl::kGetParameterDisplay, 4, instance));
-  EXPECT_EQ(std::string(display, 16), "100000000.000000");
+  // Out of the declared range is stored unchanged, without clamping; the display keeps its first sixteen
+  // characters and is always terminated, whatever the process locale (a host with a comma decimal separator).
+  const struct {
+    float value;
+    const char* shown;
+  } displays[] = {{0.35f, "0.350000"},
+                  {100000000.0f, "100000000.000000"},
+                  {-10000000.0f, "-10000000.000000"},
+                  {3.0e30f, "2999999894026671"},
+                  {-0.0f, "-0.000000"}};
+  ASSERT_TRUE(CommaLocale());
+  for (const auto& d : displays) {
+    EXPECT_TRUE(host.SetParam(instance, 4, d.value));
+    EXPECT_FLOAT_EQ(host.GetParam(instance, 4), d.value);
+    EXPECT_STREQ(Text(host.Call(ffgl::kGetParameterDisplay, 4, instance)), d.shown) << d.value;
+  }
+  std::setlocale(LC_ALL, "C");
   EXPECT_FALSE(host.SetParam(instance, 999, 1.0f));
   EXPECT_EQ(host.Call(ffgl::kGetParameterDisplay, 999, instance), kFail);
   EXPECT_FLOAT_EQ(host.GetParam(instance, 999), 0.0f);
@@ -293,6 +335,22 @@ TEST(HostInterfaceOrder, DeinitialiseWhileInstancesLiveAndSetupTwice) {
   EXPECT_TRUE(host.SetParam(a, 0, 0.5f));
   EXPECT_TRUE(host.Deinstantiate(a));
   EXPECT_TRUE(host.Deinstantiate(b));
+  host.Call(ffgl::kDeinitialise);
+  EXPECT_NO_GL_ERROR();
+}
+
+// An instantiation without a current context fails; the next one, with the context current, loads the GL entry
+// points it could not load before and succeeds.
+TEST(HostInterfaceOrder, AFailedInstantiationIsNotFinal) {
+  ASSERT_TRUE(testgl::MakeContext());
+  hostkit::PluginHost host;
+  ASSERT_TRUE(host.Load(FreshPluginCopy()));
+  hostkit::HeadlessGL::ReleaseCurrent();
+  EXPECT_EQ(host.Instantiate(32, 32), nullptr);
+  ASSERT_TRUE(testgl::Context().MakeCurrent());
+  void* instance = host.Instantiate(32, 32);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(host.Deinstantiate(instance));
   host.Call(ffgl::kDeinitialise);
   EXPECT_NO_GL_ERROR();
 }

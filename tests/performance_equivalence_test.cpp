@@ -15,6 +15,7 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
+#include "fx/output_set.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
 
@@ -53,7 +54,7 @@ struct Case {
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithParamInterface<Case> {
- protected:
+ public:
   void SetUpRun(EffectRun& r, bool reference) {
     // The host's transport clock instead of the wall clock, so that two runs can agree to the bit.
     setenv("FX_DEMO_CLOCK", "1", 1);
@@ -95,6 +96,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
   }
 
   void TearDown() override {
+    fxtest::refuseOutputSets = false;
     for (EffectRun* r : {&merged, &reference}) {
       r->fx->ReleaseGL();
       r->target.Release();
@@ -115,6 +117,32 @@ size_t CountDifferent(const std::vector<T>& a, const std::vector<T>& b) {
   return n;
 }
 
+// Runs `frames` frames through both runs and expects their pictures, physics and debris states equal to the bit.
+void ExpectRunsAgree(PerformanceEquivalenceTest& t, const Case& c, int frames) {
+  float physMotion = 0.0f;
+  int livePieces = 0;
+  for (int f = 0; f < frames; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    t.FramePair(f, frames);
+    if (testing::Test::HasFatalFailure()) return;
+
+    EXPECT_EQ(CountDifferent(t.merged.picture, t.reference.picture), 0u);
+    EXPECT_EQ(CountDifferent(t.merged.phys, t.reference.phys), 0u);
+    EXPECT_EQ(CountDifferent(t.merged.spring, t.reference.spring), 0u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(CountDifferent(t.merged.debris[k], t.reference.debris[k]), 0u) << "stage " << k;
+
+    for (size_t i = 0; i < t.merged.phys.size(); i += 4)
+      physMotion = std::max(physMotion, std::abs(t.merged.phys[i]) + std::abs(t.merged.phys[i + 1]));
+    if (!t.merged.debris[1].empty())
+      for (int i = 0; i < kPieces; ++i) livePieces += t.merged.debris[1][static_cast<size_t>(i) * 4] > 0.0f;
+  }
+  // The comparison means something only when the compared state is alive.
+  EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
+  if (c.material > 0.0f && c.debris > 0.0f) {
+    EXPECT_GT(livePieces, 0) << "no debris piece was born";
+  }
+}
+
 TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   SetUpRun(merged, false);
   SetUpRun(reference, true);
@@ -123,29 +151,7 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
   ASSERT_TRUE(merged.fx->flatProgram.IsReady());
   EXPECT_EQ(&merged.fx->FrameProgram(), &merged.fx->flatProgram);
   EXPECT_EQ(&reference.fx->FrameProgram(), &reference.fx->mainProgram);
-  const int frames = 14;
-  float physMotion = 0.0f;
-  int livePieces = 0;
-  for (int f = 0; f < frames; ++f) {
-    SCOPED_TRACE(testing::Message() << "frame " << f);
-    FramePair(f, frames);
-    if (HasFatalFailure()) return;
-
-    EXPECT_EQ(CountDifferent(merged.picture, reference.picture), 0u);
-    EXPECT_EQ(CountDifferent(merged.phys, reference.phys), 0u);
-    EXPECT_EQ(CountDifferent(merged.spring, reference.spring), 0u);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(CountDifferent(merged.debris[k], reference.debris[k]), 0u) << "stage " << k;
-
-    for (size_t i = 0; i < merged.phys.size(); i += 4)
-      physMotion = std::max(physMotion, std::abs(merged.phys[i]) + std::abs(merged.phys[i + 1]));
-    if (!merged.debris[1].empty())
-      for (int i = 0; i < kPieces; ++i) livePieces += merged.debris[1][static_cast<size_t>(i) * 4] > 0.0f;
-  }
-  // The comparison means something only when the compared state is alive.
-  EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
-  if (GetParam().material > 0.0f && GetParam().debris > 0.0f) {
-    EXPECT_GT(livePieces, 0) << "no debris piece was born";
-  }
+  ExpectRunsAgree(*this, GetParam(), 14);
   // With relief (and for a NaN, which draws none) the program follows the relief's own test.
   const struct {
     float studio;
@@ -155,6 +161,16 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
     merged.fx->Set("Studio_3D", sw.studio);
     EXPECT_EQ(&merged.fx->FrameProgram(), sw.full ? &merged.fx->mainProgram : &merged.fx->flatProgram) << sw.studio;
   }
+}
+
+// A driver that cannot attach the merged draws' outputs together: the physics and the debris simulation go on one
+// target per draw, and the state moves on exactly as on the reference path (not flipping between stale copies).
+TEST_P(PerformanceEquivalenceTest, RefusedMergedOutputsFallBackToOneTargetPerDraw) {
+  SetUpRun(merged, false);
+  SetUpRun(reference, true);
+  fxtest::refuseOutputSets = true;
+  ExpectRunsAgree(*this, GetParam(), 10);
+  fxtest::refuseOutputSets = false;
 }
 
 // The tracking window over per-texel differences against the window reading the field: the same sums in another

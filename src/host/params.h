@@ -38,6 +38,12 @@ class ParamRange : public Param {
   ParamRange(std::string paramName, float initial, float minValue, float maxValue, uint32_t paramType = ffgl::kTypeStandard)
       : Param(std::move(paramName), paramType, initial), minimum(minValue), maximum(maxValue) {}
 
+  // Within the declared range: the value is stored and reported as sent, but the GPU's arithmetic is made for the
+  // range (a huge "Inertia" would overflow the spring state, which then carries the infinity into every frame).
+  float ShaderValue() const override {
+    return minimum <= maximum ? std::clamp(value, minimum, maximum) : value;
+  }
+
   float minimum;
   float maximum;
 };

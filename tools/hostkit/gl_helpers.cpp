@@ -2,6 +2,9 @@
 #include "gl_helpers.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace hostkit {
 
@@ -78,30 +81,99 @@ std::vector<float> ReadPixelsFloat(GLuint framebuffer, int w, int h) {
   return out;
 }
 
+namespace {
+// Switches a host may leave on; each changes what a full-screen draw writes.
+constexpr GLenum kCaps[] = {GL_BLEND,        GL_DEPTH_TEST,          GL_SCISSOR_TEST,   GL_CULL_FACE,
+                            GL_STENCIL_TEST, GL_RASTERIZER_DISCARD, GL_COLOR_LOGIC_OP, GL_SAMPLE_ALPHA_TO_COVERAGE};
+constexpr const char* kCapNames[] = {"blend",        "depth test",         "scissor test",   "cull face",
+                                     "stencil test", "rasterizer discard", "color logic op", "alpha to coverage"};
+// Single integer states.
+constexpr GLenum kInts[] = {GL_CULL_FACE_MODE,      GL_FRONT_FACE,         GL_DEPTH_FUNC,
+                            GL_BLEND_SRC_RGB,       GL_BLEND_DST_RGB,      GL_PIXEL_UNPACK_BUFFER_BINDING,
+                            GL_UNPACK_ALIGNMENT,    GL_UNPACK_ROW_LENGTH,  GL_PACK_ALIGNMENT,
+                            GL_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_BINDING, GL_ACTIVE_TEXTURE};
+constexpr const char* kIntNames[] = {"cull face mode", "front face",    "depth func",       "blend src",
+                                     "blend dst",      "unpack buffer", "unpack alignment", "unpack row length",
+                                     "pack alignment", "array buffer",  "vertex array",     "active texture"};
+}  // namespace
+
+const std::vector<std::string>& GLStateSnapshot::Names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n(std::begin(kCapNames), std::end(kCapNames));
+    n.insert(n.end(), std::begin(kIntNames), std::end(kIntNames));
+    for (const char* c : {"depth mask", "color mask r", "color mask g", "color mask b", "color mask a"}) n.push_back(c);
+    for (const char* c : {"polygon mode", "clear r", "clear g", "clear b", "clear a"}) n.push_back(c);
+    for (int u = 0; u < kUnits; ++u) n.push_back("texture on unit " + std::to_string(u));
+    for (int u = 0; u < kUnits; ++u) n.push_back("sampler on unit " + std::to_string(u));
+    return n;
+  }();
+  return names;
+}
+
 GLStateSnapshot GLStateSnapshot::Take() {
   GLStateSnapshot s;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFbo);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFbo);
   glGetIntegerv(GL_VIEWPORT, s.viewport);
-  s.blend = glIsEnabled(GL_BLEND);
-  s.depth = glIsEnabled(GL_DEPTH_TEST);
-  s.scissor = glIsEnabled(GL_SCISSOR_TEST);
   glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+  for (GLenum cap : kCaps) s.values.push_back(glIsEnabled(cap));
+  for (GLenum name : kInts) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    s.values.push_back(v);
+  }
+  GLboolean depthMask = GL_FALSE, colorMask[4] = {};
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+  s.values.push_back(depthMask);
+  for (GLboolean c : colorMask) s.values.push_back(c);
+  GLint polygon[2] = {};
+  glGetIntegerv(GL_POLYGON_MODE, polygon);
+  s.values.push_back(polygon[0]);
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  for (GLfloat c : clear) s.values.push_back(static_cast<GLint>(c * 1000.0f));
+  GLint active = GL_TEXTURE0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  std::vector<GLint> samplers;
+  for (int u = 0; u < kUnits; ++u) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+    GLint texture = 0, sampler = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    s.values.push_back(texture);
+    samplers.push_back(sampler);
+  }
+  glActiveTexture(static_cast<GLenum>(active));
+  s.values.insert(s.values.end(), samplers.begin(), samplers.end());
   return s;
 }
 
-bool GLStateSnapshot::operator==(const GLStateSnapshot& o) const {
-  for (int i = 0; i < 4; ++i)
-    if (viewport[i] != o.viewport[i]) return false;
-  return drawFbo == o.drawFbo && readFbo == o.readFbo && blend == o.blend && depth == o.depth &&
-         scissor == o.scissor && program == o.program;
+bool GLStateSnapshot::operator==(const GLStateSnapshot& o) const { return Difference(o).empty(); }
+
+std::string GLStateSnapshot::Difference(const GLStateSnapshot& o) const {
+  std::string out;
+  const auto note = [&](const std::string& name, GLint a, GLint b) {
+    if (a != b) out += (out.empty() ? "" : ", ") + name + " " + std::to_string(a) + " -> " + std::to_string(b);
+  };
+  note("draw framebuffer", drawFbo, o.drawFbo);
+  note("read framebuffer", readFbo, o.readFbo);
+  for (int i = 0; i < 4; ++i) note("viewport " + std::to_string(i), viewport[i], o.viewport[i]);
+  note("program", program, o.program);
+  const std::vector<std::string>& names = Names();
+  for (size_t i = 0; i < names.size() && i < values.size() && i < o.values.size(); ++i)
+    note(names[i], values[i], o.values[i]);
+  return out;
 }
 
 std::string GLStateSnapshot::Describe() const {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "draw %d read %d viewport %d,%d,%d,%d blend %d depth %d scissor %d program %d", drawFbo,
-                readFbo, viewport[0], viewport[1], viewport[2], viewport[3], blend, depth, scissor, program);
-  return buf;
+  std::string out = "draw " + std::to_string(drawFbo) + " read " + std::to_string(readFbo) + " viewport " +
+                    std::to_string(viewport[0]) + "," + std::to_string(viewport[1]) + "," +
+                    std::to_string(viewport[2]) + "," + std::to_string(viewport[3]) + " program " +
+                    std::to_string(program);
+  const std::vector<std::string>& names = Names();
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i) out += ", " + names[i] + " " + std::to_string(values[i]);
+  return out;
 }
 
 std::string DrainGLErrors() {

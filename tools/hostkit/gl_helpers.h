@@ -28,16 +28,21 @@ void UpdateTexture(GLuint texture, const std::vector<uint8_t>& rgba, int w, int 
 std::vector<uint8_t> ReadPixels(GLuint framebuffer, int w, int h);
 std::vector<float> ReadPixelsFloat(GLuint framebuffer, int w, int h);
 
-// The state a plugin must leave as it found it.
+// The state a plugin must leave as it found it: bindings, switches and settings a host may leave set.
 struct GLStateSnapshot {
+  static constexpr int kUnits = 16;  // texture units whose 2D texture and sampler are recorded
   GLint drawFbo = 0, readFbo = 0;
   GLint viewport[4] = {};
-  GLboolean blend = GL_FALSE, depth = GL_FALSE, scissor = GL_FALSE;
   GLint program = 0;
+  // Every other recorded value, named by the same index in Names().
+  std::vector<GLint> values;
 
   static GLStateSnapshot Take();
+  static const std::vector<std::string>& Names();
   bool operator==(const GLStateSnapshot& o) const;
   std::string Describe() const;
+  // The names whose values differ from o's, with both values; empty when equal.
+  std::string Difference(const GLStateSnapshot& o) const;
 };
 
 // All pending GL errors as text; empty when none.

@@ -15,6 +15,8 @@ class HeadlessGL {
   // Creates the context and makes it current; loads GL entry points once per process.
   bool Create(std::string* error = nullptr);
   bool MakeCurrent() const;
+  // Leaves the thread without a current context.
+  static void ReleaseCurrent();
   void Destroy();
   const void* Handle() const { return context; }
 
