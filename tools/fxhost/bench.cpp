@@ -15,6 +15,7 @@
 #include "demo_figure.h"
 #include "diag/perf_log.h"
 #include "effect/glimmerdrift.h"
+#include "frame/host_state.h"
 #include "gl_helpers.h"
 #include "headless_gl.h"
 
@@ -471,6 +472,13 @@ int RunBench(const BenchOptions& options) {
                 static_cast<double>(newCalls) / n, static_cast<double>(mallocCalls) / n);
   } else {
     std::printf("heap allocations per warm frame: not counted in a sanitizer build\n");
+  }
+  // What keeping the host's GL state costs each host call: saved on entry, the clean state set, restored.
+  {
+    constexpr int kCalls = 2000;
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kCalls; ++i) ffglex::ScopedHostState kept;
+    std::printf("host state kept per host call: %.2f us\n", MsSince(t0) * 1000.0 / kCalls);
   }
   if (!glErrors.empty()) return 1;
   std::printf("ratio frame/copy at %dx%d: %.2f\n", w, h, Median(ratios));
