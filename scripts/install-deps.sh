@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
   glslang-tools
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev

@@ -13,6 +13,14 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # honoured by llvmpipe): a framebuffer or cache entry that outlives its texture or context shows up here.
 force_gl_names_reuse=true ctest --test-dir build --output-on-failure -j "$jobs" -LE 'soak|bench'
 
+# And on a second, independent driver: Mesa's zink (GL on Vulkan, GLSL through SPIR-V) over lavapipe, Vulkan's
+# software rasteriser. The Vulkan loader wants a private runtime folder. The first line makes sure zink is what runs.
+zink_runtime=$(mktemp -d)
+trap 'rm -rf "$zink_runtime"' EXIT
+zink=(env XDG_RUNTIME_DIR="$zink_runtime" GALLIUM_DRIVER=zink LIBGL_ALWAYS_SOFTWARE=1)
+"${zink[@]}" build/fxhost info | grep -q '^GL driver: *zink' || { echo "zink is not available" >&2; exit 1; }
+"${zink[@]}" ctest --test-dir build --output-on-failure -j "$jobs" -LE 'soak|bench'
+
 # The Windows DLL: cross-build, export and import check, then under Wine the host-interface checks,
 # frames compared with build/'s and the perf log with Windows paths (about 5 minutes on 2 cores).
 ./scripts/build-windows.sh

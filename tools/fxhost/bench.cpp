@@ -415,6 +415,7 @@ int RunBench(const BenchOptions& options) {
   }
 
   std::vector<double> perSection[kSections];
+  const std::string driver = hostkit::DriverDescription();
   const bool sectionsOk = options.callgrind || MeasureSections(options, w, h, inputs, target.framebuffer, perSection);
   const std::string glErrors = hostkit::DrainGLErrors();
   cleanUp();
@@ -422,6 +423,7 @@ int RunBench(const BenchOptions& options) {
 
   std::printf("fxhost bench: %s at %dx%d, %d measured frames after %d warm-up, interleaved with a copy pass (A B A B)\n",
               host.Name().c_str(), w, h, options.frames, options.warmup);
+  std::printf("GL driver: %s\n", driver.c_str());
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
   if (cacheDisabledHere) std::printf("Mesa shader cache: disabled for this run\n");
   // A first frame does a warm frame's work as well; what the instance costs to set up is the rest.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "headless_gl.h"
 #include "render_session.h"
 
 namespace fxhost {
@@ -35,6 +36,7 @@ void PrintJson(const hostkit::PluginHost& host) {
   doc["type"] = info->type == 0 ? "effect" : "source";
   doc["pluginMajor"] = ext->pluginMajor;
   doc["pluginMinor"] = ext->pluginMinor;
+  doc["glDriver"] = hostkit::ProbeDriver();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& p : host.Params()) {
     std::string shown = p.name;
@@ -97,6 +99,7 @@ int RunInfo(const InfoOptions& options) {
   std::printf("API:         %u.%u\n", info->apiMajor, info->apiMinor);
   std::printf("Type:        %s\n", info->type == 0 ? "effect" : "source");
   std::printf("Version:     %u.%u\n", ext->pluginMajor, ext->pluginMinor);
+  std::printf("GL driver:   %s\n", hostkit::ProbeDriver().c_str());
   const auto params = host.Params();
   std::printf("Parameters:  %zu\n\n", params.size());
   std::printf("%-3s  %-14s  %-14s  %-6s  %-8s  %s\n", "#", "name", "display name", "type", "default", "range or options");

@@ -62,6 +62,23 @@ void HeadlessGL::ReleaseCurrent() {
   if (d != EGL_NO_DISPLAY) eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+std::string DriverDescription() {
+  const auto text = [](GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(s ? s : "?");
+  };
+  return text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION);
+}
+
+std::string ProbeDriver() {
+  HeadlessGL gl;
+  std::string error;
+  if (!gl.Create(&error)) return "unavailable: " + error;
+  const std::string description = DriverDescription();
+  gl.Destroy();
+  return description;
+}
+
 void HeadlessGL::Destroy() {
   if (!context) return;
   if (eglGetCurrentContext() == context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

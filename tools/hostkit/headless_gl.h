@@ -25,4 +25,11 @@ class HeadlessGL {
   void* context = nullptr;
 };
 
+// The current context's renderer and GL version ("zink (llvmpipe ...)", "4.6 (Core Profile) Mesa ..."), so that
+// every figure says where it was measured.
+std::string DriverDescription();
+
+// The same from a headless context made for the purpose; "unavailable: <reason>" when none can be had.
+std::string ProbeDriver();
+
 }  // namespace hostkit
