@@ -12,6 +12,7 @@
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "effect_run.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 
@@ -20,14 +21,15 @@ namespace {
 constexpr int kW = 192;
 constexpr int kH = 108;
 
-// The sticker main as first written: every cell's fields and shape at every pixel, rejections by `continue`.
+// The sticker main as first written: every cell's drag, fields and shape at every pixel, rejections by `continue`.
+// The drag under the pixel picks the 3 x 3 block of cells; each sticker moves by the drag at its cell's centre.
 constexpr const char* kStraightMain = R"GLSL(
 void main()
 {
     SETUP;
     float cell = Size * 1.6;
     float t = time * Drift;
-    vec2 drag = bodyVelP( uv ) * 0.06;
+    vec2 pixelDrag = bodyVelP( uv ) * 0.06;
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
     for ( int layer = 0; layer < 2; layer++ )
@@ -36,14 +38,15 @@ void main()
         float cl = layer == 0 ? cell : cell * 0.62;
         float k = layer == 0 ? 1.0 : 1.6;
         vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
-        vec2 Q = P + drag * k + o;
-        vec2 id0 = floor( Q / cl );
+        vec2 id0 = floor( ( P + pixelDrag * k + o ) / cl );
         for ( int oy = -1; oy <= 1; oy++ )
         {
             for ( int ox = -1; ox <= 1; ox++ )
             {
                 vec2 id = id0 + vec2( float( ox ), float( oy ) );
                 vec3 h = hash32( id + fl * 31.7 );
+                vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06;
+                vec2 Q = P + drag * k + o;
                 vec2 c = ( id + 0.5 + ( h.xy - 0.5 ) * 0.7 ) * cl
                        + vec2( sin( t * 0.9 + h.x * 6.3 ), cos( t * 0.7 + h.y * 6.3 ) ) * cl * 0.18;
                 vec2 cu = toUV( c - drag * k - o );
@@ -82,38 +85,6 @@ std::string StraightText() {
   return text.substr(0, at) + kStraightMain;
 }
 
-class EffectRun {
- public:
-  EffectRun(const std::string& text, const std::map<std::string, float>& settings) : effect(text) {
-    for (const auto& [name, value] : settings) {
-      const auto p = effect.FindParam(name);
-      EXPECT_NE(p, nullptr) << name;
-      if (p) p->value = value;
-    }
-    EXPECT_EQ(effect.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    EXPECT_TRUE(target.Create(kW, kH, GL_RGBA32F));
-    input = hostkit::UploadTexture({}, kW, kH);
-  }
-  ~EffectRun() {
-    glDeleteTextures(1, &input);
-    target.Release();
-    effect.ReleaseGL();
-  }
-
-  std::vector<float> Frame(double t, const std::vector<uint8_t>& picture) {
-    hostkit::UpdateTexture(input, picture, kW, kH);
-    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
-    std::vector<float> out = hostkit::ReadPixelsFloat(target.framebuffer, kW, kH);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR();
-    return out;
-  }
-
-  IMAG_Glimmerdrift effect;
-  hostkit::HostTarget target;
-  GLuint input = 0;
-};
-
 struct Case {
   const char* name;
   std::map<std::string, float> settings;
@@ -128,8 +99,8 @@ class StickerEquivalenceTest : public testgl::GLTest, public testing::WithParamI
 TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
   // The host's transport clock instead of the wall clock, so that the two runs see the same times.
   setenv("FX_DEMO_CLOCK", "1", 1);
-  EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings);
-  EffectRun straight(StraightText(), GetParam().settings);
+  testgl::EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings, kW, kH);
+  testgl::EffectRun straight(StraightText(), GetParam().settings, kW, kH);
   const hostkit::FigureOptions figure{1.0f, 0.15f, false};
 
   size_t stickerPixels = 0, differing = 0, apart = 0;

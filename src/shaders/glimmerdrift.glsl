@@ -95,26 +95,44 @@ struct StickerCell
 {
     vec3 h;      // the cell's hash
     vec2 home;   // the sticker's centre in the layer's moving grid before its wobble
-    vec2 Q;      // the pixel in the layer's moving grid
-    vec2 shift;  // moving grid to P space: a centre's place on the picture is c - shift
+    vec2 Q;      // the pixel in the layer's moving grid, as this sticker is dragged
+    vec2 shift;  // moving grid to P space for this sticker: its centre's place on the picture is c - shift
     float cl;    // the layer's cell size
     float sz;    // the sticker's size
     float depth;
 };
 
-StickerCell stickerCell( int j, vec2 P, vec2 drag, float t, float cell )
+float stickerLayerCell( int layer, float cell ) { return layer == 0 ? cell : cell * 0.62; }
+// How strongly the body's movement drags the layer: the smaller, nearer layer is dragged further.
+float stickerLayerDrag( int layer ) { return layer == 0 ? 1.0 : 1.6; }
+vec2 stickerLayerDrift( int layer, float t ) { return vec2( t * 0.01, t * 0.006 ) * ( float( layer ) + 1.0 ); }
+
+// The cell of cell j: the 3 x 3 block is centred on the pixel's place in the grid as moved by the drag under the
+// pixel, the best guess of where the stickers that may cover the pixel come from.
+vec2 stickerCellId( int j, vec2 P, vec2 pixelDrag, float t, float cell )
 {
     int layer = j / 9;
     int n = j - layer * 9;
-    float fl = float( layer );
+    vec2 Q = P + pixelDrag * stickerLayerDrag( layer ) + stickerLayerDrift( layer, t );
+    return floor( Q / stickerLayerCell( layer, cell ) ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
+}
+
+vec3 stickerHash( vec2 id, int j ) { return hash32( id + float( j / 9 ) * 31.7 ); }
+
+StickerCell stickerCell( int j, vec2 P, vec2 pixelDrag, float t, float cell )
+{
+    int layer = j / 9;
+    vec2 id = stickerCellId( j, P, pixelDrag, t, cell );
+    vec2 o = stickerLayerDrift( layer, t );
     StickerCell sc;
-    sc.cl = layer == 0 ? cell : cell * 0.62;
-    float k = layer == 0 ? 1.0 : 1.6;
-    vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
+    sc.cl = stickerLayerCell( layer, cell );
+    sc.h = stickerHash( id, j );
+    // A sticker rides the body as one piece: its drag is read once, at its cell's centre on the picture, so that
+    // every pixel of it places it alike however the movement varies across it.
+    vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * sc.cl - o ) ) * 0.06;
+    float k = stickerLayerDrag( layer );
     sc.Q = P + drag * k + o;
     sc.shift = drag * k + o;
-    vec2 id = floor( sc.Q / sc.cl ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
-    sc.h = hash32( id + fl * 31.7 );
     sc.home = ( id + 0.5 + ( sc.h.xy - 0.5 ) * 0.7 ) * sc.cl;
     sc.depth = fract( sc.h.x * 7.13 + sc.h.y * 3.1 );
     sc.sz = sc.cl * ( 0.3 + 0.35 * sc.depth ) * ( layer == 0 ? 1.0 : 0.8 );
@@ -138,8 +156,8 @@ void main()
     SETUP;
     float cell = Size * 1.6;
     float t = time * Drift;
-    // The swarm is dragged along by the movement under the pixel.
-    vec2 drag = bodyVelP( uv ) * 0.06;
+    // The drag under the pixel only chooses which cells are looked at; each sticker takes its own (stickerCell).
+    vec2 pixelDrag = bodyVelP( uv ) * 0.06;
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
 
@@ -151,12 +169,15 @@ void main()
     //
     // 1. Without a sine: the sticker may show by its hash (want never exceeds Amount), and its circle
     //    (l . l <= 2.2; the turn keeps the length of l) may hold the pixel wherever the wobble puts the centre.
+    //    The hash comes first, so that cells that never show skip reading their drag.
     uint near = 0u;
     for ( int j = 0; j < 18; j++ )
     {
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
+        if ( stickerHash( stickerCellId( j, P, pixelDrag, t, cell ), j ).z >= Amount )
+            continue;
+        StickerCell sc = stickerCell( j, P, pixelDrag, t, cell );
         vec2 gap = max( abs( sc.Q - sc.home ) - sc.cl * 0.18, 0.0 );
-        if ( !( sc.h.z >= Amount ) && !( dot( gap, gap ) > 2.2 * 1.001 * sc.sz * sc.sz ) )
+        if ( !( dot( gap, gap ) > 2.2 * 1.001 * sc.sz * sc.sz ) )
             near |= 1u << uint( j );
     }
 
@@ -167,7 +188,7 @@ void main()
     {
         int j = findLSB( near );
         near &= near - 1u;
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
+        StickerCell sc = stickerCell( j, P, pixelDrag, t, cell );
         vec2 c = stickerCentre( sc, t );
         vec2 d = ( sc.Q - c ) / sc.sz;
         if ( !( dot( d, d ) > 2.2 ) )
@@ -187,7 +208,7 @@ void main()
     {
         int j = findLSB( shown );
         shown &= shown - 1u;
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
+        StickerCell sc = stickerCell( j, P, pixelDrag, t, cell );
         vec4 st = sticker( stickerFrame( sc, stickerCentre( sc, t ), t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
         // Far stickers a little darker.
         st.rgb *= 0.78 + 0.32 * sc.depth;
