@@ -29,7 +29,10 @@ vec4 sticker( vec2 l, vec3 h, float kind )
         float d = max( r.x, r.y );
         float m = 1.0 - smoothstep( -0.02, 0.02, d );
         float inner = 1.0 - smoothstep( -0.17, -0.13, d );
-        vec2 suv = vec2( 0.15 + 0.7 * h.x, 0.15 + 0.7 * h.z ) + l * vec2( 0.1, 0.1 * hb.y / hb.x );
+        // The place cut from has a hash of its own: h.z decides whether the sticker shows, so where few are
+        // wanted it is small, and a place taken from it would crowd every clipping into one band of the picture.
+        vec2 cut = hash22( h.xz * 613.0 + 17.0 );
+        vec2 suv = 0.15 + 0.7 * cut + l * vec2( 0.1, 0.1 * hb.y / hb.x );
         vec4 c4 = srcPM( suv );
         vec3 ph = c4.a > 0.05 ? c4.rgb / c4.a : y2k( h.x * 3.7 ) * 0.8;
         vec3 col = mix( vec3( 0.97 ), ph * 1.1, inner );
