@@ -324,6 +324,12 @@ TEST_F(AssembledTexts, TheStickerEffect) {
   EXPECT_EQ(e.flatText.find("FX_MAKE_3D 1"), std::string::npos);
   ASSERT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
   e.ReleaseGL();
+  // The gallery of sticker kinds drawn for the documentation and the look checks.
+  IMAG_Glimmerdrift gallery(IMAG_Glimmerdrift::StickerGalleryText());
+  log.clear();
+  EXPECT_TRUE(ReferenceCompiler(gallery.ComposeFragment(gallery.effectFragment), "sticker_gallery", &log)) << log;
+  ASSERT_EQ(gallery.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
+  gallery.ReleaseGL();
 }
 
 TEST_F(AssembledTexts, StandAlonePassShaders) {

@@ -26,6 +26,11 @@ IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
 
 std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) + kGlimmerdriftFS; }
 
+std::string IMAG_Glimmerdrift::StickerGalleryText() {
+  const std::string text = EffectText();
+  return text.substr(0, text.rfind("void main()")) + kStickerGalleryMain;
+}
+
 uint64_t CreateInstance(CFFGLPlugin** out) {
   *out = new IMAG_Glimmerdrift();
   return ffgl::kSuccess;

@@ -12,4 +12,7 @@ class IMAG_Glimmerdrift : public FXBase {
 
   // The effect's own fragment text: the image helpers, then the sticker code.
   static std::string EffectText();
+  // The effect's text with a main that draws each sticker kind once, side by side on a dark ground, with the
+  // shapes as shipped (documentation pictures and look checks; the input should be the demo figure).
+  static std::string StickerGalleryText();
 };
