@@ -23,10 +23,9 @@ namespace {
 constexpr int kW = 320;
 constexpr int kH = 180;
 
-// The shipped text with every sticker drawn flat in a colour of its own: the cell's hash where the real shape
-// covers at least half, nothing elsewhere. The shape function and the main that places the stickers stay as shipped.
-std::string FlatStickerText() {
-  std::string text = IMAG_Glimmerdrift::EffectText();
+// An effect text with every sticker drawn flat in a colour of its own: the cell's hash where the real shape
+// covers at least half, nothing elsewhere. The shape function and the main that places the stickers stay as `text` has them.
+std::string FlatStickerText(std::string text) {
   const std::string signature = "vec4 sticker( vec2 l, vec3 h, float kind )";
   const size_t at = text.find(signature);
   EXPECT_NE(at, std::string::npos);
@@ -138,19 +137,27 @@ void Save(const std::vector<float>& px, const std::string& name) {
   hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
 }
 
-using StickerMotion = testgl::GLTest;
+// What a run of the dance shows about the stickers' shapes.
+struct Verdict {
+  int free = 0;      // stickers standing free of others, judged for tears
+  int torn = 0;      // of those, drawn in pieces
+  int compared = 0;  // stickers also free when undragged, judged for their outline
+  int bent = 0;      // of those, with an outline that is not the undragged one shifted
+  int shifted = 0;   // of those, moved by two pixels or more
+  std::set<int> shiftsX;
+  std::string notes;  // where the torn and bent stickers are
+};
 
-TEST_F(StickerMotion, EveryStickerRidesTheBodyWholeAndUnbent) {
-  setenv("FX_DEMO_CLOCK", "1", 1);
+// Frames of a fast dance while travelling: the arms swing against the torso, so the velocity changes across a
+// sticker. Every sticker of `text` is judged against the same text with the drag switched off.
+Verdict Judge(const std::string& text) {
   const std::map<std::string, float> settings{{"Amount", 0.6f}, {"Cling", 1.0f},     {"Size", 0.08f},  {"Front", 1.0f},
                                               {"Debris", 0.0f}, {"Studio_3D", 0.0f}, {"Inertia", 0.0f}};
-  testgl::EffectRun dragged(FlatStickerText(), settings, kW, kH);
-  testgl::EffectRun undragged(WithoutDrag(FlatStickerText()), settings, kW, kH);
-  // A fast dance while travelling: the arms swing against the torso, so the velocity changes across a sticker.
+  testgl::EffectRun dragged(FlatStickerText(text), settings, kW, kH);
+  testgl::EffectRun undragged(WithoutDrag(FlatStickerText(text)), settings, kW, kH);
   const hostkit::FigureOptions dance{2.0f, -0.4f, false};
   const double fps = 30.0;
-  int free = 0, compared = 0, shifted = 0;
-  std::set<int> shiftsX;
+  Verdict v;
   for (int f = 0; f <= 16; ++f) {
     const std::vector<uint8_t> picture = hostkit::DrawFigure(kW, kH, f / fps, dance);
     const std::vector<float> a = dragged.Frame(f / fps, picture);
@@ -165,12 +172,14 @@ TEST_F(StickerMotion, EveryStickerRidesTheBodyWholeAndUnbent) {
     for (const auto& [key, pixels] : inMotion) {
       // A sticker next to another may be partly hidden by it, so only stickers standing free are judged.
       if (pixels.size() < 12 || Crowded(pixels, inMotion)) continue;
-      ++free;
+      ++v.free;
       // A thin point of a shape may leave a pixel or two apart, where its coverage crosses one half.
       const std::vector<int> pieces = Pieces(pixels);
-      EXPECT_LE(static_cast<int>(pixels.size()) - pieces[0], 2)
-          << "frame " << f << ": a sticker torn in " << pieces.size() << " pieces near " << pixels.begin()->x << ","
-          << pixels.begin()->y;
+      if (static_cast<int>(pixels.size()) - pieces[0] > 2) {
+        ++v.torn;
+        v.notes += "frame " + std::to_string(f) + ": torn in " + std::to_string(pieces.size()) + " pieces near " +
+                   std::to_string(pixels.begin()->x) + "," + std::to_string(pixels.begin()->y) + "\n";
+      }
       const auto rest = atRest.find(key);
       if (rest == atRest.end() || rest->second.size() < 12 || Crowded(rest->second, atRest)) continue;
       const auto [mx, my] = Centroid(pixels);
@@ -181,18 +190,40 @@ TEST_F(StickerMotion, EveryStickerRidesTheBodyWholeAndUnbent) {
         for (int dx = dx0 - 1; dx <= dx0 + 1; ++dx) best = std::min(best, Mismatch(rest->second, pixels, dx, dy));
       // A shift by a fraction of a pixel changes which edge pixels are covered, so a thin border may differ.
       const size_t edge = static_cast<size_t>(2.0 * std::sqrt(static_cast<double>(rest->second.size())));
-      EXPECT_LE(best, edge + 2) << "frame " << f << ": outline of the sticker at " << sx << "," << sy
-                                << " (shifted by " << dx0 << "," << dy0 << ", " << rest->second.size()
-                                << " pixels undragged, " << pixels.size() << " dragged)";
-      ++compared;
-      if (std::abs(dx0) + std::abs(dy0) >= 2) ++shifted;
-      shiftsX.insert(dx0);
+      if (best > edge + 2) {
+        ++v.bent;
+        v.notes += "frame " + std::to_string(f) + ": outline at " + std::to_string(sx) + "," + std::to_string(sy) +
+                   " differs in " + std::to_string(best) + " pixels\n";
+      }
+      ++v.compared;
+      if (std::abs(dx0) + std::abs(dy0) >= 2) ++v.shifted;
+      v.shiftsX.insert(dx0);
     }
   }
-  EXPECT_GE(free, 15) << "too few stickers standing free";
-  EXPECT_GE(compared, 8) << "too few stickers to compare";
-  EXPECT_GE(shifted, 5) << "the movement must drag stickers";
-  EXPECT_GE(shiftsX.size(), 3u) << "stickers must be dragged by different amounts";
+  return v;
+}
+
+using StickerMotion = testgl::GLTest;
+
+TEST_F(StickerMotion, EveryStickerRidesTheBodyWholeAndUnbent) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  const Verdict v = Judge(IMAG_Glimmerdrift::EffectText());
+  EXPECT_EQ(v.torn, 0) << v.notes;
+  EXPECT_EQ(v.bent, 0) << v.notes;
+  EXPECT_GE(v.free, 15) << "too few stickers standing free";
+  EXPECT_GE(v.compared, 8) << "too few stickers to compare";
+  EXPECT_GE(v.shifted, 5) << "the movement must drag stickers";
+  EXPECT_GE(v.shiftsX.size(), 3u) << "stickers must be dragged by different amounts";
+}
+
+// The same judgement of stickers placed by the drag under each pixel finds them torn and bent: the scene does
+// vary the movement across stickers.
+TEST_F(StickerMotion, StickersDraggedPixelByPixelTear) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  const std::string text = IMAG_Glimmerdrift::PixelDragText();
+  ASSERT_FALSE(text.empty());
+  const Verdict v = Judge(text);
+  EXPECT_GE(v.torn + v.bent, 3) << v.notes;
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
 
 std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) + kGlimmerdriftFS; }
 
+std::string IMAG_Glimmerdrift::PixelDragText() {
+  std::string text = EffectText();
+  const std::string perSticker = "bodyVelP( toUV( ( id + 0.5 ) * sc.cl - o ) )";
+  const size_t at = text.find(perSticker);
+  if (at == std::string::npos) return {};
+  return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) )");
+}
+
 std::string IMAG_Glimmerdrift::StickerGalleryText() {
   const std::string text = EffectText();
   return text.substr(0, text.rfind("void main()")) + kStickerGalleryMain;
