@@ -1,6 +1,7 @@
-// The sticker pass first takes a cheap look at all 18 cells and then draws only the stickers that may show and may
-// reach the pixel: the same pictures as the straightforward pass that reads the fields and draws the shape of every
-// cell at every pixel, over frames of a moving figure and across the parameters that change which cells count.
+// The sticker pass first takes a cheap look at every cell of its two blocks and then draws only the stickers that
+// may show and may reach the pixel: the same pictures as the straightforward pass that reads the fields and draws the
+// shape of every cell at every pixel, over frames of a moving figure and across the parameters that change which
+// cells count.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -21,8 +22,9 @@ namespace {
 constexpr int kW = 192;
 constexpr int kH = 108;
 
-// The sticker main as first written: every cell's drag, fields and shape at every pixel, rejections by `continue`.
-// The drag under the pixel picks the 3 x 3 block of cells; each sticker moves by the drag at its cell's centre.
+// The sticker main written straightforwardly: every cell's drag, fields and shape at every pixel, rejections by
+// `continue`. The drag under the pixel picks the 3 x 3 block of cells, widened towards where those cells' own drags
+// move the pixel; each sticker moves by the drag at its cell's centre.
 constexpr const char* kStraightMain = R"GLSL(
 void main()
 {
@@ -39,11 +41,26 @@ void main()
         float k = layer == 0 ? 1.0 : 1.6;
         vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
         vec2 id0 = floor( ( P + pixelDrag * k + o ) / cl );
+        vec2 lo = id0 - 1.0;
+        vec2 hi = id0 + 1.0;
         for ( int oy = -1; oy <= 1; oy++ )
         {
             for ( int ox = -1; ox <= 1; ox++ )
             {
                 vec2 id = id0 + vec2( float( ox ), float( oy ) );
+                vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06;
+                vec2 seen = floor( ( P + drag * k + o ) / cl );
+                lo = min( lo, seen - 1.0 );
+                hi = max( hi, seen + 1.0 );
+            }
+        }
+        lo = max( lo, id0 - 2.0 );
+        hi = min( hi, id0 + 2.0 );
+        for ( float y = lo.y; y <= hi.y; y += 1.0 )
+        {
+            for ( float x = lo.x; x <= hi.x; x += 1.0 )
+            {
+                vec2 id = vec2( x, y );
                 vec3 h = hash32( id + fl * 31.7 );
                 vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06;
                 vec2 Q = P + drag * k + o;
@@ -53,7 +70,8 @@ void main()
                 float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
                 float mot = motionAt( cu ).r;
                 float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-                if ( h.z >= want )
+                vec2 slip = bodyVelP( cu ) * 0.06 * k - drag * k;
+                if ( h.z >= want || dot( slip, slip ) > 0.25 * cl * cl )
                     continue;
                 float depth = fract( h.x * 7.13 + h.y * 3.1 );
                 float sz = cl * ( 0.3 + 0.35 * depth ) * ( layer == 0 ? 1.0 : 0.8 );

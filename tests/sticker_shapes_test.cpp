@@ -83,15 +83,17 @@ TEST_F(StickerShapes, EachStickerIsDraggedAgainstTheVelocityAtItsCellsCentre) {
   const double cell = 0.064;           // default Size 0.04 x 1.6
   const double P[2] = {0.83, 0.47};
   struct Probe {
-    int j;     // cell j of the 18: 4 is the pixel's own cell in layer 0, 13 in layer 1, 0 a neighbour
+    int layer;
     double k;  // the layer's drag factor
     double cl;
-    int dx, dy;
+    int dx, dy;  // the cell, from the one that holds P at rest
   };
-  const Probe probes[] = {{4, 1.0, cell, 0, 0}, {13, 1.6, cell * 0.62, 0, 0}, {0, 1.0, cell, -1, -1}, {17, 1.6, cell * 0.62, 1, 1}};
+  const Probe probes[] = {{0, 1.0, cell, 0, 0}, {1, 1.6, cell * 0.62, 0, 0}, {0, 1.0, cell, -1, -1}, {1, 1.6, cell * 0.62, 2, 1}};
   std::vector<std::string> exprs;
   for (const Probe& p : probes) {
-    const std::string sc = "stickerCell( " + std::to_string(p.j) + ", vec2( 0.83, 0.47 ) + Z, vec2( 0.0 ), 0.0, 0.064 )";
+    const std::string id = "vec2( " + std::to_string(std::floor(P[0] / p.cl) + p.dx) + ", " +
+                           std::to_string(std::floor(P[1] / p.cl) + p.dy) + " )";
+    const std::string sc = "stickerCell( " + std::to_string(p.layer) + ", " + id + ", vec2( 0.83, 0.47 ) + Z, 0.0, 0.064 )";
     // The sticker's centre on the picture, and the body's velocity in P units at the probe.
     exprs.push_back("vec4( stickerCentre( " + sc + ", 0.0 ) - " + sc + ".shift, bodyVelP( vec2( 0.3, 0.6 ) + Z ) )");
   }
@@ -113,8 +115,8 @@ TEST_F(StickerShapes, EachStickerIsDraggedAgainstTheVelocityAtItsCellsCentre) {
     const double cx = (std::floor(P[0] / p.cl) + p.dx + 0.5) * p.cl, cy = (std::floor(P[1] / p.cl) + p.dy + 0.5) * p.cl;
     const Rgba vc = Velocity(cx / aspect, cy);
     const double wantX = -vc[0] * 1.6 * aspect * 0.06 * p.k, wantY = -vc[1] * 1.6 * 0.06 * p.k;
-    EXPECT_NEAR(dragged[i][0] - resting[i][0], wantX, 2e-5) << "cell " << p.j;
-    EXPECT_NEAR(dragged[i][1] - resting[i][1], wantY, 2e-5) << "cell " << p.j;
+    EXPECT_NEAR(dragged[i][0] - resting[i][0], wantX, 2e-5) << "probe " << i;
+    EXPECT_NEAR(dragged[i][1] - resting[i][1], wantY, 2e-5) << "probe " << i;
   }
 }
 

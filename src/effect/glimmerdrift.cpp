@@ -28,10 +28,10 @@ std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) 
 
 std::string IMAG_Glimmerdrift::PixelDragText() {
   std::string text = EffectText();
-  const std::string perSticker = "bodyVelP( toUV( ( id + 0.5 ) * sc.cl - o ) )";
+  const std::string perSticker = "stickerDrag( id, sc.cl, o )";
   const size_t at = text.find(perSticker);
   if (at == std::string::npos) return {};
-  return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) )");
+  return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) ) * 0.06");
 }
 
 std::string IMAG_Glimmerdrift::StickerGalleryText() {
