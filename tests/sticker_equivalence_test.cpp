@@ -24,8 +24,16 @@ constexpr int kH = 108;
 
 // The sticker main written straightforwardly: every cell's drag, fields and shape at every pixel, rejections by
 // `continue`. The drag under the pixel picks the 3 x 3 block of cells, widened towards where those cells' own drags
-// move the pixel; each sticker moves by the drag at its cell's centre.
+// move the pixel; each sticker moves by the drag at its cell's centre, read from one texel.
 constexpr const char* kStraightMain = R"GLSL(
+vec2 cellDrag( vec2 id, float cl, vec2 o )
+{
+    vec2 p = clamp( toUV( ( id + 0.5 ) * cl - o ), 0.0, 1.0 );
+    ivec2 size = textureSize( physField, 0 );
+    vec2 v = texelFetch( physField, min( ivec2( p * vec2( size ) ), size - 1 ), 0 ).rg * 1.6;
+    return vec2( v.x * ASPECT(), v.y ) * 0.06;
+}
+
 void main()
 {
     SETUP;
@@ -48,7 +56,7 @@ void main()
             for ( int ox = -1; ox <= 1; ox++ )
             {
                 vec2 id = id0 + vec2( float( ox ), float( oy ) );
-                vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06;
+                vec2 drag = cellDrag( id, cl, o );
                 vec2 seen = floor( ( P + drag * k + o ) / cl );
                 lo = min( lo, seen - 1.0 );
                 hi = max( hi, seen + 1.0 );
@@ -62,7 +70,7 @@ void main()
             {
                 vec2 id = vec2( x, y );
                 vec3 h = hash32( id + fl * 31.7 );
-                vec2 drag = bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06;
+                vec2 drag = cellDrag( id, cl, o );
                 vec2 Q = P + drag * k + o;
                 vec2 c = ( id + 0.5 + ( h.xy - 0.5 ) * 0.7 ) * cl
                        + vec2( sin( t * 0.9 + h.x * 6.3 ), cos( t * 0.7 + h.y * 6.3 ) ) * cl * 0.18;

@@ -41,12 +41,13 @@ vec4 sticker( vec2 l, vec3 h, float kind )
   return text;
 }
 
-// The same with the body's movement dragging nothing.
+// The same with the body's movement dragging nothing: every read of the body's velocity in the effect's text gives 0.
 std::string WithoutDrag(std::string text) {
   int replaced = 0;
-  for (size_t at = text.find("bodyVelP("); at != std::string::npos; at = text.find("bodyVelP(", at + 16), ++replaced)
-    text.insert(at, "0.0 * ");
-  EXPECT_GT(replaced, 0);
+  for (const std::string read : {"bodyVelP(", "texelFetch( physField"})
+    for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at + 6 + read.size()), ++replaced)
+      text.insert(at, "0.0 * ");
+  EXPECT_GT(replaced, 1);
   return text;
 }
 

@@ -111,9 +111,9 @@ TEST_F(StickerShapes, EachStickerIsDraggedAgainstTheVelocityAtItsCellsCentre) {
     // bodyVelP: uv per second times 1.6, the x part in P units.
     EXPECT_NEAR(dragged[i][2], v[0] * 1.6 * aspect, 1e-4);
     EXPECT_NEAR(dragged[i][3], v[1] * 1.6, 1e-4);
-    // The cell's centre on the picture, where its sticker reads the drag (no drift at time 0).
+    // The cell's centre on the picture (no drift at time 0), where its sticker reads the drag from one texel.
     const double cx = (std::floor(P[0] / p.cl) + p.dx + 0.5) * p.cl, cy = (std::floor(P[1] / p.cl) + p.dy + 0.5) * p.cl;
-    const Rgba vc = Velocity(cx / aspect, cy);
+    const Rgba vc = Velocity((std::floor(cx / aspect * kFW) + 0.5) / kFW, (std::floor(cy * kFH) + 0.5) / kFH);
     const double wantX = -vc[0] * 1.6 * aspect * 0.06 * p.k, wantY = -vc[1] * 1.6 * 0.06 * p.k;
     EXPECT_NEAR(dragged[i][0] - resting[i][0], wantX, 2e-5) << "probe " << i;
     EXPECT_NEAR(dragged[i][1] - resting[i][1], wantY, 2e-5) << "probe " << i;

@@ -113,8 +113,15 @@ vec2 stickerLayerDrift( int layer, float t ) { return vec2( t * 0.01, t * 0.006 
 vec3 stickerHash( vec2 id, int layer ) { return hash32( id + float( layer ) * 31.7 ); }
 
 // A sticker rides the body as one piece: its drag is read once, at its cell's centre on the picture (at rest), so
-// that every pixel of it places it alike however the movement varies across it.
-vec2 stickerDrag( vec2 id, float cl, vec2 o ) { return bodyVelP( toUV( ( id + 0.5 ) * cl - o ) ) * 0.06; }
+// that every pixel of it places it alike however the movement varies across it. bodyVelP of the one texel there,
+// unfiltered: every pixel reads the drags of several cells, and a fetch costs far less than a filtered read.
+vec2 stickerDrag( vec2 id, float cl, vec2 o )
+{
+    vec2 p = clamp( toUV( ( id + 0.5 ) * cl - o ), 0.0, 1.0 );
+    ivec2 size = textureSize( physField, 0 );
+    vec2 v = texelFetch( physField, min( ivec2( p * vec2( size ) ), size - 1 ), 0 ).rg * 1.6;
+    return vec2( v.x * ASPECT(), v.y ) * 0.06;
+}
 
 // The cells of one layer a pixel looks at: a rectangle of 3 x 3 to 5 x 5, row by row from the bottom left.
 struct StickerBlock
