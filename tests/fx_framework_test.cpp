@@ -324,6 +324,17 @@ TEST_F(AssembledTexts, TheStickerEffect) {
   EXPECT_EQ(e.flatText.find("FX_MAKE_3D 1"), std::string::npos);
   ASSERT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
   e.ReleaseGL();
+  // The texts drawn for the documentation and the look checks: the gallery of sticker kinds, and the swarm
+  // placed by the drag under each pixel.
+  const std::pair<const char*, std::string> shown[] = {{"sticker_gallery", IMAG_Glimmerdrift::StickerGalleryText()},
+                                                       {"pixel_drag", IMAG_Glimmerdrift::PixelDragText()}};
+  for (const auto& [name, text] : shown) {
+    IMAG_Glimmerdrift other(text);
+    log.clear();
+    EXPECT_TRUE(ReferenceCompiler(other.ComposeFragment(other.effectFragment), name, &log)) << name << "\n" << log;
+    ASSERT_EQ(other.SetupGL({0, 0, 32, 18}), ffgl::kSuccess) << name;
+    other.ReleaseGL();
+  }
 }
 
 TEST_F(AssembledTexts, StandAlonePassShaders) {

@@ -392,3 +392,38 @@ TEST(FxhostInfo, JsonAndLabelledSheet) {
       if (px[(static_cast<size_t>(y) * w + x) * 4] > 200) ++bright;
   EXPECT_GT(bright, 10);
 }
+
+// The documentation sheets: cells drawn by the linked-in effect (--look), wrapped into rows (--columns), over a
+// chosen background.
+TEST(FxhostSheet, LookSheetsWrapIntoRowsOverTheirBackground) {
+  const fs::path dir = Scratch("looks");
+  struct Look {
+    std::vector<std::string> args;
+    int columns, rows, w, h;
+  };
+  const Look looks[] = {
+      {{"--look", "stickers", "--columns", "4", "--size", "48x48"}, 4, 2, 48, 48},
+      {{"--look", "drag", "--size", "96x54", "--frame", "3"}, 2, 1, 96, 54},
+      {{"--vary", "Amount=0,0.5,1", "--columns", "2", "--size", "64x36", "--frame", "1"}, 2, 2, 64, 36},
+  };
+  for (const Look& look : looks) {
+    std::vector<std::string> args{"sheet", "--background", "#2040ff", "--out", "look.png"};
+    args.insert(args.end(), look.args.begin(), look.args.end());
+    const RunResult r = RunFxhost(args, dir);
+    ASSERT_EQ(r.status, 0) << look.args[1] << "\n" << r.err;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(hostkit::ReadPNG((dir / "look.png").string(), &px, &w, &h));
+    EXPECT_EQ(w, look.columns * look.w + (look.columns + 1) * 6) << look.args[1];
+    const int strip = (h - (look.rows + 1) * 6) / look.rows - look.h;
+    EXPECT_GE(strip, 16) << look.args[1];
+    // The background shows through the transparent parts of the effect's cells; the sticker gallery draws its
+    // own dark ground over all of its cells.
+    int background = 0;
+    for (size_t i = 0; i < px.size(); i += 4) background += px[i] == 0x20 && px[i + 1] == 0x40 && px[i + 2] == 0xff;
+    if (look.args[1] == "stickers")
+      EXPECT_EQ(background, 0);
+    else
+      EXPECT_GT(background, look.columns * look.rows * look.w * look.h / 2) << look.args[1];
+  }
+}

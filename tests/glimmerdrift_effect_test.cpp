@@ -236,8 +236,39 @@ TEST_F(GlimmerdriftEffect, StickersGatherNearTheFigure) {
       if (d > 0.3) ++far;
     }
   ASSERT_GT(stickers, 100);
-  EXPECT_GT(near, stickers * 8 / 10) << near << " of " << stickers;
+  // A sticker rides the body whole, so one whose cell lies on a swinging limb trails the limb by its drag.
+  EXPECT_GT(near, stickers * 3 / 4) << near << " of " << stickers;
   EXPECT_EQ(far, 0);
+}
+
+// Stickers are wanted on the outline (by "Cling") and where something just moved (by the motion history); each
+// way alone brings them, and without either none show.
+struct WantCase {
+  const char* name;
+  float cling, motionSens;
+  bool dancing;
+  bool stickers;
+};
+
+TEST_F(GlimmerdriftEffect, StickersGatherOnTheOutlineAndOnMotionApart) {
+  const WantCase cases[] = {
+      {"outline of a still figure", 1.0f, 0.6f, false, true},
+      {"neither outline nor motion", 0.0f, 0.6f, false, false},
+      {"motion alone", 0.0f, 1.0f, true, true},
+      {"the most sensitive motion field over a still figure", 0.0f, 1.0f, false, false},
+  };
+  for (const WantCase& c : cases) {
+    Runner r({{"Cling", c.cling}, {"Motion_Sens", c.motionSens}, {"Amount", 1.0f}, {"Front", 1.0f}, {"Debris", 0.0f}});
+    std::vector<uint8_t> in;
+    const Picture p = r.RunTo(1.0, c.dancing ? kDancing : kStill, &in);
+    int changed = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) changed += MaxDiffToInput(p, in, x, y) > 0.1f;
+    if (c.stickers)
+      EXPECT_GT(changed, 150) << c.name;
+    else
+      EXPECT_LT(changed, 10) << c.name;
+  }
 }
 
 TEST_F(GlimmerdriftEffect, StudioReliefChangesThePictureOnlyAboveTheThreshold) {

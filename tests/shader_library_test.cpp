@@ -15,6 +15,7 @@
 #include "fx/shader_assembly.h"
 #include "float_image.h"
 #include "gl_fixture.h"
+#include "library_program.h"
 #include "png_io.h"
 #include "shader_sources.h"
 
@@ -28,39 +29,6 @@ void BindSamplerIfUsed(GLuint p, const char* name, int unit, const Texture& tex)
   glBindTexture(GL_TEXTURE_2D, tex.name);
   glUniform1i(glGetUniformLocation(p, name), unit);
   glActiveTexture(GL_TEXTURE0);
-}
-
-// What the plugin frame puts in front of every program, except that the test pass's vertex stage
-// delivers `uv` (0..1 over the target): i_uv is spelt as uv * maxUV so the framework main reads
-// exactly what the effect vertex stage would give it.
-const char* kPreamble =
-    "#version 410 core\n"
-    "out vec4 fragColor;\n"
-    "uniform vec2 resolution;\n"
-    "uniform float time;\n"
-    "uniform float deltaTime;\n"
-    "uniform int frame;\n"
-    "uniform float bpm;\n"
-    "uniform float phase;\n"
-    "in vec2 uv;\n"
-    "#define i_uv ( uv * maxUV )\n"
-    "uniform sampler2D inputTexture;\n"
-    "uniform float Inertia;\n"
-    "uniform float Scope;\n"
-    "uniform float Mask_Source;\n"
-    "uniform float Luma_Key;\n";
-
-// A library program: preamble, safe math, then the common library and `body`, rewritten as the
-// framework rewrites every effect program.
-std::string LibraryProgram(const std::string& body) {
-  return std::string(kPreamble) + "uniform float Z;\nuniform float nanValue;\nuniform float infValue;\n" +
-         kSafeMathLib + RewriteSafeMath(std::string(kCommonLib) + body);
-}
-
-Image Render(const std::string& text, int w, int h, const std::function<void(GLuint)>& setUniforms) {
-  Image out{w, h, testgl::RenderFloat(text, w, h, setUniforms)};
-  if (out.px.size() != static_cast<size_t>(w) * h * 4) out.px.assign(static_cast<size_t>(w) * h * 4, NAN);
-  return out;
 }
 
 // With QEL_TEST_PICTURES set to a folder, writes a picture there for a human to look at: premultiplied
@@ -83,47 +51,9 @@ void SavePicture(const std::string& name, const Image& img) {
       << error;
 }
 
-void ExpectRgbaNear(const Rgba& got, const Rgba& want, float tol, const std::string& what) {
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << ", channel " << k;
-}
-
 double SmoothStep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);
-}
-
-// One GLSL vec4 expression per case, evaluated on pixel (case, 0) of one program. Arguments are
-// built with the uniform Z (= 0 at run time) so that the compiler cannot fold them away.
-struct ExprCase {
-  const char* expr;
-  Rgba want;
-  float tol;
-};
-
-std::vector<Rgba> Evaluate(const std::vector<ExprCase>& cases, const std::function<void(GLuint)>& setUniforms = {}) {
-  std::string body = "\nvoid main()\n{\n    int i = int( uv.x * " + std::to_string(cases.size()) + ".0 );\n";
-  body += "    fragColor = vec4( -7.0 );\n";
-  for (size_t i = 0; i < cases.size(); ++i)
-    body += "    if ( i == " + std::to_string(i) + " ) fragColor = " + cases[i].expr + ";\n";
-  body += "}\n";
-  const int n = static_cast<int>(cases.size());
-  const Image out = Render(LibraryProgram(body), n, 1, [&](GLuint p) {
-    SetFloat(p, "Z", 0.0f);
-    glUniform1f(glGetUniformLocation(p, "nanValue"), std::numeric_limits<float>::quiet_NaN());
-    glUniform1f(glGetUniformLocation(p, "infValue"), std::numeric_limits<float>::infinity());
-    glUniform2f(glGetUniformLocation(p, "resolution"), 160.0f, 90.0f);
-    glUniform2f(glGetUniformLocation(p, "maxUV"), 1.0f, 1.0f);
-    if (setUniforms) setUniforms(p);
-  });
-  std::vector<Rgba> got;
-  for (int i = 0; i < n; ++i) got.push_back(out.At(i, 0));
-  return got;
-}
-
-void ExpectCases(const std::vector<ExprCase>& cases, const std::function<void(GLuint)>& setUniforms = {}) {
-  const std::vector<Rgba> got = Evaluate(cases, setUniforms);
-  ASSERT_EQ(got.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) ExpectRgbaNear(got[i], cases[i].want, cases[i].tol, cases[i].expr);
 }
 
 class ShaderLibraryTest : public testgl::GLTest {};

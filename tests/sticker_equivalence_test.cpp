@@ -1,6 +1,7 @@
-// The sticker pass first takes a cheap look at all 18 cells and then draws only the stickers that may show and may
-// reach the pixel: the same pictures as the straightforward pass that reads the fields and draws the shape of every
-// cell at every pixel, over frames of a moving figure and across the parameters that change which cells count.
+// The sticker pass first takes a cheap look at every cell of its two blocks and then draws only the stickers that
+// may show and may reach the pixel: the same pictures as the straightforward pass that reads the fields and draws the
+// shape of every cell at every pixel, over frames of a moving figure and across the parameters that change which
+// cells count.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "effect_run.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 
@@ -20,14 +22,24 @@ namespace {
 constexpr int kW = 192;
 constexpr int kH = 108;
 
-// The sticker main as first written: every cell's fields and shape at every pixel, rejections by `continue`.
+// The sticker main written straightforwardly: every cell's drag, fields and shape at every pixel, rejections by
+// `continue`. The drag under the pixel picks the 3 x 3 block of cells, widened towards where those cells' own drags
+// move the pixel; each sticker moves by the drag at its cell's centre, read from one texel.
 constexpr const char* kStraightMain = R"GLSL(
+vec2 cellDrag( vec2 id, float cl, vec2 o )
+{
+    vec2 p = clamp( toUV( ( id + 0.5 ) * cl - o ), 0.0, 1.0 );
+    ivec2 size = textureSize( physField, 0 );
+    vec2 v = texelFetch( physField, min( ivec2( p * vec2( size ) ), size - 1 ), 0 ).rg * 1.6;
+    return vec2( v.x * ASPECT(), v.y ) * 0.06;
+}
+
 void main()
 {
     SETUP;
     float cell = Size * 1.6;
     float t = time * Drift;
-    vec2 drag = bodyVelP( uv ) * 0.06;
+    vec2 pixelDrag = bodyVelP( uv ) * 0.06;
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
     for ( int layer = 0; layer < 2; layer++ )
@@ -36,21 +48,38 @@ void main()
         float cl = layer == 0 ? cell : cell * 0.62;
         float k = layer == 0 ? 1.0 : 1.6;
         vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
-        vec2 Q = P + drag * k + o;
-        vec2 id0 = floor( Q / cl );
+        vec2 id0 = floor( ( P + pixelDrag * k + o ) / cl );
+        vec2 lo = id0 - 1.0;
+        vec2 hi = id0 + 1.0;
         for ( int oy = -1; oy <= 1; oy++ )
         {
             for ( int ox = -1; ox <= 1; ox++ )
             {
                 vec2 id = id0 + vec2( float( ox ), float( oy ) );
+                vec2 drag = cellDrag( id, cl, o );
+                vec2 seen = floor( ( P + drag * k + o ) / cl );
+                lo = min( lo, seen - 1.0 );
+                hi = max( hi, seen + 1.0 );
+            }
+        }
+        lo = max( lo, id0 - 2.0 );
+        hi = min( hi, id0 + 2.0 );
+        for ( float y = lo.y; y <= hi.y; y += 1.0 )
+        {
+            for ( float x = lo.x; x <= hi.x; x += 1.0 )
+            {
+                vec2 id = vec2( x, y );
                 vec3 h = hash32( id + fl * 31.7 );
+                vec2 drag = cellDrag( id, cl, o );
+                vec2 Q = P + drag * k + o;
                 vec2 c = ( id + 0.5 + ( h.xy - 0.5 ) * 0.7 ) * cl
                        + vec2( sin( t * 0.9 + h.x * 6.3 ), cos( t * 0.7 + h.y * 6.3 ) ) * cl * 0.18;
                 vec2 cu = toUV( c - drag * k - o );
                 float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
                 float mot = motionAt( cu ).r;
                 float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-                if ( h.z >= want )
+                vec2 slip = bodyVelP( cu ) * 0.06 * k - drag * k;
+                if ( h.z >= want || dot( slip, slip ) > 0.25 * cl * cl )
                     continue;
                 float depth = fract( h.x * 7.13 + h.y * 3.1 );
                 float sz = cl * ( 0.3 + 0.35 * depth ) * ( layer == 0 ? 1.0 : 0.8 );
@@ -82,38 +111,6 @@ std::string StraightText() {
   return text.substr(0, at) + kStraightMain;
 }
 
-class EffectRun {
- public:
-  EffectRun(const std::string& text, const std::map<std::string, float>& settings) : effect(text) {
-    for (const auto& [name, value] : settings) {
-      const auto p = effect.FindParam(name);
-      EXPECT_NE(p, nullptr) << name;
-      if (p) p->value = value;
-    }
-    EXPECT_EQ(effect.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    EXPECT_TRUE(target.Create(kW, kH, GL_RGBA32F));
-    input = hostkit::UploadTexture({}, kW, kH);
-  }
-  ~EffectRun() {
-    glDeleteTextures(1, &input);
-    target.Release();
-    effect.ReleaseGL();
-  }
-
-  std::vector<float> Frame(double t, const std::vector<uint8_t>& picture) {
-    hostkit::UpdateTexture(input, picture, kW, kH);
-    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
-    std::vector<float> out = hostkit::ReadPixelsFloat(target.framebuffer, kW, kH);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR();
-    return out;
-  }
-
-  IMAG_Glimmerdrift effect;
-  hostkit::HostTarget target;
-  GLuint input = 0;
-};
-
 struct Case {
   const char* name;
   std::map<std::string, float> settings;
@@ -128,8 +125,8 @@ class StickerEquivalenceTest : public testgl::GLTest, public testing::WithParamI
 TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
   // The host's transport clock instead of the wall clock, so that the two runs see the same times.
   setenv("FX_DEMO_CLOCK", "1", 1);
-  EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings);
-  EffectRun straight(StraightText(), GetParam().settings);
+  testgl::EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings, kW, kH);
+  testgl::EffectRun straight(StraightText(), GetParam().settings, kW, kH);
   const hostkit::FigureOptions figure{1.0f, 0.15f, false};
 
   size_t stickerPixels = 0, differing = 0, apart = 0;

@@ -26,6 +26,19 @@ IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
 
 std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) + kGlimmerdriftFS; }
 
+std::string IMAG_Glimmerdrift::PixelDragText() {
+  std::string text = EffectText();
+  const std::string perSticker = "stickerDrag( id, sc.cl, o )";
+  const size_t at = text.find(perSticker);
+  if (at == std::string::npos) return {};
+  return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) ) * 0.06");
+}
+
+std::string IMAG_Glimmerdrift::StickerGalleryText() {
+  const std::string text = EffectText();
+  return text.substr(0, text.rfind("void main()")) + kStickerGalleryMain;
+}
+
 uint64_t CreateInstance(CFFGLPlugin** out) {
   *out = new IMAG_Glimmerdrift();
   return ffgl::kSuccess;

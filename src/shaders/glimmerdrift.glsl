@@ -29,7 +29,10 @@ vec4 sticker( vec2 l, vec3 h, float kind )
         float d = max( r.x, r.y );
         float m = 1.0 - smoothstep( -0.02, 0.02, d );
         float inner = 1.0 - smoothstep( -0.17, -0.13, d );
-        vec2 suv = vec2( 0.15 + 0.7 * h.x, 0.15 + 0.7 * h.z ) + l * vec2( 0.1, 0.1 * hb.y / hb.x );
+        // The place cut from has a hash of its own: h.z decides whether the sticker shows, so where few are
+        // wanted it is small, and a place taken from it would crowd every clipping into one band of the picture.
+        vec2 cut = hash22( h.xz * 613.0 + 17.0 );
+        vec2 suv = 0.15 + 0.7 * cut + l * vec2( 0.1, 0.1 * hb.y / hb.x );
         vec4 c4 = srcPM( suv );
         vec3 ph = c4.a > 0.05 ? c4.rgb / c4.a : y2k( h.x * 3.7 ) * 0.8;
         vec3 col = mix( vec3( 0.97 ), ph * 1.1, inner );
@@ -90,31 +93,85 @@ vec4 sticker( vec2 l, vec3 h, float kind )
     return vec4( col * m, m );
 }
 
-// Cell j of the 18 a pixel looks at: nine neighbours in layer 0, then nine in layer 1, rows from the bottom.
+// One cell of a layer's grid as a pixel sees its sticker.
 struct StickerCell
 {
     vec3 h;      // the cell's hash
     vec2 home;   // the sticker's centre in the layer's moving grid before its wobble
-    vec2 Q;      // the pixel in the layer's moving grid
-    vec2 shift;  // moving grid to P space: a centre's place on the picture is c - shift
+    vec2 Q;      // the pixel in the layer's moving grid, as this sticker is dragged
+    vec2 shift;  // moving grid to P space for this sticker: its centre's place on the picture is c - shift
+    vec2 moved;  // how far the drag moves the sticker against the body's movement: drag x the layer's factor
     float cl;    // the layer's cell size
     float sz;    // the sticker's size
     float depth;
 };
 
-StickerCell stickerCell( int j, vec2 P, vec2 drag, float t, float cell )
+float stickerLayerCell( int layer, float cell ) { return layer == 0 ? cell : cell * 0.62; }
+// How strongly the body's movement drags the layer: the smaller, nearer layer is dragged further.
+float stickerLayerDrag( int layer ) { return layer == 0 ? 1.0 : 1.6; }
+vec2 stickerLayerDrift( int layer, float t ) { return vec2( t * 0.01, t * 0.006 ) * ( float( layer ) + 1.0 ); }
+vec3 stickerHash( vec2 id, int layer ) { return hash32( id + float( layer ) * 31.7 ); }
+
+// A sticker rides the body as one piece: its drag is read once, at its cell's centre on the picture (at rest), so
+// that every pixel of it places it alike however the movement varies across it. bodyVelP of the one texel there,
+// unfiltered: every pixel reads the drags of several cells, and a fetch costs far less than a filtered read.
+vec2 stickerDrag( vec2 id, float cl, vec2 o )
 {
-    int layer = j / 9;
-    int n = j - layer * 9;
-    float fl = float( layer );
+    vec2 p = clamp( toUV( ( id + 0.5 ) * cl - o ), 0.0, 1.0 );
+    ivec2 size = textureSize( physField, 0 );
+    vec2 v = texelFetch( physField, min( ivec2( p * vec2( size ) ), size - 1 ), 0 ).rg * 1.6;
+    return vec2( v.x * ASPECT(), v.y ) * 0.06;
+}
+
+// The cells of one layer a pixel looks at: a rectangle of 3 x 3 to 5 x 5, row by row from the bottom left.
+struct StickerBlock
+{
+    vec2 lo;  // the bottom left cell
+    int w;    // cells across
+    int n;    // cells in all
+};
+
+// A sticker may reach into the neighbouring cells, so the block holds the 3 x 3 cells around the pixel's place in
+// the grid as the drag under the pixel moves it. Where the movement varies, a neighbouring sticker is dragged
+// otherwise than the pixel and may cover it from further away: the block widens, by at most one cell either way,
+// to hold the 3 x 3 cells around each place that the drags of those nine cells' stickers move the pixel to.
+StickerBlock stickerBlock( int layer, vec2 P, vec2 pixelDrag, float t, float cell )
+{
+    float cl = stickerLayerCell( layer, cell );
+    float k = stickerLayerDrag( layer );
+    vec2 o = stickerLayerDrift( layer, t );
+    vec2 id0 = floor( ( P + pixelDrag * k + o ) / cl );
+    vec2 lo = id0 - 1.0;
+    vec2 hi = id0 + 1.0;
+    for ( int n = 0; n < 9; n++ )
+    {
+        vec2 seen = floor( ( P + stickerDrag( id0 + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) ), cl, o ) * k + o ) / cl );
+        lo = min( lo, seen - 1.0 );
+        hi = max( hi, seen + 1.0 );
+    }
+    lo = max( lo, id0 - 2.0 );
+    // The clamp also bounds the loops over the block when a NaN reached the drag.
+    ivec2 size = clamp( ivec2( min( hi, id0 + 2.0 ) - lo ) + 1, ivec2( 3 ), ivec2( 5 ) );
+    StickerBlock b;
+    b.lo = lo;
+    b.w = size.x;
+    b.n = size.x * size.y;
+    return b;
+}
+
+vec2 stickerBlockCell( StickerBlock b, int n ) { return b.lo + vec2( float( n % b.w ), float( n / b.w ) ); }
+
+StickerCell stickerCell( int layer, vec2 id, vec2 P, float t, float cell )
+{
+    vec2 o = stickerLayerDrift( layer, t );
+    float k = stickerLayerDrag( layer );
     StickerCell sc;
-    sc.cl = layer == 0 ? cell : cell * 0.62;
-    float k = layer == 0 ? 1.0 : 1.6;
-    vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
+    sc.cl = stickerLayerCell( layer, cell );
+    sc.h = stickerHash( id, layer );
+    vec2 drag = stickerDrag( id, sc.cl, o );
+    sc.moved = drag * k;
     sc.Q = P + drag * k + o;
     sc.shift = drag * k + o;
-    vec2 id = floor( sc.Q / sc.cl ) + vec2( float( n % 3 - 1 ), float( n / 3 - 1 ) );
-    sc.h = hash32( id + fl * 31.7 );
     sc.home = ( id + 0.5 + ( sc.h.xy - 0.5 ) * 0.7 ) * sc.cl;
     sc.depth = fract( sc.h.x * 7.13 + sc.h.y * 3.1 );
     sc.sz = sc.cl * ( 0.3 + 0.35 * sc.depth ) * ( layer == 0 ? 1.0 : 0.8 );
@@ -138,63 +195,73 @@ void main()
     SETUP;
     float cell = Size * 1.6;
     float t = time * Drift;
-    // The swarm is dragged along by the movement under the pixel.
-    vec2 drag = bodyVelP( uv ) * 0.06;
+    // The drag under the pixel only chooses which cells are looked at; each sticker takes its own (stickerCell).
+    vec2 pixelDrag = bodyVelP( uv ) * 0.06;
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
 
-    // A sticker may reach into the neighbouring cells, so nine per layer are looked at, in three rounds that each
-    // keep a bit per cell for the next. Loops over the set bits rather than an if per cell: neighbouring pixels
-    // run in lock-step, and a loop stops when none of them has a cell left, where an if runs its body under a
-    // mask for all of them. The comparisons are written so that a NaN passes them, as it would pass the tests of
-    // a sticker drawn in full.
-    //
-    // 1. Without a sine: the sticker may show by its hash (want never exceeds Amount), and its circle
-    //    (l . l <= 2.2; the turn keeps the length of l) may hold the pixel wherever the wobble puts the centre.
-    uint near = 0u;
-    for ( int j = 0; j < 18; j++ )
+    // Layer 0, then layer 1, each in three rounds over its block that keep a bit per cell for the next. Loops over
+    // the set bits rather than an if per cell: neighbouring pixels run in lock-step, and a loop stops when none of
+    // them has a cell left, where an if runs its body under a mask for all of them. The comparisons are written so
+    // that a NaN passes them, as it would pass the tests of a sticker drawn in full.
+    for ( int layer = 0; layer < 2; layer++ )
     {
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
-        vec2 gap = max( abs( sc.Q - sc.home ) - sc.cl * 0.18, 0.0 );
-        if ( !( sc.h.z >= Amount ) && !( dot( gap, gap ) > 2.2 * 1.001 * sc.sz * sc.sz ) )
-            near |= 1u << uint( j );
-    }
+        StickerBlock b = stickerBlock( layer, P, pixelDrag, t, cell );
 
-    // 2. The circle around the centre as it is now, then whether the sticker shows, decided by the fields at its
-    //    centre, so that it appears and vanishes whole.
-    uint shown = 0u;
-    while ( near != 0u )
-    {
-        int j = findLSB( near );
-        near &= near - 1u;
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
-        vec2 c = stickerCentre( sc, t );
-        vec2 d = ( sc.Q - c ) / sc.sz;
-        if ( !( dot( d, d ) > 2.2 ) )
+        // 1. Without a sine: the sticker may show by its hash (want never exceeds Amount), and its circle
+        //    (l . l <= 2.2; the turn keeps the length of l) may hold the pixel wherever the wobble puts the centre.
+        //    The hash comes first, so that cells that never show skip reading their drag.
+        uint near = 0u;
+        for ( int n = 0; n < b.n; n++ )
         {
-            vec2 cu = toUV( c - sc.shift );
-            float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
-            float mot = motionAt( cu ).r;
-            float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
-            // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
-            if ( !( sc.h.z >= want ) )
-                shown |= 1u << uint( j );
+            vec2 id = stickerBlockCell( b, n );
+            if ( stickerHash( id, layer ).z >= Amount )
+                continue;
+            StickerCell sc = stickerCell( layer, id, P, t, cell );
+            vec2 gap = max( abs( sc.Q - sc.home ) - sc.cl * 0.18, 0.0 );
+            if ( !( dot( gap, gap ) > 2.2 * 1.001 * sc.sz * sc.sz ) )
+                near |= 1u << uint( n );
         }
-    }
 
-    // 3. The shapes of the stickers that show, in the cells' order.
-    while ( shown != 0u )
-    {
-        int j = findLSB( shown );
-        shown &= shown - 1u;
-        StickerCell sc = stickerCell( j, P, drag, t, cell );
-        vec4 st = sticker( stickerFrame( sc, stickerCentre( sc, t ), t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
-        // Far stickers a little darker.
-        st.rgb *= 0.78 + 0.32 * sc.depth;
-        if ( sc.depth > 1.0 - Front )
-            front = st + front * ( 1.0 - st.a );
-        else
-            behind = st + behind * ( 1.0 - st.a );
+        // 2. The circle around the centre as it is now, then whether the sticker shows, decided by the fields at
+        //    its centre, so that it appears and vanishes whole.
+        uint shown = 0u;
+        while ( near != 0u )
+        {
+            int n = findLSB( near );
+            near &= near - 1u;
+            StickerCell sc = stickerCell( layer, stickerBlockCell( b, n ), P, t, cell );
+            vec2 c = stickerCentre( sc, t );
+            vec2 d = ( sc.Q - c ) / sc.sz;
+            if ( !( dot( d, d ) > 2.2 ) )
+            {
+                vec2 cu = toUV( c - sc.shift );
+                float band = 1.0 - abs( field( cu ).b - 0.5 ) * 2.0;
+                float mot = motionAt( cu ).r;
+                float want = clamp( max( mot * 1.2, band * Cling * 0.6 ), 0.0, 1.0 ) * Amount;
+                // A sticker dragged otherwise than the body where it lands, by half a cell or more, is not shown:
+                // pixels under it choose cells by their own drag and might not find it, and it would tear.
+                vec2 slip = bodyVelP( cu ) * 0.06 * stickerLayerDrag( layer ) - sc.moved;
+                // ">=": the cell whose hash is exactly 0 (the grid origin) must not show when nothing is wanted.
+                if ( !( sc.h.z >= want ) && !( dot( slip, slip ) > 0.25 * sc.cl * sc.cl ) )
+                    shown |= 1u << uint( n );
+            }
+        }
+
+        // 3. The shapes of the stickers that show, in the cells' order.
+        while ( shown != 0u )
+        {
+            int n = findLSB( shown );
+            shown &= shown - 1u;
+            StickerCell sc = stickerCell( layer, stickerBlockCell( b, n ), P, t, cell );
+            vec4 st = sticker( stickerFrame( sc, stickerCentre( sc, t ), t ), sc.h, fract( sc.h.x * 13.1 + sc.h.z * 7.7 ) );
+            // Far stickers a little darker.
+            st.rgb *= 0.78 + 0.32 * sc.depth;
+            if ( sc.depth > 1.0 - Front )
+                front = st + front * ( 1.0 - st.a );
+            else
+                behind = st + behind * ( 1.0 - st.a );
+        }
     }
 
     vec4 res = outPM( s, a );

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_helpers.h"
 #include "plugin_host.h"
 
 class FXBase;
@@ -52,8 +53,19 @@ struct SheetOptions {
   double fps = 30.0;
   int frame = 24;  // the frame shown in every cell
   std::string out = "sheet.png";
+  std::string look;     // "stickers" or "drag": cells drawn by the linked-in effect, not --vary over the plugin
+  int columns = 0;      // cells per row; 0: the first --vary's values across (every --look cell in one row)
+  std::string background = "checker";  // behind each cell's transparency: checker, a colour or a picture
+  // Filled in by fxhost for --look: each cell's label and how to draw it (premultiplied RGBA8, rows bottom-up).
+  struct Cell {
+    std::string label;
+    std::function<bool(int w, int h, std::vector<uint8_t>* rgba, std::string* error)> render;
+  };
+  std::vector<Cell> cells;
 };
 int RunSheet(const SheetOptions& options);
+// The cells of `options.look`, drawn by the linked-in effect; false after a line on stderr for an unknown look.
+bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cells);
 
 // Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG.
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
@@ -80,6 +92,9 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
 
 // The parameter table of an effect linked into fxhost, in the form the plugin host reports it.
 std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect);
+// One frame of a linked-in effect at host time t: `input` (the whole texture, the target's size) into `target`,
+// cleared first. Leaves the target's framebuffer bound.
+bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget& target, double t);
 
 // A float as the shortest decimal that reads back to it (0.04 rather than 0.0399999991).
 double Tidy(float v);

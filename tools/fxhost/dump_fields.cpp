@@ -53,6 +53,19 @@ std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {
   return out;
 }
 
+bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget& target, double t) {
+  const auto w = static_cast<uint32_t>(target.width), h = static_cast<uint32_t>(target.height);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glViewport(0, 0, target.width, target.height);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  effect.SetHostTime(t);
+  ffgl::HostTexture tex{w, h, w, h, input};
+  ffgl::HostTexture* inputs[1] = {&tex};
+  ffgl::ProcessRequest request{1, inputs, target.framebuffer};
+  return effect.ProcessFrame(request) == ffgl::kSuccess;
+}
+
 int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   hostkit::HeadlessGL gl;
   std::string error;
@@ -76,16 +89,7 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   for (int f = 0; f < options.frames && status == 0; ++f) {
     const double t = f / options.fps;
     hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    effect.SetHostTime(t);
-    ffgl::HostTexture tex{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w),
-                          static_cast<uint32_t>(h), input};
-    ffgl::HostTexture* inputs[1] = {&tex};
-    ffgl::ProcessRequest request{1, inputs, target.framebuffer};
-    if (effect.ProcessFrame(request) != ffgl::kSuccess) {
+    if (!ProcessEffectFrame(effect, input, target, t)) {
       std::fprintf(stderr, "fxhost: frame %d failed\n", f);
       status = 1;
       break;

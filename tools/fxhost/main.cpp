@@ -51,7 +51,12 @@ int main(int argc, char** argv) {
   fxhost::SheetOptions sheet;
   CLI::App* sheetCmd = app.add_subcommand("sheet", "A labelled contact sheet of renders across parameter values");
   sheetCmd->add_option("plugin", sheet.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
-  sheetCmd->add_option("--vary", sheet.vary, "NAME=v1,v2,... (first: columns; more: rows)")->required();
+  sheetCmd->add_option("--vary", sheet.vary, "NAME=v1,v2,... (first: columns; more: rows)");
+  sheetCmd->add_option("--look", sheet.look, "Instead of --vary: 'stickers' (each sticker kind up close) or 'drag' "
+                       "(stickers on a swinging arm, dragged per pixel as first drawn and per sticker)");
+  sheetCmd->add_option("--columns", sheet.columns, "Cells per row (default: the first --vary across)")->check(CLI::Range(1, 64));
+  sheetCmd->add_option("--background", sheet.background, "Behind transparency: checker, black, white, grey, #RRGGBB or a picture")
+      ->default_val("checker");
   sheetCmd->add_option("--set", sheet.sets, "Parameter value NAME=VALUE for every cell");
   sheetCmd->add_option("--preset", sheet.preset, "JSON preset for every cell");
   sheetCmd->add_option("--input,-i", sheet.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");

@@ -48,8 +48,10 @@ int RunRender(const RenderOptions& options) {
 }
 
 int RunSheet(const SheetOptions& options) {
+  SheetOptions resolved = options;
+  if (!options.look.empty() && !LookCells(options, &resolved.cells)) return 2;
   const auto sheet = reinterpret_cast<MediaSheetEntry>(MediaEntry(kMediaSheetEntry));
-  return sheet ? sheet(&options) : 1;
+  return sheet ? sheet(&resolved) : 1;
 }
 
 }  // namespace fxhost

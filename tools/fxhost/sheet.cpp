@@ -107,11 +107,10 @@ bool DrawLabels(std::vector<uint8_t>* rgba, int w, int h, const std::vector<std:
   return true;
 }
 
-}  // namespace
-
-int SheetWithMedia(const SheetOptions& options) {
-  int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) return 2;
+// The cells of a sheet across --vary: every combination of the values, each drawn through the plugin from frame
+// 0 up to the frame shown (the effect has memory). `session` must outlive the cells.
+int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<SheetOptions::Cell>* cells,
+              int* columns) {
   std::vector<Vary> vary(options.vary.size());
   for (size_t i = 0; i < options.vary.size(); ++i)
     if (!ParseVary(options.vary[i], &vary[i])) {
@@ -129,10 +128,10 @@ int SheetWithMedia(const SheetOptions& options) {
       }
     rowSets = std::move(next);
   }
-  const int columns = static_cast<int>(vary[0].values.size());
-  const int rows = static_cast<int>(rowSets.size());
-  if (columns * rows > 64) {
-    std::fprintf(stderr, "fxhost: a sheet holds at most 64 cells, these values make %d\n", columns * rows);
+  *columns = static_cast<int>(vary[0].values.size());
+  const size_t count = vary[0].values.size() * rowSets.size();
+  if (count > 64) {
+    std::fprintf(stderr, "fxhost: a sheet holds at most 64 cells, these values make %zu\n", count);
     return 2;
   }
 
@@ -143,79 +142,105 @@ int SheetWithMedia(const SheetOptions& options) {
     return 1;
   }
   base.insert(base.end(), options.sets.begin(), options.sets.end());
-  RenderSession session;
-  if (!session.Open(options.plugin, w, h, false, &error)) {
+  int w = 0, h = 0;
+  ParseSize(options.size, &w, &h);
+  if (!session->Open(options.plugin, w, h, false, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
-
   // Every value is checked before the first cell renders, so a typo fails at once.
   {
     std::vector<std::string> all = base;
     for (const auto& v : vary)
       for (const auto& value : v.values) all.push_back(v.name + "=" + value);
-    if (!ApplySettings(session.Host().Params(), all, [](uint32_t, float) {})) return 2;
+    if (!ApplySettings(session->Host().Params(), all, [](uint32_t, float) {})) return 2;
   }
+  for (const auto& row : rowSets)
+    for (const auto& value : vary[0].values) {
+      std::vector<std::string> sets = base;
+      sets.insert(sets.end(), row.begin(), row.end());
+      sets.push_back(vary[0].name + "=" + value);
+      std::string label;
+      for (const auto& r : row) label += r + "  ";
+      label += vary[0].name + "=" + value;
+      cells->push_back({label, [&options, session, sets](int cw, int ch, std::vector<uint8_t>* result,
+                                                         std::string* why) {
+                          InputRequest in;
+                          in.path = options.input;
+                          in.filter = options.filter;
+                          in.width = cw;
+                          in.height = ch;
+                          in.fps = options.fps;
+                          auto source = OpenSource(in, why);
+                          if (!source || !session->Instantiate(why)) return false;
+                          if (!session->Apply(sets)) {
+                            *why = "a setting was refused";
+                            return false;
+                          }
+                          std::vector<uint8_t> frame;
+                          for (int f = 0; f <= options.frame; ++f) {
+                            if (!source->Next(&frame, why)) {
+                              if (why->empty()) *why = "the input ends before frame " + std::to_string(options.frame);
+                              return false;
+                            }
+                            if (!session->Render(frame, f / options.fps, 120.0f, result, why)) return false;
+                          }
+                          return true;
+                        }});
+    }
+  return 0;
+}
+
+}  // namespace
+
+int SheetWithMedia(const SheetOptions& options) {
+  int w = 0, h = 0;
+  if (!ParseSize(options.size, &w, &h)) return 2;
+  RenderSession session;
+  std::vector<SheetOptions::Cell> cells = options.cells;
+  int columns = static_cast<int>(cells.size());
+  if (cells.empty()) {
+    if (options.vary.empty()) {
+      std::fprintf(stderr, "fxhost: a sheet needs --vary NAME=v1,v2,... or --look stickers|drag\n");
+      return 2;
+    }
+    if (const int status = VaryCells(options, &session, &cells, &columns)) return status;
+  }
+  if (options.columns > 0) columns = options.columns;
+  const int count = static_cast<int>(cells.size());
+  const int rows = (count + columns - 1) / columns;
+
   // The longest label fits its cell: DejaVu Sans averages about 0.6 em per character.
   size_t longest = 0;
-  for (const auto& v : vary) {
-    size_t widest = 0;
-    for (const auto& value : v.values) widest = std::max(widest, value.size());
-    longest += v.name.size() + 1 + widest + 2;
-  }
+  for (const auto& cell : cells) longest = std::max(longest, cell.label.size() + 2);
   const int fontSize = std::clamp(static_cast<int>(1.6 * w / static_cast<double>(std::max<size_t>(longest, 1))), 8, std::max(8, h / 8));
   const int gap = 6, strip = fontSize + 8;
   const int sw = columns * w + (columns + 1) * gap, sh = rows * (h + strip) + (rows + 1) * gap;
   std::vector<uint8_t> sheet(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
   for (size_t i = 0; i < sheet.size(); i += 4) sheet[i] = sheet[i + 1] = sheet[i + 2] = 24, sheet[i + 3] = 255;
-  std::vector<uint8_t> checker;
-  MakeBackground("checker", w, h, &checker, &error);
+  std::string error;
+  std::vector<uint8_t> background;
+  if (!MakeBackground(options.background, w, h, &background, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 2;
+  }
   std::vector<std::string> labels;
   std::vector<std::pair<int, int>> corners;
-  for (int row = 0; row < rows; ++row)
-    for (int col = 0; col < columns; ++col) {
-      std::vector<std::string> sets = base;
-      sets.insert(sets.end(), rowSets[static_cast<size_t>(row)].begin(), rowSets[static_cast<size_t>(row)].end());
-      sets.push_back(vary[0].name + "=" + vary[0].values[static_cast<size_t>(col)]);
-      InputRequest in;
-      in.path = options.input;
-      in.filter = options.filter;
-      in.width = w;
-      in.height = h;
-      in.fps = options.fps;
-      auto source = OpenSource(in, &error);
-      if (!source) {
-        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-        return 1;
-      }
-      if (!session.Instantiate(&error)) {
-        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-        return 1;
-      }
-      if (!session.Apply(sets)) return 2;
-      // The effect has memory: every cell runs from frame 0 up to the frame shown.
-      std::vector<uint8_t> frame, result;
-      for (int f = 0; f <= options.frame; ++f) {
-        if (!source->Next(&frame, &error)) {
-          if (error.empty()) error = "the input ends before frame " + std::to_string(options.frame);
-          std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-          return 1;
-        }
-        if (!session.Render(frame, f / options.fps, 120.0f, &result, &error)) {
-          std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-          return 1;
-        }
-      }
-      CompositeOver(&result, checker);
-      const int ox = gap + col * (w + gap), oy = gap + row * (h + strip + gap);
-      for (int y = 0; y < h; ++y)  // result rows are bottom-up, the sheet is top-down
-        std::copy_n(result.data() + static_cast<size_t>(h - 1 - y) * w * 4, static_cast<size_t>(w) * 4,
-                    sheet.data() + (static_cast<size_t>(oy + strip + y) * sw + ox) * 4);
-      std::string label;
-      for (size_t k = 1; k < vary.size(); ++k) label += rowSets[static_cast<size_t>(row)][k - 1] + "  ";
-      labels.push_back(label + vary[0].name + "=" + vary[0].values[static_cast<size_t>(col)]);
-      corners.emplace_back(ox + 2, oy + 3);
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns, col = i % columns;
+    std::vector<uint8_t> result;
+    if (!cells[static_cast<size_t>(i)].render(w, h, &result, &error)) {
+      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+      return 1;
     }
+    CompositeOver(&result, background);
+    const int ox = gap + col * (w + gap), oy = gap + row * (h + strip + gap);
+    for (int y = 0; y < h; ++y)  // result rows are bottom-up, the sheet is top-down
+      std::copy_n(result.data() + static_cast<size_t>(h - 1 - y) * w * 4, static_cast<size_t>(w) * 4,
+                  sheet.data() + (static_cast<size_t>(oy + strip + y) * sw + ox) * 4);
+    labels.push_back(cells[static_cast<size_t>(i)].label);
+    corners.emplace_back(ox + 2, oy + 3);
+  }
   session.Close();
   if (!DrawLabels(&sheet, sw, sh, labels, corners, fontSize, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());

@@ -1,0 +1,80 @@
+// Test support: comparing a rendered picture with a checked-in golden picture under tests/golden/.
+#include "golden.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+
+#include "png_io.h"
+
+namespace testgl {
+
+namespace {
+
+bool UpdateRequested() {
+  const char* update = std::getenv("QEL_UPDATE_GOLDEN");
+  return update && std::string(update) == "1";
+}
+
+}  // namespace
+
+testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<uint8_t>& rgba, int w, int h,
+                                       GoldenTolerance tolerance) {
+  const std::string golden = std::string(QEL_SOURCE_DIR) + "/tests/golden/" + name + ".png";
+  std::string error;
+  if (UpdateRequested()) {
+    if (!hostkit::WritePNG(golden, rgba, w, h, &error)) return testing::AssertionFailure() << error;
+    std::printf("wrote %s\n", golden.c_str());
+    return testing::AssertionSuccess();
+  }
+  std::vector<uint8_t> want;
+  int gw = 0, gh = 0;
+  if (!hostkit::ReadPNG(golden, &want, &gw, &gh, &error))
+    return testing::AssertionFailure() << "no golden picture " << golden << " (" << error
+                                       << "); QEL_UPDATE_GOLDEN=1 writes it";
+  if (gw != w || gh != h)
+    return testing::AssertionFailure() << golden << " is " << gw << "x" << gh << ", the picture " << w << "x" << h;
+
+  std::vector<uint8_t> diff(rgba.size());
+  int worst = 0;
+  double sum = 0.0;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(static_cast<int>(rgba[i + c]) - static_cast<int>(want[i + c])));
+    worst = std::max(worst, d);
+    sum += d;
+    for (int c = 0; c < 3; ++c)
+      diff[i + c] = static_cast<uint8_t>(std::min(255, 4 * std::abs(static_cast<int>(rgba[i + c]) - want[i + c])));
+    diff[i + 3] = 255;
+  }
+  const double mean = sum / (static_cast<double>(w) * h);
+  if (worst <= tolerance.max && mean <= tolerance.mean) return testing::AssertionSuccess();
+
+  const std::filesystem::path folder = std::filesystem::path(QEL_BINARY_DIR) / "golden-failures";
+  std::filesystem::create_directories(folder);
+  const std::string actual = (folder / (name + ".actual.png")).string();
+  const std::string difference = (folder / (name + ".diff.png")).string();
+  hostkit::WritePNG(actual, rgba, w, h);
+  hostkit::WritePNG(difference, diff, w, h);
+  return testing::AssertionFailure() << name << " differs from " << golden << ": largest difference " << worst
+                                     << " (allowed " << tolerance.max << "), mean " << mean << " (allowed "
+                                     << tolerance.mean << ")\n  actual:     " << actual
+                                     << "\n  difference: " << difference;
+}
+
+std::vector<uint8_t> OverBackground(const std::vector<float>& premultiplied, float r, float g, float b) {
+  std::vector<uint8_t> out(premultiplied.size());
+  const float bg[3] = {r, g, b};
+  for (size_t i = 0; i < premultiplied.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      const float v = premultiplied[i + c] + bg[c] * (1.0f - premultiplied[i + 3]);
+      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    }
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
+}  // namespace testgl
