@@ -11,9 +11,13 @@ namespace testgl {
 
 // How far a picture may stray from its golden one, in 8-bit steps of the largest-differing colour channel:
 // no pixel by more than `max`, and all pixels by no more than `mean` on average.
+// The golden pictures are made on llvmpipe. On another driver (zink translates the shaders through SPIR-V and
+// rounds differently) a pixel on a decision's edge, such as a sticker's outline or whether a sticker shows, may
+// flip: there up to `otherDriverOutliers` of the pixels may exceed `max`, and the mean is taken over the others.
 struct GoldenTolerance {
   int max = 0;
   double mean = 0.0;
+  double otherDriverOutliers = 0.005;
 };
 
 // Compares opaque RGBA8 pixels (rows bottom-up) with tests/golden/<name>.png. On a mismatch it writes the
