@@ -177,13 +177,7 @@ int SheetWithMedia(const SheetOptions& options) {
       std::vector<std::string> sets = base;
       sets.insert(sets.end(), rowSets[static_cast<size_t>(row)].begin(), rowSets[static_cast<size_t>(row)].end());
       sets.push_back(vary[0].name + "=" + vary[0].values[static_cast<size_t>(col)]);
-      InputRequest in;
-      in.path = options.input;
-      in.filter = options.filter;
-      in.width = w;
-      in.height = h;
-      in.fps = options.fps;
-      auto source = OpenSource(in, &error);
+      auto source = OpenSource(SizedInput(options.input, options.filter, w, h, options.fps), &error);
       if (!source) {
         std::fprintf(stderr, "fxhost: %s\n", error.c_str());
         return 1;
