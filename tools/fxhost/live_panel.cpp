@@ -24,9 +24,10 @@ bool LivePanel::SliderSpot(const std::string& name, float fraction, ImVec2* spot
   if (i < 0) return false;
   const auto& r = sliderRects[static_cast<size_t>(i)];
   if (r[1].x <= r[0].x) return false;
-  // ImGui's slider keeps half a grab's width free at either end; the grab's travel is what the value maps to.
-  const float grab = std::max(ImGui::GetStyle().GrabMinSize, 10.0f);
-  const float inset = ImGui::GetStyle().FramePadding.y + grab * 0.5f;
+  // ImGui's slider keeps a 2-pixel padding and half a grab at either end (its grab_padding and grab_sz);
+  // the rest is the travel the value maps to, so 0 and 1 reach the declared ends exactly.
+  const float grabPadding = 2.0f;
+  const float inset = grabPadding + ImGui::GetStyle().GrabMinSize * 0.5f;
   spot->x = r[0].x + inset + fraction * (r[1].x - r[0].x - 2.0f * inset);
   spot->y = (r[0].y + r[1].y) * 0.5f;
   return true;
