@@ -1,5 +1,7 @@
 // fxhost live end to end under Xvfb: the window's picture, the panel, scripted controls and the recording.
 #include <gtest/gtest.h>
+
+#ifndef QEL_NO_LIVE_WINDOW
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -303,3 +305,5 @@ TEST(FxhostLive, FailuresAreOneLine) {
 }
 
 }  // namespace
+
+#endif  // QEL_NO_LIVE_WINDOW
