@@ -8,7 +8,8 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
+  libglfw3-dev libimgui-dev xvfb xauth
   fonts-dejavu-core
   locales
 )

@@ -74,6 +74,32 @@ bool WriteContactSheet(const std::string& path, const std::vector<std::vector<ui
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);
 
+struct LiveOptions {
+  std::string plugin;
+  std::string input = "demo";  // as render's, or a camera: /dev/videoN
+  std::string filter;
+  int start = 0;
+  double fps = 30.0;
+  bool fpsGiven = false;
+  double bpm = 120.0;
+  std::string preset;
+  std::vector<std::string> sets;
+  std::string size = "640x360";      // the effect's render size
+  std::string window = "960x600";    // the window's size
+  std::string inputFormat;           // demuxer by name; a /dev/video path means video4linux2
+  std::string cameraSize = "640x480";
+  double cameraFps = 30.0;
+  int frames = 0;                    // > 0: render this many frames in step with the input, then exit
+  std::string screenshot;            // PNG of the window after the last frame
+  bool noPanel = false;
+  std::string script;                // timed actions (see live_script.h)
+  std::string record = "fxhost_live.mp4";  // where the record key writes (later takes get _2, _3, ...)
+  int monitor = 0;                   // the monitor fullscreen goes to
+  bool fullscreen = false;
+};
+// Opens the live window through the live module; a one-line error when fxhost was built without it.
+int RunLive(const LiveOptions& options);
+
 struct BenchOptions {
   std::string plugin;
   std::string size = "320x180";

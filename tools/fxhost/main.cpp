@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "live_keys.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"fxhost: run the Qel Glimmerdrift video effect headless"};
@@ -66,12 +67,38 @@ int main(int argc, char** argv) {
   sheetCmd->add_option("--frame", sheet.frame, "The frame shown in each cell")->default_val(24)->check(CLI::Range(0, 100000));
   sheetCmd->add_option("--out", sheet.out, "PNG file")->default_val("sheet.png");
 
+  fxhost::LiveOptions live;
+  CLI::App* liveCmd = app.add_subcommand("live", "The effect in a window, in real time, with every parameter on a panel");
+  liveCmd->add_option("plugin", live.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  liveCmd->add_option("--input,-i", live.input, "demo, a video or picture (looped), a folder of PNGs, a %04d.png pattern or a camera /dev/videoN")->default_val("demo");
+  liveCmd->add_option("--filter", live.filter, "FFmpeg filter graph applied to the input");
+  liveCmd->add_option("--start", live.start, "First frame (input frames skipped; host time starts at START/fps)")->default_val(0)->check(CLI::Range(0, 1000000));
+  liveCmd->add_option("--fps", live.fps, "Frames per second (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
+  liveCmd->add_option("--bpm", live.bpm, "Tempo sent to the plugin (the panel taps a new one)")->default_val(120.0)->check(CLI::Range(1.0, 999.0));
+  liveCmd->add_option("--preset", live.preset, "JSON preset applied before --set");
+  liveCmd->add_option("--set", live.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
+  liveCmd->add_option("--size", live.size, "The effect's render size WxH")->default_val("640x360");
+  liveCmd->add_option("--window", live.window, "Window size WxH")->default_val("960x600");
+  liveCmd->add_option("--input-format", live.inputFormat, "FFmpeg demuxer by name (a /dev/video input means video4linux2)");
+  liveCmd->add_option("--camera-size", live.cameraSize, "Size asked of a camera")->default_val("640x480");
+  liveCmd->add_option("--camera-fps", live.cameraFps, "Frame rate asked of a camera")->default_val(30.0)->check(CLI::Range(1.0, 240.0));
+  liveCmd->add_option("--frames", live.frames, "Render this many frames in step with the input, then exit")->check(CLI::Range(1, 1000000));
+  liveCmd->add_option("--screenshot", live.screenshot, "PNG of the whole window after the last frame");
+  liveCmd->add_flag("--no-panel", live.noPanel, "Start with the panel hidden");
+  liveCmd->add_option("--script", live.script, "Timed actions: lines of FRAME set NAME=V | key K | drag NAME F | expect NAME=V | screenshot FILE");
+  liveCmd->add_option("--record", live.record, "File the record key writes (.mp4 H.264, .webm VP9 with alpha, .mov)")->default_val("fxhost_live.mp4");
+  liveCmd->add_option("--monitor", live.monitor, "Monitor for fullscreen (0: the primary)")->default_val(0)->check(CLI::Range(0, 16));
+  liveCmd->add_flag("--fullscreen", live.fullscreen, "Start fullscreen");
+  liveCmd->footer(fxhost::LiveShortcutsText());
+
   CLI11_PARSE(app, argc, argv);
+  live.fpsGiven = liveCmd->count("--fps") > 0;
   render.fpsGiven = renderCmd->count("--fps") > 0;
   if (*presetCmd) return fxhost::RunPreset(preset);
   if (*sheetCmd) return fxhost::RunSheet(sheet);
   if (*benchCmd) return fxhost::RunBench(bench);
   if (*infoCmd) return fxhost::RunInfo(info);
   if (*renderCmd) return fxhost::RunRender(render);
+  if (*liveCmd) return fxhost::RunLive(live);
   return 1;
 }

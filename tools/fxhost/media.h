@@ -12,11 +12,16 @@ namespace fxhost {
 int RenderWithMedia(const RenderOptions& options, int w, int h);
 int SheetWithMedia(const SheetOptions& options);
 
-// The module's exported entry points. Both sides come from one build with one compiler, so the option
+// The live window's module (GLFW and Dear ImGui besides FFmpeg) exports one more.
+int LiveWithMedia(const LiveOptions& options);
+
+// The modules' exported entry points. Both sides come from one build with one compiler, so the option
 // structs cross as they are.
 using MediaRenderEntry = int (*)(const RenderOptions* options, int w, int h);
 using MediaSheetEntry = int (*)(const SheetOptions* options);
 inline constexpr const char* kMediaRenderEntry = "FxhostMediaRender";
 inline constexpr const char* kMediaSheetEntry = "FxhostMediaSheet";
+using LiveEntry = int (*)(const LiveOptions* options);
+inline constexpr const char* kLiveEntry = "FxhostLive";
 
 }  // namespace fxhost

@@ -1,4 +1,4 @@
-// fxhost render and sheet: open the media module next to the executable and hand the command to it.
+// fxhost render, sheet and live: open the module next to the executable and hand the command to it.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -11,17 +11,17 @@ namespace fxhost {
 
 namespace {
 
-// The module's entry point `name`, or null after one line on stderr. The module stays loaded until the
+// The entry point `name` of `moduleName` in fxhost's folder, or null after one line on stderr. The module stays loaded until the
 // process ends: FFmpeg's libraries may keep threads and atexit handlers that must not lose their code.
-void* MediaEntry(const char* name) {
+void* ModuleEntry(const char* moduleName, const char* name) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    std::fprintf(stderr, "fxhost: cannot find fxhost's own folder for %s: %s\n", FXHOST_MEDIA_MODULE,
+    std::fprintf(stderr, "fxhost: cannot find fxhost's own folder for %s: %s\n", moduleName,
                  ec.message().c_str());
     return nullptr;
   }
-  const std::string path = (exe.parent_path() / FXHOST_MEDIA_MODULE).string();
+  const std::string path = (exe.parent_path() / moduleName).string();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "fxhost: cannot load %s: %s\n", path.c_str(), dlerror());
@@ -43,15 +43,26 @@ int RunRender(const RenderOptions& options) {
     if (resolved.frames <= 0) resolved.frames = 30;
     return RunRenderWithFields(resolved, w, h);
   }
-  const auto render = reinterpret_cast<MediaRenderEntry>(MediaEntry(kMediaRenderEntry));
+  const auto render = reinterpret_cast<MediaRenderEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaRenderEntry));
   return render ? render(&options, w, h) : 1;
 }
 
 int RunSheet(const SheetOptions& options) {
   SheetOptions resolved = options;
   if (!options.look.empty() && !LookCells(options, &resolved.cells)) return 2;
-  const auto sheet = reinterpret_cast<MediaSheetEntry>(MediaEntry(kMediaSheetEntry));
+  const auto sheet = reinterpret_cast<MediaSheetEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaSheetEntry));
   return sheet ? sheet(&resolved) : 1;
+}
+
+int RunLive(const LiveOptions& options) {
+#ifdef FXHOST_LIVE_MODULE
+  const auto live = reinterpret_cast<LiveEntry>(ModuleEntry(FXHOST_LIVE_MODULE, kLiveEntry));
+  return live ? live(&options) : 1;
+#else
+  (void)options;
+  std::fprintf(stderr, "fxhost: this fxhost was built without the live window (GLFW or Dear ImGui was missing)\n");
+  return 1;
+#endif
 }
 
 }  // namespace fxhost

@@ -45,14 +45,7 @@ int Fail(const std::string& message) {
 
 int RenderWithMedia(const RenderOptions& options, int w, int h) {
   std::string error;
-  InputRequest in;
-  in.path = options.input;
-  in.filter = options.filter;
-  in.width = w;
-  in.height = h;
-  in.fps = options.fps;
-  in.start = options.start;
-  auto source = OpenSource(in, &error);
+  auto source = OpenSource(SizedInput(options.input, options.filter, w, h, options.fps, options.start), &error);
   if (!source) return Fail(error);
   const double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   int64_t total = options.frames;

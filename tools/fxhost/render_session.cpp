@@ -1,4 +1,4 @@
-// The render session: headless context, loaded plugin, one instance, its input texture and target.
+// The render session: a headless or the caller's context, loaded plugin, one instance, its input texture and target.
 #include "render_session.h"
 
 #include <cmath>
@@ -11,14 +11,18 @@ namespace fxhost {
 RenderSession::~RenderSession() { Close(); }
 
 bool RenderSession::Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error) {
-  width = w;
-  height = h;
-  if (wallClock) unsetenv("FX_DEMO_CLOCK");
-  else setenv("FX_DEMO_CLOCK", "1", 1);
   if (!gl.Create(error)) {
     *error = "no OpenGL context: " + *error;
     return false;
   }
+  return OpenInCurrentContext(plugin, w, h, wallClock, error);
+}
+
+bool RenderSession::OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error) {
+  width = w;
+  height = h;
+  if (wallClock) unsetenv("FX_DEMO_CLOCK");
+  else setenv("FX_DEMO_CLOCK", "1", 1);
   if (!host.Load(plugin, error)) {
     *error = "cannot load plugin " + plugin + ": " + *error;
     return false;
@@ -52,6 +56,13 @@ bool RenderSession::Apply(const std::vector<std::string>& sets) {
 
 bool RenderSession::Render(const std::vector<uint8_t>& in, double t, float bpm, std::vector<uint8_t>* out,
                            std::string* error) {
+  if (!Draw(in, t, bpm, error)) return false;
+  *out = hostkit::ReadPixels(target.framebuffer, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
+bool RenderSession::Draw(const std::vector<uint8_t>& in, double t, float bpm, std::string* error) {
   hostkit::UpdateTexture(input, in, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   glViewport(0, 0, width, height);
@@ -70,7 +81,6 @@ bool RenderSession::Render(const std::vector<uint8_t>& in, double t, float bpm, 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return false;
   }
-  *out = hostkit::ReadPixels(target.framebuffer, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
 }

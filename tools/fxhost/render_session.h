@@ -1,4 +1,5 @@
-// One headless GL context with the plugin loaded, and the instance that renders input frames through it.
+// One GL context with the plugin loaded (a headless one, or a window's), and the instance that renders input
+// frames through it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ class RenderSession {
   // Creates the context and loads the plugin. Unless `wallClock`, the effect clock is made to follow the
   // host time (set before the library loads, which is when the plugin reads it), so renders repeat exactly.
   bool Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
+  // The same in the GL context current on this thread (a window's, made by the caller), which must stay
+  // current for every later call, Close included.
+  bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
   // A fresh instance with its defaults; false when the plugin refuses (its compiler log is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
@@ -28,6 +32,16 @@ class RenderSession {
   bool Apply(const std::vector<std::string>& sets);
   // One frame at host time `t`: uploads `input` (premultiplied RGBA8, rows bottom-up) and reads back the result.
   bool Render(const std::vector<uint8_t>& input, double t, float bpm, std::vector<uint8_t>* out, std::string* error);
+  // The same frame left in the output target (OutputTexture, OutputFramebuffer) instead of read back.
+  bool Draw(const std::vector<uint8_t>& input, double t, float bpm, std::string* error);
+  // The input texture as the plugin last received it (premultiplied, the output's size).
+  GLuint InputTexture() const { return input; }
+  GLuint OutputTexture() const { return target.texture; }
+  GLuint OutputFramebuffer() const { return target.framebuffer; }
+  int Width() const { return width; }
+  int Height() const { return height; }
+  void SetParam(uint32_t index, float value) { host.SetParam(instance, index, value); }
+  float GetParam(uint32_t index) const { return host.GetParam(instance, index); }
   void Close();
 
   const hostkit::PluginHost& Host() const { return host; }

@@ -165,13 +165,7 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
       label += vary[0].name + "=" + value;
       cells->push_back({label, [&options, session, sets](int cw, int ch, std::vector<uint8_t>* result,
                                                          std::string* why) {
-                          InputRequest in;
-                          in.path = options.input;
-                          in.filter = options.filter;
-                          in.width = cw;
-                          in.height = ch;
-                          in.fps = options.fps;
-                          auto source = OpenSource(in, why);
+                          auto source = OpenSource(SizedInput(options.input, options.filter, cw, ch, options.fps), why);
                           if (!source || !session->Instantiate(why)) return false;
                           if (!session->Apply(sets)) {
                             *why = "a setting was refused";

@@ -25,6 +25,17 @@ void PremultiplyFlip(const uint8_t* rows, int stride, int w, int h, std::vector<
   }
 }
 
+InputRequest SizedInput(const std::string& path, const std::string& filter, int w, int h, double fps, int start) {
+  InputRequest in;
+  in.path = path;
+  in.filter = filter;
+  in.width = w;
+  in.height = h;
+  in.fps = fps;
+  in.start = start;
+  return in;
+}
+
 namespace {
 
 std::string ScaleChain(const InputRequest& request) {
@@ -149,9 +160,22 @@ class MediaSource final : public FrameSource {
     decoder.reset();
     format.reset();
     AVFormatContext* f = nullptr;
-    int r = avformat_open_input(&f, files[i].c_str(), nullptr, nullptr);
+    const AVInputFormat* forced = nullptr;
+    if (!request.format.empty() && !(forced = av_find_input_format(request.format.c_str()))) {
+      *error = "unknown input format " + request.format;
+      return false;
+    }
+    AVDictionary* options = nullptr;
+    if (!request.formatOptions.empty() && av_dict_parse_string(&options, request.formatOptions.c_str(), "=", ":", 0) < 0) {
+      av_dict_free(&options);
+      *error = "bad input options " + request.formatOptions;
+      return false;
+    }
+    int r = avformat_open_input(&f, files[i].c_str(), forced, &options);
+    av_dict_free(&options);  // options the demuxer did not know are left in it, and ignored
     if (r < 0) {
-      *error = "cannot open input " + files[i] + ": " + AvError(r);
+      *error = "cannot open " + (request.format.empty() ? std::string("input ") : request.format + " input ") +
+               files[i] + ": " + AvError(r);
       return false;
     }
     format.reset(f);
@@ -288,7 +312,9 @@ std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string
   if (request.path.empty() || request.path == "demo") return std::make_unique<DemoSource>(request);
   std::vector<std::string> files;
   std::error_code ec;
-  if (std::filesystem::is_directory(request.path, ec)) {
+  if (!request.format.empty()) {
+    files.push_back(request.path);  // a device or a named demuxer: no folder or existence checks
+  } else if (std::filesystem::is_directory(request.path, ec)) {
     for (const auto& entry : std::filesystem::directory_iterator(request.path, ec))
       if (entry.is_regular_file() && HasExtension(entry.path(), ".png")) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());

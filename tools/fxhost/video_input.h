@@ -15,7 +15,14 @@ struct InputRequest {
   int height = 0;
   double fps = 30.0;   // the demo figure's clock
   int start = 0;       // frames skipped at the beginning
+  // A demuxer chosen by name instead of probed ("video4linux2" for a camera), with its options as
+  // "key=value:key=value" (a camera's "video_size=640x480:framerate=30").
+  std::string format;
+  std::string formatOptions;
 };
+
+// The request for `path` through `filter`, scaled to w x h, the demo figure clocked at `fps`, from frame `start`.
+InputRequest SizedInput(const std::string& path, const std::string& filter, int w, int h, double fps, int start = 0);
 
 class FrameSource {
  public:

@@ -1,0 +1,309 @@
+// fxhost live end to end under Xvfb: the window's picture, the panel, scripted controls and the recording.
+#include <gtest/gtest.h>
+
+#ifndef QEL_NO_LIVE_WINDOW
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_figure.h"
+#include "png_io.h"
+#include "video_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFxhost = QEL_BINARY_DIR "/fxhost";
+// Small window, render size exactly half its width (and even, as H.264 wants): the output fills 480 x 272
+// between bars of kBar pixels.
+constexpr int kWinW = 480, kWinH = 300, kOutW = 240, kOutH = 136, kBar = (kWinH - 2 * kOutH) / 2;
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+// fxhost with `args` in `dir`, under a fresh Xvfb unless `display` is false (then without any display).
+RunResult Fxhost(const std::vector<std::string>& args, const fs::path& dir, bool display = true) {
+  std::string cmd = "cd '" + dir.string() + "' && ";
+  cmd += display ? "xvfb-run -a -s '-screen 0 640x480x24' '" + kFxhost + "'" : "env -u DISPLAY -u WAYLAND_DISPLAY '" + kFxhost + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " > /dev/null 2> stderr.txt";
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(dir / "stderr.txt");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+std::vector<std::string> Live(std::vector<std::string> more) {
+  std::vector<std::string> args = {"live", "--window", std::to_string(kWinW) + "x" + std::to_string(kWinH), "--size",
+                                   std::to_string(kOutW) + "x" + std::to_string(kOutH)};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+fs::path Scratch(const std::string& name) {
+  const fs::path dir = fs::path(QEL_BINARY_DIR) / "fxhost_live_test_tmp" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A PNG read back with rows top-down, as one looks at it.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;  // bottom-up as read
+  const uint8_t* At(int x, int yFromTop) const { return &rgba[(static_cast<size_t>(h - 1 - yFromTop) * w + x) * 4]; }
+};
+
+Picture Load(const fs::path& path) {
+  Picture p;
+  EXPECT_TRUE(hostkit::ReadPNG(path.string(), &p.rgba, &p.w, &p.h)) << path;
+  return p;
+}
+
+bool Near(const uint8_t* px, int r, int g, int b, int tolerance) {
+  return std::abs(px[0] - r) <= tolerance && std::abs(px[1] - g) <= tolerance && std::abs(px[2] - b) <= tolerance;
+}
+
+// The bounding box (top-down) of the pixels near a colour; w == 0 when there are none.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  int W() const { return x1 < x0 ? 0 : x1 - x0 + 1; }
+  int H() const { return y1 < y0 ? 0 : y1 - y0 + 1; }
+};
+Box Find(const Picture& p, int r, int g, int b) {
+  Box box;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      if (Near(p.At(x, y), r, g, b, 6)) {
+        box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+        box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+      }
+  return box;
+}
+
+// An opaque picture of one colour: with Mix 0 the plugin hands it back, so its place in the window is the output's.
+constexpr int kR = 210, kG = 90, kB = 40;
+fs::path SolidPicture(const fs::path& dir) {
+  std::vector<uint8_t> px(static_cast<size_t>(kOutW) * kOutH * 4);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = kR, px[i + 1] = kG, px[i + 2] = kB, px[i + 3] = 255;
+  const fs::path path = dir / "solid.png";
+  EXPECT_TRUE(hostkit::WritePNG(path.string(), px, kOutW, kOutH));
+  return path;
+}
+
+TEST(FxhostLive, OutputIsLetterboxedIntoTheWindowAndBesideThePanel) {
+  const fs::path dir = Scratch("placement");
+  const std::string picture = SolidPicture(dir).string();
+  struct Case {
+    bool panel;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.panel ? "panel" : "no panel");
+    std::vector<std::string> args = Live({"-i", picture, "--set", "Mix=0", "--frames", "3", "--screenshot", "shot.png"});
+    if (!c.panel) args.push_back("--no-panel");
+    const RunResult r = Fxhost(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture shot = Load(dir / "shot.png");
+    ASSERT_EQ(shot.w, kWinW);
+    ASSERT_EQ(shot.h, kWinH);
+    const Box out = Find(shot, kR, kG, kB);
+    ASSERT_GT(out.W(), 0) << "the picture is nowhere in the window";
+    // 16:9 in the space left, touching the right edge, centred vertically, black bars above and below.
+    EXPECT_EQ(out.x1, kWinW - 1);
+    EXPECT_NEAR(static_cast<double>(out.W()) / out.H(), static_cast<double>(kOutW) / kOutH, 0.03);
+    EXPECT_NEAR(out.y0, kWinH - 1 - out.y1, 1);
+    EXPECT_TRUE(Near(shot.At(kWinW - 1, 0), 0, 0, 0, 2));
+    EXPECT_TRUE(Near(shot.At(kWinW - 1, kWinH - 1), 0, 0, 0, 2));
+    // Every pixel of the box is the picture: nothing else is drawn over the output.
+    int off = 0;
+    for (int y = out.y0 + 1; y < out.y1; ++y)
+      for (int x = out.x0 + 1; x < out.x1; ++x) off += !Near(shot.At(x, y), kR, kG, kB, 6);
+    EXPECT_EQ(off, 0);
+    if (!c.panel) {
+      EXPECT_EQ(out.x0, 0);
+      EXPECT_EQ(out.y0, kBar);
+      EXPECT_EQ(out.H(), 2 * kOutH);
+      continue;
+    }
+    // The panel takes the left of the window: lit pixels there, and the output starts to its right.
+    EXPECT_GT(out.x0, kWinW / 4);
+    int lit = 0;
+    for (int y = 0; y < kWinH; ++y)
+      for (int x = 0; x < out.x0; ++x) lit += shot.At(x, y)[0] + shot.At(x, y)[1] + shot.At(x, y)[2] > 90;
+    EXPECT_GT(lit, out.x0 * kWinH / 10) << "no panel drawn";
+  }
+}
+
+// The live window shows what `render` writes for the same frame: one host path, letterboxed at twice the size.
+TEST(FxhostLive, ShowsTheFrameRenderWrites) {
+  const fs::path dir = Scratch("same_frame");
+  ASSERT_EQ(Fxhost(Live({"--frames", "6", "--screenshot", "live.png", "--no-panel"}), dir).status, 0);
+  const RunResult r = Fxhost({"render", "--size", "240x136", "--frames", "6", "--out", "frame_%04d.png"}, dir, false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture live = Load(dir / "live.png");
+  const Picture rendered = Load(dir / "frame_0005.png");
+  ASSERT_EQ(rendered.w, kOutW);
+  double diff = 0.0, content = 0.0;
+  for (int y = 0; y < kOutH; ++y)
+    for (int x = 0; x < kOutW; ++x)
+      for (int c = 0; c < 3; ++c) {
+        // render's PNG is straight alpha; over the black window the premultiplied colour shows.
+        const uint8_t* s = rendered.At(x, y);
+        const double expected = s[c] * s[3] / 255.0;
+        double shown = 0.0;
+        for (int k = 0; k < 4; ++k) shown += live.At(2 * x + k % 2, kBar + 2 * y + k / 2)[c] / 4.0;
+        diff += std::fabs(shown - expected);
+        content += expected;
+      }
+  const double n = 3.0 * kOutW * kOutH;
+  EXPECT_GT(content / n, 5.0) << "the rendered frame is empty";
+  EXPECT_LT(diff / n, 3.0);
+}
+
+// Panel pixels of the slider grab colour (ImGui's dark style) in the rows of the parameter list.
+std::vector<std::pair<int, int>> GrabPixels(const Picture& p, int panelRight) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < panelRight; ++x)
+      if (Near(p.At(x, y), 61, 133, 224, 12)) out.emplace_back(x, y);
+  return out;
+}
+
+TEST(FxhostLive, ValueSetOnTheCommandLineShowsOnItsSlider) {
+  const fs::path dir = Scratch("slider");
+  std::vector<std::vector<std::pair<int, int>>> grabs;
+  for (const char* value : {"Amount=0", "Amount=1"}) {
+    ASSERT_EQ(Fxhost(Live({"--set", value, "--frames", "2", "--screenshot", "shot.png"}), dir).status, 0);
+    grabs.push_back(GrabPixels(Load(dir / "shot.png"), kWinW / 2));
+  }
+  // What differs between the two pictures is the one slider's grab: at its left end for 0, at its right for 1.
+  auto only = [](const auto& a, const auto& b) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& p : a)
+      if (std::find(b.begin(), b.end(), p) == b.end()) out.push_back(p);
+    return out;
+  };
+  const auto atZero = only(grabs[0], grabs[1]), atOne = only(grabs[1], grabs[0]);
+  ASSERT_FALSE(atZero.empty());
+  ASSERT_FALSE(atOne.empty());
+  auto meanX = [](const auto& v) {
+    double s = 0;
+    for (const auto& p : v) s += p.first;
+    return s / static_cast<double>(v.size());
+  };
+  auto rows = [](const auto& v) {
+    int lo = 1 << 30, hi = -1;
+    for (const auto& p : v) lo = std::min(lo, p.second), hi = std::max(hi, p.second);
+    return std::make_pair(lo, hi);
+  };
+  EXPECT_GT(meanX(atOne) - meanX(atZero), 50.0);
+  EXPECT_EQ(rows(atZero), rows(atOne)) << "the grabs that moved are not on one slider";
+  EXPECT_LT(rows(atOne).second - rows(atOne).first, 20);
+}
+
+// Mean difference of a decoded frame (premultiplied, rows bottom-up) from the demo figure at time t.
+double FromFigure(const std::vector<uint8_t>& frame, double t) {
+  const std::vector<uint8_t> figure = hostkit::DrawFigure(kOutW, kOutH, t);
+  double d = 0.0;
+  for (size_t i = 0; i < figure.size(); i += 4)
+    for (int c = 0; c < 3; ++c) d += std::fabs(static_cast<double>(frame[i + c]) - figure[i + c]);
+  return d / (3.0 * kOutW * kOutH);
+}
+
+// A script plays the panel's controls: the recording shows where Mix was 0, and the plugin reports each value.
+TEST(FxhostLive, ScriptedControlsChangeTheParametersAndRecord) {
+  const fs::path dir = Scratch("script");
+  std::ofstream(dir / "actions.txt") << "# frame action\n"
+                                        "0 key r\n"
+                                        "3 key m\n"
+                                        "4 expect Mix=0\n"
+                                        "6 key m\n"
+                                        "7 expect Mix=1\n"
+                                        "8 drag Amount 0\n"
+                                        "10 expect Amount=0\n"
+                                        "10 set Drift=1.5\n"
+                                        "11 expect Drift=1.5\n"
+                                        "13 key r\n";
+  const RunResult r = Fxhost(Live({"--frames", "15", "--script", "actions.txt", "--record", "take.mp4"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("wrote 13 frames to take.mp4"), std::string::npos) << r.err;
+
+  std::string error;
+  auto clip = fxhost::OpenSource(fxhost::SizedInput((dir / "take.mp4").string(), "", kOutW, kOutH, 30.0), &error);
+  ASSERT_TRUE(clip) << error;
+  std::vector<std::vector<uint8_t>> frames(1);
+  while (clip->Next(&frames.back(), &error)) frames.emplace_back();
+  frames.pop_back();
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_EQ(frames.size(), 13u);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const double d = FromFigure(frames[k], static_cast<double>(k) / 30.0);
+    SCOPED_TRACE("frame " + std::to_string(k) + ", difference from the input " + std::to_string(d));
+    // Mix 0 (frames 3 to 5) hands the input through, and so does Amount 0 once the drag is in (from frame 9);
+    // the stickers of the effect are far from it (H.264 alone keeps about 2 levels from the input).
+    if ((k >= 3 && k <= 5) || k >= 9) EXPECT_LT(d, 2.5);
+    else EXPECT_GT(d, 3.0);
+  }
+}
+
+TEST(FxhostLive, ScriptExpectationThatFailsEndsTheRun) {
+  const fs::path dir = Scratch("expect");
+  std::ofstream(dir / "actions.txt") << "1 expect Amount=0.2\n";
+  const RunResult r = Fxhost(Live({"--frames", "3", "--script", "actions.txt"}), dir);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Amount is 0.75"), std::string::npos) << r.err;
+}
+
+// A clip read through the camera's path: the demuxer named as a camera's is, options a camera takes.
+TEST(FxhostLive, CameraPathReadsAClipStandingInForTheDevice) {
+  const fs::path dir = Scratch("camera");
+  ASSERT_EQ(Fxhost({"render", "--size", "240x136", "--frames", "8", "--out", "clip.mp4"}, dir, false).status, 0);
+  const RunResult r = Fxhost(Live({"-i", "clip.mp4", "--input-format", "mp4", "--camera-size", "240x136", "--set", "Mix=0",
+                             "--frames", "4", "--screenshot", "cam.png", "--no-panel"}),
+                       dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture shot = Load(dir / "cam.png");
+  int lit = 0;
+  for (int y = kBar; y < kWinH - kBar; ++y)
+    for (int x = 0; x < kWinW; ++x) lit += shot.At(x, y)[0] + shot.At(x, y)[1] + shot.At(x, y)[2] > 60;
+  EXPECT_GT(lit, 2000) << "the clip's frames do not show";
+}
+
+TEST(FxhostLive, FailuresAreOneLine) {
+  const fs::path dir = Scratch("failures");
+  struct Case {
+    std::vector<std::string> args;
+    bool display;
+    std::string says;
+  };
+  const Case cases[] = {
+      {Live({"--frames", "2"}), false, "xvfb-run"},
+      {Live({"-i", "/dev/video97", "--frames", "2"}), true, "camera: cannot open video4linux2 input /dev/video97"},
+      {Live({"-i", "missing.mp4", "--frames", "2"}), true, "input missing.mp4 does not exist"},
+      {Live({"--script", "missing.txt", "--frames", "2"}), true, "cannot read the script missing.txt"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Fxhost(c.args, dir, c.display);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
+
+#endif  // QEL_NO_LIVE_WINDOW

@@ -1,0 +1,444 @@
+// fxhost live: the plugin in a window at the input's rate, through render's session, with the panel and keys.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "live_window.h"  // GLEW before GLFW
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+}
+
+#include "live_decoder.h"
+#include "live_panel.h"
+#include "live_script.h"
+#include "media.h"
+#include "png_io.h"
+#include "render_session.h"
+#include "video_input.h"
+#include "video_output.h"
+
+namespace fxhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "fxhost: %s\n", message.c_str());
+  return 1;
+}
+
+constexpr struct {
+  const char* name;
+  int key;
+} kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
+                 {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
+                 {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
+                 {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
+
+int KeyCode(const std::string& name) {
+  for (const auto& k : kKeyCodes)
+    if (name == k.name) return k.key;
+  return GLFW_KEY_UNKNOWN;
+}
+
+// `path` for the first take, then NAME_2.EXT, NAME_3.EXT, ...
+std::string NumberedPath(const std::string& path, int take) {
+  if (take <= 1) return path;
+  const std::filesystem::path p(path);
+  return (p.parent_path() / (p.stem().string() + "_" + std::to_string(take) + p.extension().string())).string();
+}
+
+// Draws the input's alpha, tinted, over the output: the matte the plugin sees.
+struct AlphaOverlay {
+  GLuint program = 0;
+  GLuint vao = 0;
+
+  bool Create() {
+    const char* vs = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
+                     "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
+    const char* fs = "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
+                     "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* texts[2] = {vs, fs};
+    program = glCreateProgram();
+    for (int i = 0; i < 2; ++i) {
+      glShaderSource(shaders[i], 1, &texts[i], nullptr);
+      glCompileShader(shaders[i]);
+      glAttachShader(program, shaders[i]);
+    }
+    glLinkProgram(program);
+    for (GLuint s : shaders) glDeleteShader(s);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    glGenVertexArrays(1, &vao);
+    return linked == GL_TRUE;
+  }
+  void Draw(GLuint texture, const Rect& where) const {
+    glViewport(where.x, where.y, where.w, where.h);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(glGetUniformLocation(program, "picture"), 0);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+  }
+  void Release() {
+    if (program) glDeleteProgram(program);
+    if (vao) glDeleteVertexArrays(1, &vao);
+    program = vao = 0;
+  }
+};
+
+// Everything one run of the window holds, and what its keys do.
+class LiveRun {
+ public:
+  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, double rate)
+      : options(o), session(s), window(w), fps(rate), panel(s, [this](LiveCommand c) { Run(c); }) {
+    status.bpm = static_cast<float>(o.bpm);
+    status.monitor = o.monitor;
+    panelShown = !o.noPanel;
+    const int mix = hostkit::FindParamByName(panel.Params(), "Mix");
+    mixIndex = mix;
+  }
+
+  void Run(LiveCommand command) {
+    switch (command) {
+      case LiveCommand::TogglePanel: panelShown = !panelShown; break;
+      case LiveCommand::ToggleMix:
+        if (mixIndex >= 0) panel.SetParam(static_cast<uint32_t>(mixIndex), session.GetParam(static_cast<uint32_t>(mixIndex)) < 0.5f ? 1.0f : 0.0f);
+        break;
+      case LiveCommand::Pause: status.paused = !status.paused; break;
+      case LiveCommand::Step: stepRequested = true; break;
+      case LiveCommand::Record: ToggleRecording(); break;
+      case LiveCommand::Screenshot: screenshotPath = NumberedShot(); break;
+      case LiveCommand::Fullscreen: window.ToggleFullscreen(status.monitor); break;
+      case LiveCommand::NextMonitor: status.monitor = (status.monitor + 1) % std::max(1, LiveWindow::MonitorCount()); break;
+      case LiveCommand::Alpha: status.alpha = !status.alpha; break;
+      case LiveCommand::TapTempo: Tap(); break;
+      case LiveCommand::ResetAll: panel.ResetAll(); break;
+      case LiveCommand::Help: status.help = !status.help; break;
+      case LiveCommand::Quit: glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE); break;
+    }
+  }
+
+  void OnKey(int key, int action, int mods) {
+    if (action != GLFW_PRESS && !(action == GLFW_REPEAT && key == GLFW_KEY_PERIOD)) return;
+    // Keys typed into a text field (the preset's name) belong to the field.
+    if (ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput) return;
+    (void)mods;
+    if (key == GLFW_KEY_Q) return Run(LiveCommand::Quit);
+    for (const LiveShortcut& s : kLiveShortcuts)
+      if (KeyCode(s.key) == key) return Run(s.command);
+  }
+
+  // The loop; the exit code of the command.
+  int Loop(DecodeThread& decoder, const std::vector<ScriptAction>& script) {
+    const bool fixedCount = options.frames > 0;
+    size_t nextAction = 0;
+    Clock::time_point nextDue = Clock::now(), lastLoop = Clock::now();
+    std::vector<uint8_t> frame;
+    bool haveFrame = false;
+    std::string error;
+    int exitCode = 0;
+    while (!glfwWindowShouldClose(window.Handle())) {
+      glfwPollEvents();
+      const bool stepping = status.paused && stepRequested;
+      const bool due = fixedCount || (!status.paused && Clock::now() >= nextDue) || stepping;
+      if (due) {
+        while (nextAction < script.size() && script[nextAction].frame <= status.frame)
+          if (!Perform(script[nextAction++], &exitCode)) return exitCode;
+        if (decoder.Pop(&frame, fixedCount || !haveFrame, &error)) haveFrame = true;
+        else if (!error.empty()) return Fail(error);
+        else decoder.CountLate();
+        if (!RenderFrame(frame, &error)) return Fail(error);
+        stepRequested = false;
+        nextDue += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        // After a stall, start afresh rather than rushing through the frames missed.
+        if (Clock::now() - nextDue > std::chrono::milliseconds(250)) nextDue = Clock::now();
+      }
+      const Clock::time_point now = Clock::now();
+      const double loopSeconds = std::chrono::duration<double>(now - lastLoop).count();
+      if (due && loopSeconds > 0.0) status.fps = status.fps * 0.9f + static_cast<float>(1.0 / loopSeconds) * 0.1f;
+      if (due) lastLoop = now;
+      status.dropped = decoder.Dropped();
+      status.queued = decoder.Queued();
+      const bool last = fixedCount && status.frame >= options.frames;
+      if (last && !options.screenshot.empty()) screenshotPath = options.screenshot;
+      if (!DrawWindow(&error)) return Fail(error);
+      const std::string glErrors = hostkit::DrainGLErrors();
+      if (!glErrors.empty()) return Fail("GL error in frame " + std::to_string(status.frame) + ": " + glErrors);
+      glfwSwapBuffers(window.Handle());
+      if (last) break;
+      if (!fixedCount) {
+        const auto wait = std::chrono::duration<double>(nextDue - Clock::now()).count();
+        if (wait > 0.0 && !status.paused) glfwWaitEventsTimeout(wait);
+        else if (status.paused) glfwWaitEventsTimeout(0.05);
+      }
+    }
+    if (status.recording) ToggleRecording();
+    return recordFailed ? 1 : exitCode;
+  }
+
+ private:
+  bool Perform(const ScriptAction& a, int* exitCode) {
+    const auto& params = panel.Params();
+    if (a.verb == "set") {
+      if (ApplySettings(params, {a.argument}, [&](uint32_t i, float v) { panel.SetParam(i, v); })) return true;
+    } else if (a.verb == "key") {
+      OnKey(KeyCode(a.argument), GLFW_PRESS, 0);
+      return true;
+    } else if (a.verb == "screenshot") {
+      screenshotPath = a.argument;
+      return true;
+    } else if (a.verb == "drag") {
+      const size_t space = a.argument.find(' ');
+      const std::string name = a.argument.substr(0, space);
+      if (panelShown && panel.SliderSpot(name, std::stof(a.argument.substr(space + 1)), &mouseSpot)) {
+        mouseInjected = 1;
+        return true;
+      }
+      std::fprintf(stderr, "fxhost: script line %d: no slider '%s' on the panel\n", a.line, name.c_str());
+    } else if (a.verb == "expect") {
+      uint32_t index = 0;
+      float wanted = 0.0f;
+      if (ApplySettings(params, {a.argument}, [&](uint32_t i, float v) { index = i, wanted = v; })) {
+        const float actual = session.GetParam(index);
+        if (std::fabs(actual - wanted) <= 1e-3f * std::max(1.0f, std::fabs(wanted))) return true;
+        std::fprintf(stderr, "fxhost: script line %d: %s is %g in the plugin, expected %g\n", a.line,
+                     params[index].name.c_str(), static_cast<double>(actual), static_cast<double>(wanted));
+        *exitCode = 3;
+        return false;
+      }
+    }
+    std::fprintf(stderr, "fxhost: script line %d: '%s %s' failed\n", a.line, a.verb.c_str(), a.argument.c_str());
+    *exitCode = 2;
+    return false;
+  }
+
+  bool RenderFrame(const std::vector<uint8_t>& input, std::string* error) {
+    const double t = static_cast<double>(options.start + status.frame) / fps;
+    const auto begin = Clock::now();
+    if (!session.Draw(input, t, status.bpm, error)) return false;
+    glFinish();  // the frame time shown is the GPU's too
+    status.effectMs[static_cast<size_t>(status.effectMsHead)] =
+        std::chrono::duration<float, std::milli>(Clock::now() - begin).count();
+    status.effectMsHead = (status.effectMsHead + 1) % static_cast<int>(status.effectMs.size());
+    const double bars = t * static_cast<double>(status.bpm) / 240.0;
+    status.barPhase = static_cast<float>(bars - std::floor(bars));
+    ++status.frame;
+    if (status.recording) {
+      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), error)) {
+        sink->Abort();
+        sink.reset();
+        status.recording = false;
+        recordFailed = true;
+        return false;
+      }
+      ++status.recordedFrames;
+    }
+    return true;
+  }
+
+  bool DrawWindow(std::string* error) {
+    int fbW = 0, fbH = 0, winW = 0, winH = 0;
+    window.FramebufferSize(&fbW, &fbH);
+    glfwGetWindowSize(window.Handle(), &winW, &winH);
+    const float scale = winW > 0 ? static_cast<float>(fbW) / static_cast<float>(winW) : 1.0f;
+    const float panelW = panelShown ? std::min(260.0f, static_cast<float>(winW) * 0.45f) : 0.0f;
+    const int panelPixels = static_cast<int>(panelW * scale);
+    const Rect output = Letterbox({panelPixels, 0, fbW - panelPixels, fbH}, session.Width(), session.Height());
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fbW, fbH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The output is premultiplied: over the black window it is its colour as it stands.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, session.OutputFramebuffer());
+    glBlitFramebuffer(0, 0, session.Width(), session.Height(), output.x, output.y, output.x + output.w,
+                      output.y + output.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (status.alpha) overlay.Draw(session.InputTexture(), output);
+    glViewport(0, 0, fbW, fbH);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    if (mouseInjected) {
+      // A scripted click: the pointer over the slider, pressed for one frame, released the next.
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = mouseSpot;
+      io.MouseDown[0] = mouseInjected == 1;
+      mouseInjected = mouseInjected == 1 ? 2 : 0;
+    }
+    ImGui::NewFrame();
+    status.monitorCount = LiveWindow::MonitorCount();
+    if (panelShown) panel.Draw(status, panelW, static_cast<float>(winH));
+    if (status.help) panel.DrawHelp(&status.help, static_cast<float>(winW), static_cast<float>(winH));
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    if (!screenshotPath.empty()) {
+      std::vector<uint8_t> pixels = hostkit::ReadPixels(0, fbW, fbH);
+      for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+      const std::string path = screenshotPath;
+      screenshotPath.clear();
+      if (!hostkit::WritePNG(path, pixels, fbW, fbH, error)) {
+        *error = "cannot write the screenshot " + path + (error->empty() ? "" : ": " + *error);
+        return false;
+      }
+      std::fprintf(stderr, "fxhost: wrote %s\n", path.c_str());
+    }
+    return true;
+  }
+
+  void ToggleRecording() {
+    std::string error;
+    if (status.recording) {
+      status.recording = false;
+      if (!sink->Finish(&error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        recordFailed = true;
+      } else {
+        std::fprintf(stderr, "fxhost: wrote %lld frames to %s\n", static_cast<long long>(status.recordedFrames),
+                     status.recordingPath.c_str());
+      }
+      sink.reset();
+      return;
+    }
+    OutputRequest request;
+    request.path = NumberedPath(options.record, ++takes);
+    request.width = session.Width();
+    request.height = session.Height();
+    request.fps = fps;  // the live rate: one recorded frame per rendered frame
+    sink = OpenSink(request, &error);
+    if (!sink) {
+      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+      recordFailed = true;
+      return;
+    }
+    status.recording = true;
+    status.recordingPath = request.path;
+    status.recordedFrames = 0;
+  }
+
+  std::string NumberedShot() {
+    char name[32];
+    std::snprintf(name, sizeof name, "fxhost_live_%03d.png", ++shots);
+    return name;
+  }
+
+  void Tap() {
+    const auto now = Clock::now();
+    if (!taps.empty() && now - taps.back() > std::chrono::seconds(2)) taps.clear();
+    taps.push_back(now);
+    if (taps.size() > 5) taps.erase(taps.begin());
+    if (taps.size() < 2) return;
+    const double span = std::chrono::duration<double>(taps.back() - taps.front()).count();
+    status.bpm = std::clamp(static_cast<float>(60.0 * static_cast<double>(taps.size() - 1) / span), 20.0f, 240.0f);
+  }
+
+ public:
+  AlphaOverlay overlay;
+
+ private:
+  const LiveOptions& options;
+  RenderSession& session;
+  LiveWindow& window;
+  double fps;
+  LivePanel panel;
+  LiveStatus status;
+  int mixIndex = -1;
+  bool panelShown = true;
+  bool stepRequested = false;
+  bool recordFailed = false;
+  int takes = 0, shots = 0;
+  int mouseInjected = 0;  // 1: press this frame, 2: release this frame
+  ImVec2 mouseSpot;
+  std::string screenshotPath;
+  std::unique_ptr<FrameSink> sink;
+  std::vector<Clock::time_point> taps;
+};
+
+void KeyCallback(GLFWwindow* w, int key, int, int action, int mods) {
+  auto* run = static_cast<LiveRun*>(glfwGetWindowUserPointer(w));
+  if (run) run->OnKey(key, action, mods);
+}
+
+}  // namespace
+
+int LiveWithMedia(const LiveOptions& options) {
+  int w = 0, h = 0, winW = 0, winH = 0;
+  if (!ParseSize(options.size, &w, &h) || !ParseSize(options.window, &winW, &winH)) return 2;
+  std::vector<ScriptAction> script;
+  std::string error;
+  if (!options.script.empty() && !LoadScript(options.script, &script, &error)) return Fail(error);
+
+  InputRequest in = SizedInput(options.input, options.filter, w, h, options.fps, options.start);
+  in.format = options.inputFormat;
+  const bool camera = !options.inputFormat.empty() || options.input.rfind("/dev/video", 0) == 0;
+  if (camera) {
+    if (in.format.empty()) in.format = "video4linux2";
+    in.formatOptions = "video_size=" + options.cameraSize + ":framerate=" + std::to_string(options.cameraFps);
+    avdevice_register_all();
+  }
+  auto source = OpenSource(in, &error);
+  if (!source) return Fail(camera ? "camera: " + error : error);
+  double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
+  if (camera && !options.fpsGiven) fps = options.cameraFps;
+
+  std::vector<std::string> sets;
+  if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
+  sets.insert(sets.end(), options.sets.begin(), options.sets.end());
+
+  LiveWindow window;
+  if (!window.Open(winW, winH, "Qel Glimmerdrift - fxhost live", &error)) return Fail(error);
+  glfwSwapInterval(options.frames > 0 ? 0 : 1);
+  int code = 0;
+  {
+    RenderSession session;
+    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error) || !session.Instantiate(&error))
+      return Fail(error);
+    if (!session.Apply(sets)) return 2;
+
+    LiveRun run(options, session, window, fps);
+    glfwSetWindowUserPointer(window.Handle(), &run);
+    glfwSetKeyCallback(window.Handle(), KeyCallback);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // the panel's layout is fixed; nothing to remember between runs
+    ImGui::StyleColorsDark();
+    // ImGui's callbacks chain to the key callback installed above.
+    ImGui_ImplGlfw_InitForOpenGL(window.Handle(), true);
+    ImGui_ImplOpenGL3_Init("#version 410 core");
+    if (!run.overlay.Create()) std::fprintf(stderr, "fxhost: the alpha overlay's shader did not build\n");
+    if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
+    {
+      // Decoding stops (the thread joins) before the window and the session go.
+      DecodeThread decoder(std::move(source), in, 3, !camera);
+      code = run.Loop(decoder, script);
+    }
+    run.overlay.Release();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwSetWindowUserPointer(window.Handle(), nullptr);
+    session.Close();
+  }
+  window.Close();
+  return code;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,65 @@
+// fxhost live's Dear ImGui panel: every parameter, presets, tempo, transport, timing and the in-window help.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "live_keys.h"
+#include "render_session.h"
+
+namespace fxhost {
+
+// What the window loop knows and the panel shows; the panel changes bpm and asks for commands.
+struct LiveStatus {
+  bool paused = false;
+  bool recording = false;
+  std::string recordingPath;
+  int64_t recordedFrames = 0;
+  int64_t frame = 0;
+  int64_t dropped = 0;
+  size_t queued = 0;
+  float bpm = 120.0f;
+  float barPhase = 0.0f;
+  float fps = 0.0f;
+  std::array<float, 120> effectMs{};  // the effect's frame time, a ring
+  int effectMsHead = 0;
+  bool alpha = false;
+  bool help = false;
+  int monitor = 0;
+  int monitorCount = 1;
+};
+
+class LivePanel {
+ public:
+  // `run` carries out a command as its key would.
+  LivePanel(RenderSession& session, std::function<void(LiveCommand)> run);
+
+  // The panel as a column `width` wide on the window's left.
+  void Draw(LiveStatus& status, float width, float height);
+  // The help window, centred.
+  void DrawHelp(bool* open, float windowW, float windowH);
+  // The one way a parameter changes, whether from a slider, a combo, a reset or a script.
+  void SetParam(uint32_t index, float value);
+  void ResetAll();
+  // Window position (ImGui's, origin top left) of NAME's slider at `fraction` of its width, as last drawn;
+  // false when no slider of that name was drawn.
+  bool SliderSpot(const std::string& name, float fraction, ImVec2* spot) const;
+  const std::vector<hostkit::ParamDescription>& Params() const { return params; }
+
+ private:
+  void DrawParameter(const hostkit::ParamDescription& p);
+
+  RenderSession& session;
+  std::function<void(LiveCommand)> run;
+  std::vector<hostkit::ParamDescription> params;
+  std::vector<std::array<ImVec2, 2>> sliderRects;  // per parameter, empty (0, 0) until drawn
+  std::string presetPath = "preset.json";
+  std::string presetMessage;
+};
+
+}  // namespace fxhost
