@@ -27,3 +27,9 @@ if [ -f out/footage/g1.avi ]; then
 else
   echo "no out/footage/g1.avi (scripts/install-deps.sh unpacks it): docs/fxhost_cyclist_sheet.png left as it is" >&2
 fi
+# The live window with its panel, 40 frames into the demo, headless.
+if command -v xvfb-run > /dev/null; then
+  xvfb-run -a "$fx" live --window 960x600 --frames 40 --screenshot docs/fxhost_live.png
+else
+  echo "no xvfb-run: docs/fxhost_live.png left as it is" >&2
+fi
