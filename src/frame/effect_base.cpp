@@ -236,10 +236,14 @@ uint64_t Plugin::SetupGL(const ffgl::HostViewport& vp) {
 }
 
 uint64_t Plugin::ReleaseGL() {
-  ffglex::ScopedHostState hostState;
-  // Released away from its own context (a host that lost it, or called late), the instance forgets its names.
+  // In its own context the names are deleted, with the host's state kept. Released away from it (a host that
+  // lost it, or called late) or never set up in one, the instance forgets its names and makes no GL call at all.
+  std::optional<ffglex::ScopedHostState> hostState;
   std::optional<ffglex::ScopedForgetNames> forget;
-  if (glContext != platform::CurrentGLContext()) forget.emplace();
+  if (glContext != nullptr && glContext == platform::CurrentGLContext())
+    hostState.emplace();
+  else
+    forget.emplace();
   mainProgram.Release();
   quad.Release();
   OnRelease();
