@@ -18,7 +18,8 @@ force_gl_names_reuse=true ctest --test-dir build --output-on-failure -j "$jobs" 
 zink_runtime=$(mktemp -d)
 trap 'rm -rf "$zink_runtime"' EXIT
 zink=(env XDG_RUNTIME_DIR="$zink_runtime" GALLIUM_DRIVER=zink LIBGL_ALWAYS_SOFTWARE=1)
-"${zink[@]}" build/fxhost info | grep -q '^GL driver: *zink' || { echo "zink is not available" >&2; exit 1; }
+driver=$("${zink[@]}" build/fxhost info | sed -n 's/^GL driver: *//p')
+[[ $driver == zink* ]] || { echo "zink is not available (GL driver: $driver)" >&2; exit 1; }
 "${zink[@]}" ctest --test-dir build --output-on-failure -j "$jobs" -LE 'soak|bench'
 
 # The Windows DLL: cross-build, export and import check, then under Wine the host-interface checks,
