@@ -468,13 +468,6 @@ TEST_F(HostGuarantees, TimesThatJumpOrStandStillKeepTheFrameFinite) {
     EXPECT_TRUE(AllFinite(picture));
 }
 
-uint32_t IndexOf(const Harness& fx, const char* name) {
-  for (uint32_t i = 0; i < fx.params.size(); ++i)
-    if (fx.params[i]->name == name) return i;
-  ADD_FAILURE() << "no parameter " << name;
-  return 0;
-}
-
 // An option value between two entries draws the entry the host shows (the option's label): "Material" 1.7 is
 // "Auto", "Render_Scale" 2.6 is "75%".
 TEST_F(HostGuarantees, OptionValuesDrawTheEntryTheirLabelShows) {
@@ -485,7 +478,7 @@ TEST_F(HostGuarantees, OptionValuesDrawTheEntryTheirLabelShows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto with = [&](float v) {
-      return [&, v](Harness& fx, int, double&) { fx.SetParameterFloat(IndexOf(fx, row.name), v); };
+      return [&, v](Harness& fx, int, double&) { fx.Set(row.name, v); };
     };
     const auto between = Run(5, with(row.between));
     EXPECT_TRUE(between == Run(5, with(row.shown))) << "not the entry shown";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -22,7 +21,9 @@ namespace {
 constexpr size_t kDisplayChars = 16;
 char gDisplayBuffer[kDisplayChars + 1];
 
-const char* kPluginPreamble =
+}  // namespace
+
+const char* const kPluginPreamble =
     "#version 410 core\n"
     "out vec4 fragColor;\n"
     "uniform vec2 resolution;\n"
@@ -31,6 +32,8 @@ const char* kPluginPreamble =
     "uniform int frame;\n"
     "uniform float bpm;\n"
     "uniform float phase;\n";
+
+namespace {
 
 bool IsTextType(uint32_t type) { return type == ffgl::kTypeText || type == ffgl::kTypeFile; }
 

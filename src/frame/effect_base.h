@@ -13,6 +13,9 @@
 
 namespace ffglqs {
 
+// The version line and the default uniforms every fragment text of the effect base starts with.
+extern const char* const kPluginPreamble;
+
 class Plugin : public CFFGLPlugin {
  public:
   explicit Plugin(bool supportTopLeft);

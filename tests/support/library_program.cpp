@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/effect_base.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
 #include "shader_sources.h"
 
 namespace testgl {
 
-const char* const kPreamble =
-    "#version 410 core\n"
-    "out vec4 fragColor;\n"
-    "uniform vec2 resolution;\n"
-    "uniform float time;\n"
-    "uniform float deltaTime;\n"
-    "uniform int frame;\n"
-    "uniform float bpm;\n"
-    "uniform float phase;\n"
+// The effect base's preamble with a pass's uv standing in for the effect's i_uv.
+const std::string kPreamble = std::string(ffglqs::kPluginPreamble) +
     "in vec2 uv;\n"
     "#define i_uv ( uv * maxUV )\n"
     "uniform sampler2D inputTexture;\n"

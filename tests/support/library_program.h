@@ -12,7 +12,7 @@ namespace testgl {
 // What the plugin frame puts in front of every program, except that the test pass's vertex stage
 // delivers `uv` (0..1 over the target): i_uv is spelt as uv * maxUV so the framework main reads
 // exactly what the effect vertex stage would give it.
-extern const char* const kPreamble;
+extern const std::string kPreamble;
 
 // A library program: preamble, safe math, then the common library and `body`, rewritten as the
 // framework rewrites every effect program. Declares the float uniforms Z, nanValue and infValue.
