@@ -37,10 +37,24 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE soak
 
 # The leak test again with LeakSanitizer on (about 30 s): llvmpipe without its rasteriser threads
-# (LP_NUM_THREADS=0), with which LeakSanitizer's stop-the-world runs reliably. A leaked GL object fails
-# the test's own name scan, a leaked allocation fails LeakSanitizer's report at exit.
-LP_NUM_THREADS=0 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
-  build-asan/tests/robustness_test --gtest_filter='Robustness.Instances*'
+# (LP_NUM_THREADS=0) and without the shader cache's writer thread, so LeakSanitizer's stop-the-world has
+# only the test's own thread to stop. A leaked GL object fails the test's own name scan, a leaked allocation
+# fails LeakSanitizer's report at exit. Should its stop-the-world still crash ("Tracer caught signal 11",
+# LeakSanitizer's own fault, no leak report), the run is repeated, at most three times in all.
+leak_log=$(mktemp)
+for attempt in 1 2 3; do
+  status=0
+  LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+    build-asan/tests/robustness_test --gtest_filter='Robustness.Instances*' >"$leak_log" 2>&1 || status=$?
+  cat "$leak_log"
+  if ((status == 0)); then break; fi
+  if grep -q 'detected memory leaks' "$leak_log" || ! grep -q 'Tracer caught signal' "$leak_log" || ((attempt == 3)); then
+    rm -f "$leak_log"
+    exit "$status"
+  fi
+  echo "LeakSanitizer's stop-the-world crashed (attempt $attempt); running the leak test again" >&2
+done
+rm -f "$leak_log"
 
 # Fuzzers (clang, libFuzzer) for a bounded time each from the checked-in seeds.
 ./scripts/fuzz.sh 60
