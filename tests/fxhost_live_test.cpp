@@ -74,6 +74,14 @@ Picture Load(const fs::path& path) {
   return p;
 }
 
+// The output's pixel (x, y), counted top-down, as a window without the panel shows it: letterboxed at twice the
+// size, so the mean of a 2 x 2 block.
+double Shown(const Picture& window, int x, int y, int c) {
+  double sum = 0.0;
+  for (int k = 0; k < 4; ++k) sum += window.At(2 * x + k % 2, kBar + 2 * y + k / 2)[c];
+  return sum / 4.0;
+}
+
 bool Near(const uint8_t* px, int r, int g, int b, int tolerance) {
   return std::abs(px[0] - r) <= tolerance && std::abs(px[1] - g) <= tolerance && std::abs(px[2] - b) <= tolerance;
 }
@@ -164,9 +172,7 @@ TEST(FxhostLive, ShowsTheFrameRenderWrites) {
         // render's PNG is straight alpha; over the black window the premultiplied colour shows.
         const uint8_t* s = rendered.At(x, y);
         const double expected = s[c] * s[3] / 255.0;
-        double shown = 0.0;
-        for (int k = 0; k < 4; ++k) shown += live.At(2 * x + k % 2, kBar + 2 * y + k / 2)[c] / 4.0;
-        diff += std::fabs(shown - expected);
+        diff += std::fabs(Shown(live, x, y, c) - expected);
         content += expected;
       }
   const double n = 3.0 * kOutW * kOutH;
@@ -266,6 +272,98 @@ TEST(FxhostLive, ScriptExpectationThatFailsEndsTheRun) {
   const RunResult r = Fxhost(Live({"--frames", "3", "--script", "actions.txt"}), dir);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Amount is 0.75"), std::string::npos) << r.err;
+}
+
+// Paused, the window takes no new input, yet a changed parameter shows at once; the step key moves one frame on.
+TEST(FxhostLive, PausedWindowShowsAChangeAtOnce) {
+  const fs::path dir = Scratch("paused");
+  std::ofstream(dir / "actions.txt") << "3 key space\n"
+                                        "4 screenshot effect.png\n"
+                                        "5 set Mix=0\n"
+                                        "6 screenshot mix0.png\n"
+                                        "8 expect frame=3\n"
+                                        "9 key period\n"
+                                        "10 expect frame=4\n";
+  const RunResult r = Fxhost(Live({"--frames", "12", "--script", "actions.txt", "--no-panel"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Both pictures show input frame 2; with Mix 0 it is the figure as it came in, without the stickers.
+  const Picture effect = Load(dir / "effect.png"), mix0 = Load(dir / "mix0.png");
+  const std::vector<uint8_t> figure = hostkit::DrawFigure(kOutW, kOutH, 2.0 / 30.0);
+  double fromEffect = 0.0, fromMix0 = 0.0;
+  for (int y = 0; y < kOutH; ++y)
+    for (int x = 0; x < kOutW; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double in = figure[(static_cast<size_t>(kOutH - 1 - y) * kOutW + x) * 4 + c];
+        fromEffect += std::fabs(Shown(effect, x, y, c) - in);
+        fromMix0 += std::fabs(Shown(mix0, x, y, c) - in);
+      }
+  const double n = 3.0 * kOutW * kOutH;
+  EXPECT_LT(fromMix0 / n, 1.5) << "Mix 0 set while paused does not show";
+  EXPECT_GT(fromEffect / n, 3.0) << "the paused frame before the change shows no effect";
+}
+
+// The host's own controls through the scripted window: each script ends with expectations the run checks.
+TEST(FxhostLive, TempoPresetsAndSectionTimes) {
+  const fs::path dir = Scratch("controls");
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {
+      // At 120 bpm and 30 fps a bar is 60 frames: without a tap, frame 5 is 5/60 into its bar.
+      {"the first tap starts a bar with the next frame",
+       "6 expect bar=0.083333\n7 key t\n8 expect bar=0\n9 expect bar=0.016667\n", {}},
+      {"the panel's preset buttons write and read fxhost preset's JSON",
+       "1 set Amount=0.3\n1 set Material=Sparks\n2 save p.json\n3 set Amount=0.9\n3 set Material=None\n"
+       "4 load p.json\n5 expect Amount=0.3\n5 expect Material=Sparks\n", {}},
+      // The plugin averages its section times over 30 frames and prints them; the panel picks them up.
+      {"the plugin's section times reach the panel", "29 expect sections=0\n33 expect sections=1\n", {"--pass-times"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(dir / "actions.txt") << c.script;
+    std::vector<std::string> args = Live({"--frames", "35", "--script", "actions.txt", "--no-panel"});
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const RunResult r = Fxhost(args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // The saved preset is one render takes, and the pass-timing lines still reach standard error.
+  EXPECT_EQ(Fxhost({"render", "--preset", "p.json", "--size", "160x90", "--frames", "1", "--out", "p_%04d.png"}, dir,
+                   false).status, 0);
+  const RunResult timed = Fxhost(Live({"--frames", "31", "--no-panel", "--pass-times"}), dir);
+  EXPECT_NE(timed.err.find("passes ms: stab "), std::string::npos) << timed.err;
+}
+
+// Fullscreen takes the monitor's whole size and gives the window back; the help and the alpha overlay draw
+// over the output.
+TEST(FxhostLive, FullscreenHelpAndAlphaOverlay) {
+  const fs::path dir = Scratch("window");
+  const std::string picture = SolidPicture(dir).string();
+  std::ofstream(dir / "actions.txt") << "1 key f\n3 screenshot full.png\n4 key f\n6 screenshot back.png\n"
+                                        "7 key a\n8 screenshot alpha.png\n9 key a\n9 key h\n10 screenshot help.png\n";
+  const RunResult r = Fxhost(Live({"-i", picture, "--set", "Mix=0", "--frames", "11", "--script", "actions.txt",
+                                   "--no-panel"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture full = Load(dir / "full.png"), back = Load(dir / "back.png");
+  EXPECT_EQ(full.w, 640);  // Xvfb's screen
+  EXPECT_EQ(full.h, 480);
+  EXPECT_EQ(back.w, kWinW);
+  EXPECT_EQ(back.h, kWinH);
+  EXPECT_GT(Find(full, kR, kG, kB).W(), 600) << "the output does not fill the monitor";
+  // The opaque input's alpha, tinted green at 55 %, over the picture (premultiplied over).
+  const Picture alpha = Load(dir / "alpha.png");
+  const uint8_t* mid = alpha.At(kWinW / 2, kWinH / 2);
+  EXPECT_TRUE(Near(mid, static_cast<int>(0.2 * 0.55 * 255 + kR * 0.45), static_cast<int>(0.55 * 255 + kG * 0.45),
+                   static_cast<int>(0.4 * 0.55 * 255 + kB * 0.45), 4))
+      << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
+  // The help window covers the middle of the window, over the output.
+  const Picture help = Load(dir / "help.png");
+  int covered = 0, total = 0;
+  for (int y = kWinH / 3; y < 2 * kWinH / 3; ++y)
+    for (int x = kWinW / 3; x < 2 * kWinW / 3; ++x, ++total) covered += !Near(help.At(x, y), kR, kG, kB, 6);
+  EXPECT_GT(covered, total * 3 / 4) << "no help drawn";
+  EXPECT_TRUE(Near(help.At(4, kBar + 4), kR, kG, kB, 6)) << "the alpha overlay is still on, or the output moved";
 }
 
 // A clip read through the camera's path: the demuxer named as a camera's is, options a camera takes.

@@ -96,6 +96,7 @@ struct LiveOptions {
   std::string record = "fxhost_live.mp4";  // where the record key writes (later takes get _2, _3, ...)
   int monitor = 0;                   // the monitor fullscreen goes to
   bool fullscreen = false;
+  bool passTimes = false;            // the plugin's section times on the panel (sets FX_PASS_TIMES)
 };
 // Opens the live window through the live module; a one-line error when fxhost was built without it.
 int RunLive(const LiveOptions& options);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "live_window.h"  // GLEW before GLFW
 
@@ -18,6 +20,7 @@ extern "C" {
 
 #include "live_decoder.h"
 #include "live_panel.h"
+#include "live_pass_times.h"
 #include "live_script.h"
 #include "media.h"
 #include "png_io.h"
@@ -106,9 +109,10 @@ struct AlphaOverlay {
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
  public:
-  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, double rate)
-      : options(o), session(s), window(w), fps(rate), panel(s, [this](LiveCommand c) { Run(c); }) {
+  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, double rate, const StderrPassTimes* times)
+      : options(o), session(s), window(w), fps(rate), passTimes(times), panel(s, [this](LiveCommand c) { Run(c); }) {
     status.bpm = static_cast<float>(o.bpm);
+    status.passTimes = times != nullptr;
     status.monitor = o.monitor;
     panelShown = !o.noPanel;
     const int mix = hostkit::FindParamByName(panel.Params(), "Mix");
@@ -147,6 +151,8 @@ class LiveRun {
 
   // The loop; the exit code of the command.
   int Loop(DecodeThread& decoder, const std::vector<ScriptAction>& script) {
+    // With --frames each frame of the window takes the next input frame (none while paused), however long
+    // it takes: a run is the same on a slow machine. Without, frames come at the input's rate.
     const bool fixedCount = options.frames > 0;
     size_t nextAction = 0;
     Clock::time_point nextDue = Clock::now(), lastLoop = Clock::now();
@@ -156,19 +162,22 @@ class LiveRun {
     int exitCode = 0;
     while (!glfwWindowShouldClose(window.Handle())) {
       glfwPollEvents();
+      while (nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
+        if (!Perform(script[nextAction++], &exitCode)) return exitCode;
       const bool stepping = status.paused && stepRequested;
-      const bool due = fixedCount || (!status.paused && Clock::now() >= nextDue) || stepping;
+      const bool due = stepping || (!status.paused && (fixedCount || Clock::now() >= nextDue));
       if (due) {
-        while (nextAction < script.size() && script[nextAction].frame <= status.frame)
-          if (!Perform(script[nextAction++], &exitCode)) return exitCode;
         if (decoder.Pop(&frame, fixedCount || !haveFrame, &error)) haveFrame = true;
         else if (!error.empty()) return Fail(error);
         else decoder.CountLate();
-        if (!RenderFrame(frame, &error)) return Fail(error);
+        if (!RenderFrame(frame, true, &error)) return Fail(error);
         stepRequested = false;
         nextDue += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
         // After a stall, start afresh rather than rushing through the frames missed.
         if (Clock::now() - nextDue > std::chrono::milliseconds(250)) nextDue = Clock::now();
+      } else if (status.paused && haveFrame && panel.TakeChanged()) {
+        // Paused, a changed parameter shows at once: the same input at the same time, drawn again.
+        if (!RenderFrame(frame, false, &error)) return Fail(error);
       }
       const Clock::time_point now = Clock::now();
       const double loopSeconds = std::chrono::duration<double>(now - lastLoop).count();
@@ -176,12 +185,14 @@ class LiveRun {
       if (due) lastLoop = now;
       status.dropped = decoder.Dropped();
       status.queued = decoder.Queued();
-      const bool last = fixedCount && status.frame >= options.frames;
+      if (passTimes) status.sectionLines = passTimes->Latest(&status.sectionMs);
+      const bool last = fixedCount && status.windowFrames + 1 >= options.frames;
       if (last && !options.screenshot.empty()) screenshotPath = options.screenshot;
       if (!DrawWindow(&error)) return Fail(error);
       const std::string glErrors = hostkit::DrainGLErrors();
       if (!glErrors.empty()) return Fail("GL error in frame " + std::to_string(status.frame) + ": " + glErrors);
       glfwSwapBuffers(window.Handle());
+      ++status.windowFrames;
       if (last) break;
       if (!fixedCount) {
         const auto wait = std::chrono::duration<double>(nextDue - Clock::now()).count();
@@ -212,6 +223,20 @@ class LiveRun {
         return true;
       }
       std::fprintf(stderr, "fxhost: script line %d: no slider '%s' on the panel\n", a.line, name.c_str());
+    } else if (a.verb == "save" || a.verb == "load") {
+      std::string message;
+      if (a.verb == "save" ? panel.SavePreset(a.argument, &message) : panel.LoadPreset(a.argument, &message)) return true;
+      std::fprintf(stderr, "fxhost: script line %d: %s\n", a.line, message.c_str());
+    } else if (a.verb == "expect" && HostValue(a.argument.substr(0, a.argument.find('=')))) {
+      // The host's own figures: "frame" (effect frames rendered), "bar" (the bar phase last sent), "bpm",
+      // "sections" (1 once the panel shows the plugin's section times).
+      const std::string name = a.argument.substr(0, a.argument.find('='));
+      const double wanted = std::atof(a.argument.c_str() + name.size() + 1);
+      const double actual = *HostValue(name);
+      if (std::fabs(actual - wanted) <= 1e-3 * std::max(1.0, std::fabs(wanted))) return true;
+      std::fprintf(stderr, "fxhost: script line %d: %s is %g, expected %g\n", a.line, name.c_str(), actual, wanted);
+      *exitCode = 3;
+      return false;
     } else if (a.verb == "expect") {
       uint32_t index = 0;
       float wanted = 0.0f;
@@ -229,16 +254,28 @@ class LiveRun {
     return false;
   }
 
-  bool RenderFrame(const std::vector<uint8_t>& input, std::string* error) {
-    const double t = static_cast<double>(options.start + status.frame) / fps;
+  // The next frame of the input, or with `advance` false the last one again at its own time.
+  std::optional<double> HostValue(const std::string& name) const {
+    if (name == "frame") return static_cast<double>(status.frame);
+    if (name == "bar") return static_cast<double>(status.barPhase);
+    if (name == "bpm") return static_cast<double>(status.bpm);
+    if (name == "sections") return status.sectionLines > 0 ? 1.0 : 0.0;
+    return std::nullopt;
+  }
+
+  bool RenderFrame(const std::vector<uint8_t>& input, bool advance, std::string* error) {
+    const int64_t frame = advance ? status.frame : std::max<int64_t>(status.frame - 1, 0);
+    const double t = FrameTime(frame);
     const auto begin = Clock::now();
-    if (!session.Draw(input, t, status.bpm, error)) return false;
+    panel.TakeChanged();  // whatever changed is in this frame
+    if (!session.Draw(input, t, status.bpm, status.barStart, error)) return false;
     glFinish();  // the frame time shown is the GPU's too
     status.effectMs[static_cast<size_t>(status.effectMsHead)] =
         std::chrono::duration<float, std::milli>(Clock::now() - begin).count();
     status.effectMsHead = (status.effectMsHead + 1) % static_cast<int>(status.effectMs.size());
-    const double bars = t * static_cast<double>(status.bpm) / 240.0;
+    const double bars = (t - status.barStart) * static_cast<double>(status.bpm) / 240.0;
     status.barPhase = static_cast<float>(bars - std::floor(bars));
+    if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
     if (status.recording) {
       if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), error)) {
@@ -340,9 +377,14 @@ class LiveRun {
     return name;
   }
 
+  double FrameTime(int64_t frame) const { return static_cast<double>(options.start + frame) / fps; }
+
+  // The first tap of a series starts a bar with the next frame; the taps after it set the tempo, from the
+  // wall clock, as the music plays.
   void Tap() {
     const auto now = Clock::now();
     if (!taps.empty() && now - taps.back() > std::chrono::seconds(2)) taps.clear();
+    if (taps.empty()) status.barStart = FrameTime(status.frame);
     taps.push_back(now);
     if (taps.size() > 5) taps.erase(taps.begin());
     if (taps.size() < 2) return;
@@ -358,6 +400,7 @@ class LiveRun {
   RenderSession& session;
   LiveWindow& window;
   double fps;
+  const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
   LiveStatus status;
   int mixIndex = -1;
@@ -403,6 +446,12 @@ int LiveWithMedia(const LiveOptions& options) {
   if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
   sets.insert(sets.end(), options.sets.begin(), options.sets.end());
 
+  // The plugin reads its pass-timing switch when it is loaded; the panel then shows the section times it prints.
+  const bool passTimes = options.passTimes || std::getenv("FX_PASS_TIMES") != nullptr;
+  if (options.passTimes) setenv("FX_PASS_TIMES", "1", 1);
+  StderrPassTimes stderrTap;
+  if (passTimes && !stderrTap.Start()) return Fail("cannot read the plugin's pass timing: no pipe for standard error");
+
   LiveWindow window;
   if (!window.Open(winW, winH, "Qel Glimmerdrift - fxhost live", &error)) return Fail(error);
   glfwSwapInterval(options.frames > 0 ? 0 : 1);
@@ -413,7 +462,7 @@ int LiveWithMedia(const LiveOptions& options) {
       return Fail(error);
     if (!session.Apply(sets)) return 2;
 
-    LiveRun run(options, session, window, fps);
+    LiveRun run(options, session, window, fps, passTimes ? &stderrTap : nullptr);
     glfwSetWindowUserPointer(window.Handle(), &run);
     glfwSetKeyCallback(window.Handle(), KeyCallback);
     IMGUI_CHECKVERSION();

@@ -7,13 +7,41 @@
 #include <imgui_stdlib.h>
 
 #include "commands.h"
+#include "live_pass_times.h"
 
 namespace fxhost {
 
 LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r)
     : session(s), run(std::move(r)), params(s.Params()), sliderRects(params.size()) {}
 
-void LivePanel::SetParam(uint32_t index, float value) { session.SetParam(index, value); }
+void LivePanel::SetParam(uint32_t index, float value) {
+  session.SetParam(index, value);
+  changed = true;
+}
+
+bool LivePanel::SavePreset(const std::string& path, std::string* message) {
+  std::vector<float> values;
+  for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
+  std::string error;
+  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, &error);
+  *message = ok ? "saved " + path : error;
+  return ok;
+}
+
+bool LivePanel::LoadPreset(const std::string& path, std::string* message) {
+  std::vector<std::string> sets;
+  std::string error;
+  if (!fxhost::LoadPreset(path, &sets, &error)) {
+    *message = error;
+    return false;
+  }
+  if (!ApplySettings(params, sets, [&](uint32_t i, float v) { SetParam(i, v); })) {
+    *message = "a value in " + path + " was refused";
+    return false;
+  }
+  *message = "loaded " + path;
+  return true;
+}
 
 void LivePanel::ResetAll() {
   for (const hostkit::ParamDescription& p : params) SetParam(p.index, p.defaultValue);
@@ -83,6 +111,7 @@ void LivePanel::Draw(LiveStatus& status, float width, float height) {
   ImGui::PlotLines("effect", status.effectMs.data(), n, status.effectMsHead, overlay, 0.0f, FLT_MAX, ImVec2(0, 36));
   ImGui::Text("frame %lld  dropped %lld  queued %zu", static_cast<long long>(status.frame),
               static_cast<long long>(status.dropped), status.queued);
+  if (status.passTimes) DrawSections(status);
   if (status.recording)
     ImGui::TextColored(ImVec4(1, 0.35f, 0.3f, 1), "REC %s (%lld)", status.recordingPath.c_str(),
                        static_cast<long long>(status.recordedFrames));
@@ -102,24 +131,24 @@ void LivePanel::Draw(LiveStatus& status, float width, float height) {
 
   ImGui::Separator();
   ImGui::InputText("preset", &presetPath);
-  if (ImGui::Button("Save")) {
-    std::vector<float> values;
-    for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
-    std::string error;
-    presetMessage = WritePreset(presetPath, session.Host().Name(), session.Host().UniqueId(), params, values, &error)
-                        ? "saved " + presetPath : error;
-  }
+  if (ImGui::Button("Save")) SavePreset(presetPath, &presetMessage);
   ImGui::SameLine();
-  if (ImGui::Button("Load")) {
-    std::vector<std::string> sets;
-    std::string error;
-    if (!LoadPreset(presetPath, &sets, &error)) presetMessage = error;
-    else if (!ApplySettings(params, sets, [&](uint32_t i, float v) { SetParam(i, v); })) presetMessage = "a value in " + presetPath + " was refused";
-    else presetMessage = "loaded " + presetPath;
-  }
+  if (ImGui::Button("Load")) LoadPreset(presetPath, &presetMessage);
   if (!presetMessage.empty()) ImGui::TextWrapped("%s", presetMessage.c_str());
   ImGui::PopItemWidth();
   ImGui::End();
+}
+
+void LivePanel::DrawSections(const LiveStatus& status) {
+  if (status.sectionLines == 0) {
+    ImGui::TextDisabled("sections: every 30 frames");
+    return;
+  }
+  // Two sections to a line, in the pipeline's order, as the plugin averaged them over its last 30 frames.
+  ImGui::TextUnformatted("section times (ms)");
+  for (size_t k = 0; k < status.sectionMs.size(); k += 2)
+    ImGui::Text("%-7s%6.2f  %-7s%6.2f", kSectionNames[k], static_cast<double>(status.sectionMs[k]),
+                kSectionNames[k + 1], static_cast<double>(status.sectionMs[k + 1]));
 }
 
 void LivePanel::DrawHelp(bool* open, float windowW, float windowH) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -20,14 +21,19 @@ struct LiveStatus {
   bool recording = false;
   std::string recordingPath;
   int64_t recordedFrames = 0;
-  int64_t frame = 0;
+  int64_t frame = 0;        // effect frames rendered
+  int64_t windowFrames = 0;  // frames of the window drawn; a script's clock
   int64_t dropped = 0;
   size_t queued = 0;
   float bpm = 120.0f;
   float barPhase = 0.0f;
+  double barStart = 0.0;  // host time at which a bar starts (the tap key's first tap)
   float fps = 0.0f;
   std::array<float, 120> effectMs{};  // the effect's frame time, a ring
   int effectMsHead = 0;
+  bool passTimes = false;           // the plugin's pass timing is on (--pass-times)
+  std::array<float, 8> sectionMs{};  // its last figures, per section
+  int sectionLines = 0;              // pass-timing lines seen so far
   bool alpha = false;
   bool help = false;
   int monitor = 0;
@@ -46,6 +52,12 @@ class LivePanel {
   // The one way a parameter changes, whether from a slider, a combo, a reset or a script.
   void SetParam(uint32_t index, float value);
   void ResetAll();
+  // True once after any SetParam: a paused window draws the frame again to show the change.
+  bool TakeChanged() { return std::exchange(changed, false); }
+  // The preset buttons: every parameter's value to or from `path` (fxhost preset's JSON); what happened,
+  // as the panel shows it.
+  bool SavePreset(const std::string& path, std::string* message);
+  bool LoadPreset(const std::string& path, std::string* message);
   // Window position (ImGui's, origin top left) of NAME's slider at `fraction` of its width, as last drawn;
   // false when no slider of that name was drawn.
   bool SliderSpot(const std::string& name, float fraction, ImVec2* spot) const;
@@ -53,6 +65,7 @@ class LivePanel {
 
  private:
   void DrawParameter(const hostkit::ParamDescription& p);
+  void DrawSections(const LiveStatus& status);
 
   RenderSession& session;
   std::function<void(LiveCommand)> run;
@@ -60,6 +73,7 @@ class LivePanel {
   std::vector<std::array<ImVec2, 2>> sliderRects;  // per parameter, empty (0, 0) until drawn
   std::string presetPath = "preset.json";
   std::string presetMessage;
+  bool changed = false;
 };
 
 }  // namespace fxhost

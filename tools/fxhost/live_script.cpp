@@ -22,7 +22,8 @@ std::string Problem(const ScriptAction& action) {
   if (action.verb == "set" || action.verb == "expect")
     return a.find('=') == std::string::npos ? action.verb + " needs NAME=VALUE" : "";
   if (action.verb == "key") return KnownKey(a) ? "" : "unknown key '" + a + "'";
-  if (action.verb == "screenshot") return a.empty() ? "screenshot needs a file name" : "";
+  if (action.verb == "screenshot" || action.verb == "save" || action.verb == "load")
+    return a.empty() ? action.verb + " needs a file name" : "";
   if (action.verb == "drag") {
     std::istringstream in(a);
     std::string name;
@@ -30,7 +31,7 @@ std::string Problem(const ScriptAction& action) {
     in >> name >> fraction;
     return (name.empty() || !in || fraction < 0.0 || fraction > 1.0) ? "drag needs NAME FRACTION (0 to 1)" : "";
   }
-  return "unknown action '" + action.verb + "' (set, key, drag, expect, screenshot)";
+  return "unknown action '" + action.verb + "' (set, key, drag, expect, screenshot, save, load)";
 }
 
 }  // namespace

@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--frames", live.frames, "Render this many frames in step with the input, then exit")->check(CLI::Range(1, 1000000));
   liveCmd->add_option("--screenshot", live.screenshot, "PNG of the whole window after the last frame");
   liveCmd->add_flag("--no-panel", live.noPanel, "Start with the panel hidden");
-  liveCmd->add_option("--script", live.script, "Timed actions: lines of FRAME set NAME=V | key K | drag NAME F | expect NAME=V | screenshot FILE");
+  liveCmd->add_option("--script", live.script, "Timed actions: lines of FRAME set NAME=V | key K | drag NAME F | expect NAME=V | screenshot FILE | save FILE | load FILE");
   liveCmd->add_option("--record", live.record, "File the record key writes (.mp4 H.264, .webm VP9 with alpha, .mov)")->default_val("fxhost_live.mp4");
   liveCmd->add_option("--monitor", live.monitor, "Monitor for fullscreen (0: the primary)")->default_val(0)->check(CLI::Range(0, 16));
   liveCmd->add_flag("--fullscreen", live.fullscreen, "Start fullscreen");
+  liveCmd->add_flag("--pass-times", live.passTimes, "The plugin's pass timing on, its section times on the panel (as FX_PASS_TIMES does)");
   liveCmd->footer(fxhost::LiveShortcutsText());
 
   CLI11_PARSE(app, argc, argv);

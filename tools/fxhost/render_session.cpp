@@ -56,13 +56,13 @@ bool RenderSession::Apply(const std::vector<std::string>& sets) {
 
 bool RenderSession::Render(const std::vector<uint8_t>& in, double t, float bpm, std::vector<uint8_t>* out,
                            std::string* error) {
-  if (!Draw(in, t, bpm, error)) return false;
+  if (!Draw(in, t, bpm, 0.0, error)) return false;
   *out = hostkit::ReadPixels(target.framebuffer, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
 }
 
-bool RenderSession::Draw(const std::vector<uint8_t>& in, double t, float bpm, std::string* error) {
+bool RenderSession::Draw(const std::vector<uint8_t>& in, double t, float bpm, double barStart, std::string* error) {
   hostkit::UpdateTexture(input, in, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   glViewport(0, 0, width, height);
@@ -70,8 +70,8 @@ bool RenderSession::Draw(const std::vector<uint8_t>& in, double t, float bpm, st
   glClear(GL_COLOR_BUFFER_BIT);
   host.SetTime(instance, t);
   if (bpm > 0.0f) {
-    // Four beats to the bar, the bar starting at time 0.
-    const double bars = t * static_cast<double>(bpm) / 240.0;
+    // Four beats to the bar, a bar starting at `barStart`.
+    const double bars = (t - barStart) * static_cast<double>(bpm) / 240.0;
     host.SetBeat(instance, bpm, static_cast<float>(bars - std::floor(bars)));
   }
   const ffgl::HostTexture tex{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(width),

@@ -32,8 +32,9 @@ class RenderSession {
   bool Apply(const std::vector<std::string>& sets);
   // One frame at host time `t`: uploads `input` (premultiplied RGBA8, rows bottom-up) and reads back the result.
   bool Render(const std::vector<uint8_t>& input, double t, float bpm, std::vector<uint8_t>* out, std::string* error);
-  // The same frame left in the output target (OutputTexture, OutputFramebuffer) instead of read back.
-  bool Draw(const std::vector<uint8_t>& input, double t, float bpm, std::string* error);
+  // The same frame left in the output target (OutputTexture, OutputFramebuffer) instead of read back; the bars
+  // of four beats start at host time `barStart` (Render's at 0).
+  bool Draw(const std::vector<uint8_t>& input, double t, float bpm, double barStart, std::string* error);
   // The input texture as the plugin last received it (premultiplied, the output's size).
   GLuint InputTexture() const { return input; }
   GLuint OutputTexture() const { return target.texture; }
