@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "demo_figure.h"
+#include "live_decoder.h"
 #include "png_io.h"
 #include "video_input.h"
 
@@ -400,6 +404,82 @@ TEST(FxhostLive, FailuresAreOneLine) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// A source whose frames carry their number, each taking `delay` to decode; it fails after `failAfter` frames.
+class CountingSource : public fxhost::FrameSource {
+ public:
+  CountingSource(std::chrono::milliseconds d, int fail = -1) : delay(d), failAfter(fail) {}
+  bool Next(std::vector<uint8_t>* rgba, std::string* error) override {
+    std::this_thread::sleep_for(delay);
+    if (count == failAfter) {
+      *error = "the device went away";
+      return false;
+    }
+    rgba->assign(4, static_cast<uint8_t>(count++));
+    return true;
+  }
+  bool Endless() const override { return true; }
+
+ private:
+  std::chrono::milliseconds delay;
+  int failAfter;
+  int count = 0;
+};
+
+std::unique_ptr<fxhost::FrameSource> Counting(int delayMs, int failAfter = -1) {
+  return std::make_unique<CountingSource>(std::chrono::milliseconds(delayMs), failAfter);
+}
+
+TEST(LiveDecoder, SlowDecodeNeverStallsTheWindow) {
+  fxhost::DecodeThread decoder(Counting(300), {}, 3, true);
+  std::vector<uint8_t> frame;
+  std::string error;
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(decoder.Pop(&frame, false, &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
+  EXPECT_TRUE(error.empty());
+  decoder.CountLate();
+  EXPECT_EQ(decoder.Dropped(), 1);
+  ASSERT_TRUE(decoder.Pop(&frame, true, &error)) << error;
+  EXPECT_EQ(frame[0], 0);
+}
+
+// A file waits for room and loses nothing; a camera, which cannot wait, drops its oldest frames.
+TEST(LiveDecoder, FilesWaitForRoomAndCamerasDropTheOldest) {
+  for (const bool waitForRoom : {true, false}) {
+    SCOPED_TRACE(waitForRoom ? "file" : "camera");
+    fxhost::DecodeThread decoder(Counting(2), {}, 3, waitForRoom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(decoder.Queued(), 3u);
+    std::vector<uint8_t> frame;
+    std::string error;
+    std::vector<int> seen;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(decoder.Pop(&frame, true, &error)) << error;
+      seen.push_back(frame[0]);
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    if (waitForRoom) {
+      EXPECT_EQ(decoder.Dropped(), 0);
+      EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    } else {
+      EXPECT_GT(decoder.Dropped(), 10);
+      EXPECT_GT(seen.front(), 10) << "the queue kept old frames";
+    }
+  }
+}
+
+TEST(LiveDecoder, FailureReachesTheWindowAfterTheFramesBeforeIt) {
+  fxhost::DecodeThread decoder(Counting(1, 2), {}, 3, true);
+  std::vector<uint8_t> frame;
+  std::string error;
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(decoder.Pop(&frame, true, &error)) << error;
+    EXPECT_EQ(frame[0], k);
+  }
+  EXPECT_FALSE(decoder.Pop(&frame, true, &error));
+  EXPECT_EQ(error, "the device went away");
 }
 
 }  // namespace
