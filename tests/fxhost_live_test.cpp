@@ -340,12 +340,13 @@ TEST(FxhostLive, TempoPresetsAndSectionTimes) {
 }
 
 // Fullscreen takes the monitor's whole size and gives the window back; the help and the alpha overlay draw
-// over the output.
-TEST(FxhostLive, FullscreenHelpAndAlphaOverlay) {
+// over the output; the screenshot key numbers its pictures.
+TEST(FxhostLive, FullscreenHelpAlphaOverlayAndScreenshotKey) {
   const fs::path dir = Scratch("window");
   const std::string picture = SolidPicture(dir).string();
   std::ofstream(dir / "actions.txt") << "1 key f\n3 screenshot full.png\n4 key f\n6 screenshot back.png\n"
-                                        "7 key a\n8 screenshot alpha.png\n9 key a\n9 key h\n10 screenshot help.png\n";
+                                        "7 key a\n8 screenshot alpha.png\n9 key a\n9 key h\n10 screenshot help.png\n"
+                                        "10 key s\n10 key s\n";
   const RunResult r = Fxhost(Live({"-i", picture, "--set", "Mix=0", "--frames", "11", "--script", "actions.txt",
                                    "--no-panel"}), dir);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -368,6 +369,11 @@ TEST(FxhostLive, FullscreenHelpAndAlphaOverlay) {
     for (int x = kWinW / 3; x < 2 * kWinW / 3; ++x, ++total) covered += !Near(help.At(x, y), kR, kG, kB, 6);
   EXPECT_GT(covered, total * 3 / 4) << "no help drawn";
   EXPECT_TRUE(Near(help.At(4, kBar + 4), kR, kG, kB, 6)) << "the alpha overlay is still on, or the output moved";
+  // Two presses in the frame of a scripted picture: three pictures of the same window, the keys' numbered.
+  for (const char* name : {"fxhost_live_001.png", "fxhost_live_002.png"}) {
+    const Picture shot = Load(dir / name);
+    EXPECT_EQ(shot.rgba, help.rgba) << name;
+  }
 }
 
 // A clip read through the camera's path: the demuxer named as a camera's is, options a camera takes.

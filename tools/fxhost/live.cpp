@@ -128,7 +128,7 @@ class LiveRun {
       case LiveCommand::Pause: status.paused = !status.paused; break;
       case LiveCommand::Step: stepRequested = true; break;
       case LiveCommand::Record: ToggleRecording(); break;
-      case LiveCommand::Screenshot: screenshotPath = NumberedShot(); break;
+      case LiveCommand::Screenshot: screenshots.push_back(NumberedShot()); break;
       case LiveCommand::Fullscreen: window.ToggleFullscreen(status.monitor); break;
       case LiveCommand::NextMonitor: status.monitor = (status.monitor + 1) % std::max(1, LiveWindow::MonitorCount()); break;
       case LiveCommand::Alpha: status.alpha = !status.alpha; break;
@@ -187,7 +187,7 @@ class LiveRun {
       status.queued = decoder.Queued();
       if (passTimes) status.sectionLines = passTimes->Latest(&status.sectionMs);
       const bool last = fixedCount && status.windowFrames + 1 >= options.frames;
-      if (last && !options.screenshot.empty()) screenshotPath = options.screenshot;
+      if (last && !options.screenshot.empty()) screenshots.push_back(options.screenshot);
       if (!DrawWindow(&error)) return Fail(error);
       const std::string glErrors = hostkit::DrainGLErrors();
       if (!glErrors.empty()) return Fail("GL error in frame " + std::to_string(status.frame) + ": " + glErrors);
@@ -213,7 +213,7 @@ class LiveRun {
       OnKey(KeyCode(a.argument), GLFW_PRESS, 0);
       return true;
     } else if (a.verb == "screenshot") {
-      screenshotPath = a.argument;
+      screenshots.push_back(a.argument);
       return true;
     } else if (a.verb == "drag") {
       const size_t space = a.argument.find(' ');
@@ -327,17 +327,18 @@ class LiveRun {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
-    if (!screenshotPath.empty()) {
-      std::vector<uint8_t> pixels = hostkit::ReadPixels(0, fbW, fbH);
-      for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-      const std::string path = screenshotPath;
-      screenshotPath.clear();
+    if (screenshots.empty()) return true;
+    std::vector<uint8_t> pixels = hostkit::ReadPixels(0, fbW, fbH);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    // Every picture asked for in this frame (a key and a script line may ask at once).
+    for (const std::string& path : screenshots) {
       if (!hostkit::WritePNG(path, pixels, fbW, fbH, error)) {
         *error = "cannot write the screenshot " + path + (error->empty() ? "" : ": " + *error);
         return false;
       }
       std::fprintf(stderr, "fxhost: wrote %s\n", path.c_str());
     }
+    screenshots.clear();
     return true;
   }
 
@@ -410,7 +411,7 @@ class LiveRun {
   int takes = 0, shots = 0;
   int mouseInjected = 0;  // 1: press this frame, 2: release this frame
   ImVec2 mouseSpot;
-  std::string screenshotPath;
+  std::vector<std::string> screenshots;  // to write after this frame
   std::unique_ptr<FrameSink> sink;
   std::vector<Clock::time_point> taps;
 };
