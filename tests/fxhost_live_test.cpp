@@ -283,8 +283,35 @@ TEST(FxhostLive, CameraPathReadsAClipStandingInForTheDevice) {
   EXPECT_GT(lit, 2000) << "the clip's frames do not show";
 }
 
+// --matte reaches the decoded frames: a plate of the very picture shown leaves nothing of it (Mix 0 shows the input
+// with the alpha it got, over the black window), where the input's own alpha shows all of it; the re-learn key
+// runs in the middle of it.
+TEST(FxhostLive, MatteGoesIntoTheDecodedFrames) {
+  const fs::path dir = Scratch("matte");
+  const std::string picture = SolidPicture(dir).string();
+  std::ofstream(dir / "actions.txt") << "1 key b\n";
+  struct Case {
+    std::string matte;
+    bool shows;
+  };
+  for (const Case& c : {Case{"alpha", true}, Case{"plate:" + picture, false}}) {
+    SCOPED_TRACE(c.matte);
+    const RunResult r = Fxhost(Live({"-i", picture, "--matte", c.matte, "--set", "Mix=0", "--frames", "3", "--script",
+                                     "actions.txt", "--screenshot", "shot.png", "--no-panel"}),
+                               dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture shot = Load(dir / "shot.png");
+    int lit = 0;
+    for (int y = 0; y < kWinH; ++y)
+      for (int x = 0; x < kWinW; ++x) lit += shot.At(x, y)[0] + shot.At(x, y)[1] + shot.At(x, y)[2] > 30;
+    if (c.shows) EXPECT_EQ(lit, 2 * kOutW * 2 * kOutH);
+    else EXPECT_EQ(lit, 0);
+  }
+}
+
 TEST(FxhostLive, FailuresAreOneLine) {
   const fs::path dir = Scratch("failures");
+  const std::string picture = SolidPicture(dir).string();
   struct Case {
     std::vector<std::string> args;
     bool display;
@@ -295,6 +322,7 @@ TEST(FxhostLive, FailuresAreOneLine) {
       {Live({"-i", "/dev/video97", "--frames", "2"}), true, "camera: cannot open video4linux2 input /dev/video97"},
       {Live({"-i", "missing.mp4", "--frames", "2"}), true, "input missing.mp4 does not exist"},
       {Live({"--script", "missing.txt", "--frames", "2"}), true, "cannot read the script missing.txt"},
+      {Live({"-i", picture, "--matte", "motion", "--frames", "2"}), true, "is a single picture"},
   };
   for (const Case& c : cases) {
     const RunResult r = Fxhost(c.args, dir, c.display);

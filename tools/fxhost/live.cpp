@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "live_decoder.h"
+#include "matte.h"
 #include "live_panel.h"
 #include "live_script.h"
 #include "media.h"
@@ -42,6 +43,7 @@ constexpr struct {
 } kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
                  {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
                  {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
+                 {"b", GLFW_KEY_B},
                  {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
 
 int KeyCode(const std::string& name) {
@@ -106,8 +108,8 @@ struct AlphaOverlay {
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
  public:
-  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, double rate)
-      : options(o), session(s), window(w), fps(rate), panel(s, [this](LiveCommand c) { Run(c); }) {
+  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate)
+      : options(o), session(s), window(w), matte(m), fps(rate), panel(s, [this](LiveCommand c) { Run(c); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.monitor = o.monitor;
     panelShown = !o.noPanel;
@@ -130,6 +132,7 @@ class LiveRun {
       case LiveCommand::Alpha: status.alpha = !status.alpha; break;
       case LiveCommand::TapTempo: Tap(); break;
       case LiveCommand::ResetAll: panel.ResetAll(); break;
+      case LiveCommand::RelearnMatte: matte.Relearn(); break;
       case LiveCommand::Help: status.help = !status.help; break;
       case LiveCommand::Quit: glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE); break;
     }
@@ -357,6 +360,7 @@ class LiveRun {
   const LiveOptions& options;
   RenderSession& session;
   LiveWindow& window;
+  Matte& matte;  // the decode thread's; Relearn may be called from here
   double fps;
   LivePanel panel;
   LiveStatus status;
@@ -396,6 +400,9 @@ int LiveWithMedia(const LiveOptions& options) {
   }
   auto source = OpenSource(in, &error);
   if (!source) return Fail(camera ? "camera: " + error : error);
+  // Live learns a motion matte's background as it goes (the b key starts again), as from a camera.
+  Matte matte;
+  if (!matte.Open(options.matte, in, MatteLearning::AsItGoes, &error)) return Fail(error);
   double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   if (camera && !options.fpsGiven) fps = options.cameraFps;
 
@@ -413,7 +420,7 @@ int LiveWithMedia(const LiveOptions& options) {
       return Fail(error);
     if (!session.Apply(sets)) return 2;
 
-    LiveRun run(options, session, window, fps);
+    LiveRun run(options, session, window, matte, fps);
     glfwSetWindowUserPointer(window.Handle(), &run);
     glfwSetKeyCallback(window.Handle(), KeyCallback);
     IMGUI_CHECKVERSION();
@@ -427,7 +434,7 @@ int LiveWithMedia(const LiveOptions& options) {
     if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
     {
       // Decoding stops (the thread joins) before the window and the session go.
-      DecodeThread decoder(std::move(source), in, 3, !camera);
+      DecodeThread decoder(std::move(source), in, 3, !camera, &matte);
       code = run.Loop(decoder, script);
     }
     run.overlay.Release();
