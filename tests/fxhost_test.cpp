@@ -536,6 +536,35 @@ TEST(FxhostMatte, EveryKindFindsTheBlockFromTheFirstFrame) {
   }
 }
 
+// `sheet --show-matte` puts the matte itself, grey, in front of the row: white on the block, black elsewhere.
+TEST(FxhostMatte, SheetShowsTheMatteInFrontOfTheRow) {
+  const fs::path dir = Scratch("matte_sheet");
+  WriteScene(dir);
+  const RunResult r = RunFxhost({"sheet", "-i", "frames", "--matte", "plate:plate.png", "--show-matte", "--vary", "Mix=1",
+                                 "--size", "96x64", "--frame", "3", "--out", "sheet.png"},
+                                dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "sheet.png").string(), &px, &w, &h));
+  ASSERT_EQ(w, 2 * kSceneW + 3 * 6);
+  // One row: the cell sits below its label strip, 6 pixels from the sheet's left and bottom edges.
+  const auto cell = [&](int x, int y) { return &px[(static_cast<size_t>(h - 1 - (h - 6 - kSceneH + y)) * w + 6 + x) * 4]; };
+  // Away from the soft edge (3 pixels either side of the block's outline): white inside, black outside, grey all.
+  int wrong = 0, inside = 0;
+  for (int y = 0; y < kSceneH; ++y)
+    for (int x = 0; x < kSceneW; ++x) {
+      const uint8_t* p = cell(x, y);
+      const bool deepIn = InBlock(3, x - 3, y - 3) && InBlock(3, x + 3, y + 3);
+      const bool farOut = !InBlock(3, x - 3, y - 3) && !InBlock(3, x + 3, y + 3) && !InBlock(3, x - 3, y + 3) &&
+                          !InBlock(3, x + 3, y - 3) && !InBlock(3, x, y);
+      inside += deepIn;
+      if (p[0] != p[1] || p[0] != p[2] || (deepIn && p[0] < 250) || (farOut && p[0] > 5)) ++wrong;
+    }
+  EXPECT_EQ(inside, 10 * 26);
+  EXPECT_EQ(wrong, 0) << "the first cell is not the block's matte";
+}
+
 // A matte written by `fxhost matte` comes back through `render --matte-from` frame for frame: with Mix 0 the
 // output's alpha is the matte, so the block's centre is opaque and the background clear in every frame.
 TEST(FxhostMatte, MatteFromTakesAPreparedMatteBack) {
