@@ -402,7 +402,7 @@ int LiveWithMedia(const LiveOptions& options) {
   if (!source) return Fail(camera ? "camera: " + error : error);
   // Live learns a motion matte's background as it goes (the b key starts again), as from a camera.
   Matte matte;
-  if (!matte.Open(options.matte, in, MatteLearning::AsItGoes, &error)) return Fail(error);
+  if (!matte.Open(options.matte, in, *source, MatteLearning::AsItGoes, &error)) return Fail(error);
   double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   if (camera && !options.fpsGiven) fps = options.cameraFps;
 

@@ -190,8 +190,8 @@ struct Matte::State {
 Matte::Matte() = default;
 Matte::~Matte() = default;
 
-bool Matte::Open(const MatteSettings& settings, const InputRequest& input, MatteLearning learning,
-                 std::string* error) {
+bool Matte::Open(const MatteSettings& settings, const InputRequest& input, const FrameSource& source,
+                 MatteLearning learning, std::string* error) {
   std::string platePath;
   if (!ParseMatte(settings, input.filter, &kind, &platePath, error)) return false;
   state = std::make_unique<State>();
@@ -215,9 +215,7 @@ bool Matte::Open(const MatteSettings& settings, const InputRequest& input, Matte
     }
     int pw = 0, ph = 0, iw = 0, ih = 0;
     plate->DecodedSize(&pw, &ph);
-    auto source = OpenSource(input, error);
-    if (!source) return false;
-    source->DecodedSize(&iw, &ih);
+    source.DecodedSize(&iw, &ih);
     if (pw != iw || ph != ih) {
       *error = "the plate " + platePath + " is " + std::to_string(pw) + "x" + std::to_string(ph) + ", the input " +
                std::to_string(iw) + "x" + std::to_string(ih) + ": a plate must be a picture of the same camera view";
@@ -227,15 +225,13 @@ bool Matte::Open(const MatteSettings& settings, const InputRequest& input, Matte
     return true;
   }
   if (kind != MatteKind::Motion) return true;
-  auto source = OpenSource(input, error);
-  if (!source) return false;
-  if (source->Still()) {
+  if (source.Still()) {
     *error = "--matte motion finds what moves against a still background; " + input.path +
              " is a single picture (use --matte plate:PICTURE with a picture of the empty scene)";
     return false;
   }
   // A camera and the demo figure have no end to sample from: they learn as they go.
-  const bool clip = source->Remaining() > 0 && !IsDemo(input.path);
+  const bool clip = source.Remaining() > 0 && !IsDemo(input.path);
   if (learning == MatteLearning::FromClip && clip && !s.LearnFromClip(error)) return false;
   s.NewSubtractor();
   return true;

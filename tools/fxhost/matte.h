@@ -31,9 +31,10 @@ class Matte {
   Matte(const Matte&) = delete;
   Matte& operator=(const Matte&) = delete;
 
-  // Prepares the matte for the frames of `input` (the request the caller's source was opened from): reads the
+  // Prepares the matte for the frames of `source`, opened from `input` (a camera is not opened twice): reads the
   // plate, opens the matte clip, learns a clip's background. False with a one-line reason.
-  bool Open(const MatteSettings& settings, const InputRequest& input, MatteLearning learning, std::string* error);
+  bool Open(const MatteSettings& settings, const InputRequest& input, const FrameSource& source, MatteLearning learning,
+            std::string* error);
   // Puts the matte of the next input frame into `rgba`'s alpha (premultiplied RGBA8, rows bottom-up, the
   // request's size) and scales its colour by it. Frames of alpha and key mattes pass untouched.
   bool Apply(std::vector<uint8_t>* rgba, std::string* error);

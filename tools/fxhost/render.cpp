@@ -70,7 +70,7 @@ int RunFrames(const FrameRun& run, const std::function<int(std::string* error)>&
   if (!source) return Fail(error);
   Matte matte;
   const auto learnStart = std::chrono::steady_clock::now();
-  if (!matte.Open(run.matte, run.input, MatteLearning::FromClip, &error)) return Fail(error);
+  if (!matte.Open(run.matte, run.input, *source, MatteLearning::FromClip, &error)) return Fail(error);
   const double learnMs = MsSince(learnStart);
   std::vector<double> matteMs;
   const double fps = (!run.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : run.fps;

@@ -115,7 +115,7 @@ bool EachFrameToShown(const SheetOptions& options, int w, int h, std::string* wh
   const InputRequest input = SizedInput(options.input, options.filter, w, h, options.fps);
   auto source = OpenSource(input, why);
   Matte matte;
-  if (!source || !matte.Open(options.matte, input, MatteLearning::FromClip, why)) return false;
+  if (!source || !matte.Open(options.matte, input, *source, MatteLearning::FromClip, why)) return false;
   std::vector<uint8_t> frame;
   for (int f = 0; f <= options.frame; ++f) {
     if (!source->Next(&frame, why)) {
