@@ -17,9 +17,9 @@ extern "C" {
 }
 
 #include "live_decoder.h"
-#include "matte.h"
 #include "live_panel.h"
 #include "live_script.h"
+#include "matte.h"
 #include "media.h"
 #include "png_io.h"
 #include "render_session.h"

@@ -22,8 +22,8 @@ constexpr int kLearnSamples = 24;
 constexpr double kClipLearningRate = 0.002;
 // A pixel's noise in quiet footage, in levels of 255.
 constexpr double kQuietDeviation = 4.0;
-// Shadows are darker than the background by at most this ratio (OpenCV's default, 0.5, takes dark clothes over
-// grey ground for a shadow).
+// A shadow keeps at least this share of the background's brightness (OpenCV's default, 0.5, takes dark clothes
+// over grey ground for a shadow).
 constexpr double kShadowRatio = 0.8;
 // The subtractor marks shadows 127 and the figure 255.
 constexpr double kFigureLevel = 200.0;
@@ -105,7 +105,6 @@ bool ParseMatte(const MatteSettings& settings, const std::string& filter, MatteK
 struct Matte::State {
   MatteSettings settings;
   InputRequest input;
-  MatteLearning learning = MatteLearning::AsItGoes;
   cv::Ptr<cv::BackgroundSubtractor> subtractor;
   double learningRate = -1.0;  // OpenCV's own: 1/n over the first frames, then 1/history
   cv::Mat plate;               // a clip's learnt background or the user's plate (RGB)
@@ -198,7 +197,6 @@ bool Matte::Open(const MatteSettings& settings, const InputRequest& input, const
   State& s = *state;
   s.settings = settings;
   s.input = input;
-  s.learning = learning;
   // Gaps up to about 1/30 of the height close and islands under 1/2000 of the picture go, whatever the size.
   const int close = std::max(2, input.height / 60);
   s.minArea = input.width * input.height / 2000;
