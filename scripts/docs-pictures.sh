@@ -20,12 +20,15 @@ mkdir -p out/docs
 "$fx" render --frames 48 --size 320x180 --out out/docs/swarm.mp4 --contact-sheet docs/glimmerdrift_contact_sheet.png
 "$fx" render --frames 48 --size 320x180 --set Material="Leaf Paper" --set Debris=0.8 --set Studio_3D=0.8 \
     --out out/docs/studio.mp4 --contact-sheet docs/glimmerdrift_debris_studio_sheet.png
-# Real footage, when scripts/install-deps.sh has unpacked it.
+# Real footage, when scripts/install-deps.sh has unpacked it: the motion matte, and the matte beside the input it
+# cuts out (Mix 0) and the result.
 if [ -f out/footage/g1.avi ]; then
-  "$fx" render -i out/footage/g1.avi --filter "lumakey=threshold=0.85:tolerance=0.2:softness=0.1" \
+  "$fx" render -i out/footage/g1.avi --matte motion \
       --size 320x240 --set Amount=0.9 --out out/docs/cyclist.webm --contact-sheet docs/fxhost_cyclist_sheet.png
+  "$fx" sheet -i out/footage/g1.avi --matte motion --show-matte --vary Mix=0,1 --set Amount=0.9 \
+      --size 320x240 --frame 10 --out docs/fxhost_cyclist_matte_sheet.png
 else
-  echo "no out/footage/g1.avi (scripts/install-deps.sh unpacks it): docs/fxhost_cyclist_sheet.png left as it is" >&2
+  echo "no out/footage/g1.avi (scripts/install-deps.sh unpacks it): the cyclist pictures in docs/ left as they are" >&2
 fi
 # The live window with its panel, 40 frames into the demo, headless.
 if command -v xvfb-run > /dev/null; then

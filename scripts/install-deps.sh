@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev libpng-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
+  libopencv-video-dev
   libglfw3-dev libimgui-dev xvfb xauth
   fonts-dejavu-core
   locales
@@ -18,7 +19,7 @@ ensure_packages "${packages[@]}"
 
 # Real footage for fxhost's README example and docs picture: the cyclist clip g1.avi that Debian's
 # python3-mecavideo ships (videos by Benoit Markey, CC-BY-SA 3.0). Only the clip is unpacked from the
-# package, into out/footage/, so its Qt and OpenCV dependencies are not installed.
+# package, into out/footage/, so its Qt and its whole OpenCV are not installed.
 footage="$(cd "$(dirname "$0")/.." && pwd)/out/footage"
 if [ ! -f "$footage/g1.avi" ]; then
   if [ -f /usr/share/pymecavideo/data/video/g1.avi ]; then

@@ -346,8 +346,8 @@ TEST(FxhostLive, FullscreenHelpAlphaOverlayAndScreenshotKey) {
   const std::string picture = SolidPicture(dir).string();
   std::ofstream(dir / "actions.txt") << "1 key f\n3 screenshot full.png\n4 key f\n6 screenshot back.png\n"
                                         "7 key a\n8 screenshot alpha.png\n9 key a\n9 key h\n10 screenshot help.png\n"
-                                        "10 key s\n10 key s\n";
-  const RunResult r = Fxhost(Live({"-i", picture, "--set", "Mix=0", "--frames", "11", "--script", "actions.txt",
+                                        "10 key s\n10 key s\n11 key h\n12 screenshot plain.png\n";
+  const RunResult r = Fxhost(Live({"-i", picture, "--set", "Mix=0", "--frames", "13", "--script", "actions.txt",
                                    "--no-panel"}), dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const Picture full = Load(dir / "full.png"), back = Load(dir / "back.png");
@@ -368,7 +368,9 @@ TEST(FxhostLive, FullscreenHelpAlphaOverlayAndScreenshotKey) {
   for (int y = kWinH / 3; y < 2 * kWinH / 3; ++y)
     for (int x = kWinW / 3; x < 2 * kWinW / 3; ++x, ++total) covered += !Near(help.At(x, y), kR, kG, kB, 6);
   EXPECT_GT(covered, total * 3 / 4) << "no help drawn";
-  EXPECT_TRUE(Near(help.At(4, kBar + 4), kR, kG, kB, 6)) << "the alpha overlay is still on, or the output moved";
+  // Both off again: the output as it was.
+  const Picture plain = Load(dir / "plain.png");
+  EXPECT_TRUE(Near(plain.At(kWinW / 2, kWinH / 2), kR, kG, kB, 6)) << "the alpha overlay or the help is still on";
   // Two presses in the frame of a scripted picture: three pictures of the same window, the keys' numbered.
   for (const char* name : {"fxhost_live_001.png", "fxhost_live_002.png"}) {
     const Picture shot = Load(dir / name);
@@ -391,8 +393,35 @@ TEST(FxhostLive, CameraPathReadsAClipStandingInForTheDevice) {
   EXPECT_GT(lit, 2000) << "the clip's frames do not show";
 }
 
+// --matte reaches the decoded frames: a plate of the very picture shown leaves nothing of it (Mix 0 shows the input
+// with the alpha it got, over the black window), where the input's own alpha shows all of it; the re-learn key
+// runs in the middle of it.
+TEST(FxhostLive, MatteGoesIntoTheDecodedFrames) {
+  const fs::path dir = Scratch("matte");
+  const std::string picture = SolidPicture(dir).string();
+  std::ofstream(dir / "actions.txt") << "1 key b\n";
+  struct Case {
+    std::string matte;
+    bool shows;
+  };
+  for (const Case& c : {Case{"alpha", true}, Case{"plate:" + picture, false}}) {
+    SCOPED_TRACE(c.matte);
+    const RunResult r = Fxhost(Live({"-i", picture, "--matte", c.matte, "--set", "Mix=0", "--frames", "3", "--script",
+                                     "actions.txt", "--screenshot", "shot.png", "--no-panel"}),
+                               dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture shot = Load(dir / "shot.png");
+    int lit = 0;
+    for (int y = 0; y < kWinH; ++y)
+      for (int x = 0; x < kWinW; ++x) lit += shot.At(x, y)[0] + shot.At(x, y)[1] + shot.At(x, y)[2] > 30;
+    if (c.shows) EXPECT_EQ(lit, 2 * kOutW * 2 * kOutH);
+    else EXPECT_EQ(lit, 0);
+  }
+}
+
 TEST(FxhostLive, FailuresAreOneLine) {
   const fs::path dir = Scratch("failures");
+  const std::string picture = SolidPicture(dir).string();
   struct Case {
     std::vector<std::string> args;
     bool display;
@@ -403,6 +432,7 @@ TEST(FxhostLive, FailuresAreOneLine) {
       {Live({"-i", "/dev/video97", "--frames", "2"}), true, "camera: cannot open video4linux2 input /dev/video97"},
       {Live({"-i", "missing.mp4", "--frames", "2"}), true, "input missing.mp4 does not exist"},
       {Live({"--script", "missing.txt", "--frames", "2"}), true, "cannot read the script missing.txt"},
+      {Live({"-i", picture, "--matte", "motion", "--frames", "2"}), true, "is a single picture"},
   };
   for (const Case& c : cases) {
     const RunResult r = Fxhost(c.args, dir, c.display);
@@ -426,6 +456,7 @@ class CountingSource : public fxhost::FrameSource {
     return true;
   }
   bool Endless() const override { return true; }
+  void DecodedSize(int* w, int* h) const override { *w = *h = 1; }
 
  private:
   std::chrono::milliseconds delay;

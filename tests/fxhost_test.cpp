@@ -285,6 +285,8 @@ std::string WithoutDriverNotices(const std::string& err) {
 TEST(FxhostErrors, OneLineAndNonZeroExit) {
   const fs::path dir = Scratch("errors");
   std::ofstream(dir / "notes.txt") << "not a picture\n";
+  ASSERT_TRUE(hostkit::WritePNG((dir / "still.png").string(), std::vector<uint8_t>(64 * 36 * 4, 200), 64, 36));
+  ASSERT_TRUE(hostkit::WritePNG((dir / "small.png").string(), std::vector<uint8_t>(32 * 32 * 4, 200), 32, 32));
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
   struct Case {
     std::vector<std::string> args;
@@ -302,6 +304,14 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
       {{"render", "--out", "x.mp4", "--size", "95x54", "--frames", "1"}, "x.mp4", "even"},
       {{"render", "--preset", "notes.txt", "--out", "x.png"}, "x.png", "notes.txt"},
       {{"render", "--background", "nocolour", "--out", "x.png"}, "x.png", "--background"},
+      {{"render", "-i", "still.png", "--matte", "motion", "--out", "x.png"}, "x.png", "single picture"},
+      {{"matte", "-i", "still.png", "--matte", "plate:small.png", "--out", "x.png"}, "x.png", "the plate small.png is 32x32, the input 64x36"},
+      {{"render", "-i", "still.png", "--matte", "plate:notes.txt", "--out", "x.png"}, "x.png", "cannot read the plate notes.txt"},
+      {{"render", "--matte", "chroma", "--out", "x.png"}, "x.png", "--matte must be"},
+      {{"matte", "--matte", "key", "--out", "x.png"}, "x.png", "--filter"},
+      {{"sheet", "--vary", "Amount=1", "--matte", "motion", "--matte-from", "x_%02d.png", "--out", "x.png"}, "x.png", "not both"},
+      {{"render", "--matte-from", "missing_%02d.png", "--out", "x.png"}, "x.png", "--matte-from"},
+      {{"render", "--matte", "motion", "--matte-threshold", "1.5", "--out", "x.png"}, "x.png", "--matte-threshold"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -425,5 +435,191 @@ TEST(FxhostSheet, LookSheetsWrapIntoRowsOverTheirBackground) {
       EXPECT_EQ(background, 0);
     else
       EXPECT_GT(background, look.columns * look.rows * look.w * look.h / 2) << look.args[1];
+  }
+}
+
+namespace {
+
+// A matte picture (PNG, any channel layout) as a mask: true where its grey level is above half.
+bool ReadMask(const fs::path& path, std::vector<bool>* mask, int* w, int* h) {
+  std::vector<uint8_t> px;
+  if (!hostkit::ReadPNG(path.string(), &px, w, h)) return false;
+  mask->resize(px.size() / 4);
+  for (size_t i = 0; i < mask->size(); ++i) (*mask)[i] = px[i * 4] > 127;
+  return true;
+}
+
+struct Overlap {
+  double iou = 0.0;            // intersection over union
+  double falsePositive = 0.0;  // share of the reference's background marked as figure
+};
+
+Overlap Compare(const std::vector<bool>& matte, const std::vector<bool>& reference) {
+  size_t both = 0, either = 0, wrong = 0, background = 0;
+  for (size_t i = 0; i < matte.size(); ++i) {
+    both += matte[i] && reference[i];
+    either += matte[i] || reference[i];
+    wrong += matte[i] && !reference[i];
+    background += !reference[i];
+  }
+  return {either ? static_cast<double>(both) / static_cast<double>(either) : 0.0,
+          background ? static_cast<double>(wrong) / static_cast<double>(background) : 0.0};
+}
+
+// A static camera's scene: a textured green and grey background, and a magenta block with a texture of its own
+// that moves 8 pixels a frame to the right (any one pixel is covered in at most two frames). Frames in `dir`/frames, the empty scene as `dir`/plate.png.
+constexpr int kSceneW = 96, kSceneH = 64, kSceneFrames = 8;
+int BlockLeft(int frame) { return 10 + 8 * frame; }
+bool InBlock(int frame, int x, int y) { return x >= BlockLeft(frame) && x < BlockLeft(frame) + 16 && y >= 18 && y < 50; }
+
+void WriteScene(const fs::path& dir) {
+  fs::create_directories(dir / "frames");
+  for (int f = -1; f < kSceneFrames; ++f) {
+    std::vector<uint8_t> px(static_cast<size_t>(kSceneW) * kSceneH * 4);
+    for (int y = 0; y < kSceneH; ++y)
+      for (int x = 0; x < kSceneW; ++x) {
+        uint8_t* p = &px[(static_cast<size_t>(y) * kSceneW + x) * 4];
+        const bool block = f >= 0 && InBlock(f, x, kSceneH - 1 - y);  // rows are stored bottom-up
+        const int grain = ((x * 7 + y * 13) % 11) * 3;
+        p[0] = static_cast<uint8_t>(block ? 200 + grain : 40 + grain);
+        p[1] = static_cast<uint8_t>(block ? 40 + grain : 120 + x / 2);
+        p[2] = static_cast<uint8_t>(block ? 190 : 60 + y);
+        p[3] = 255;
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/s_%02d.png", f);
+    hostkit::WritePNG((dir / (f < 0 ? std::string("plate.png") : std::string(name))).string(), px, kSceneW, kSceneH);
+  }
+}
+
+}  // namespace
+
+// Each matte kind finds the moving block in every frame of the scene, the first included (a clip's background is
+// learnt before the first frame), and writes one grey matte frame per input frame.
+TEST(FxhostMatte, EveryKindFindsTheBlockFromTheFirstFrame) {
+  const fs::path dir = Scratch("matte_kinds");
+  WriteScene(dir);
+  struct Case {
+    std::vector<std::string> matte;
+    double minIou;
+  };
+  const Case cases[] = {
+      {{"--matte", "motion"}, 0.85},
+      {{"--matte", "plate:plate.png"}, 0.9},
+      // The keyer of old: green and grey out, what is left is the block.
+      {{"--matte", "key", "--filter", "colorkey=0x4c9c6c:0.35:0.05"}, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.matte[1]);
+    fs::remove_all(dir / "m");
+    std::vector<std::string> args{"matte", "-i", "frames", "--size", "96x64", "--out", "m/f_%02d.png"};
+    args.insert(args.end(), c.matte.begin(), c.matte.end());
+    const RunResult r = RunFxhost(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto files = ListPng(dir / "m");
+    ASSERT_EQ(files.size(), static_cast<size_t>(kSceneFrames));
+    for (int f = 0; f < kSceneFrames; ++f) {
+      std::vector<uint8_t> px;
+      int w = 0, h = 0;
+      ASSERT_TRUE(hostkit::ReadPNG(files[static_cast<size_t>(f)].string(), &px, &w, &h));
+      ASSERT_EQ(w, kSceneW);
+      std::vector<bool> matte(px.size() / 4), block(px.size() / 4);
+      bool grey = true;
+      for (size_t i = 0; i < matte.size(); ++i) {
+        matte[i] = px[i * 4] > 127;
+        block[i] = InBlock(f, static_cast<int>(i) % w, h - 1 - static_cast<int>(i) / w);
+        grey = grey && px[i * 4] == px[i * 4 + 1] && px[i * 4] == px[i * 4 + 2] && px[i * 4 + 3] == 255;
+      }
+      EXPECT_TRUE(grey) << "frame " << f;
+      EXPECT_GE(Compare(matte, block).iou, c.minIou) << "frame " << f;
+    }
+  }
+}
+
+// `sheet --show-matte` puts the matte itself, grey, in front of the row: white on the block, black elsewhere.
+TEST(FxhostMatte, SheetShowsTheMatteInFrontOfTheRow) {
+  const fs::path dir = Scratch("matte_sheet");
+  WriteScene(dir);
+  const RunResult r = RunFxhost({"sheet", "-i", "frames", "--matte", "plate:plate.png", "--show-matte", "--vary", "Mix=1",
+                                 "--size", "96x64", "--frame", "3", "--out", "sheet.png"},
+                                dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "sheet.png").string(), &px, &w, &h));
+  ASSERT_EQ(w, 2 * kSceneW + 3 * 6);
+  // One row: the cell sits below its label strip, 6 pixels from the sheet's left and bottom edges.
+  const auto cell = [&](int x, int y) { return &px[(static_cast<size_t>(h - 1 - (h - 6 - kSceneH + y)) * w + 6 + x) * 4]; };
+  // Away from the soft edge (3 pixels either side of the block's outline): white inside, black outside, grey all.
+  int wrong = 0, inside = 0;
+  for (int y = 0; y < kSceneH; ++y)
+    for (int x = 0; x < kSceneW; ++x) {
+      const uint8_t* p = cell(x, y);
+      const bool deepIn = InBlock(3, x - 3, y - 3) && InBlock(3, x + 3, y + 3);
+      const bool farOut = !InBlock(3, x - 3, y - 3) && !InBlock(3, x + 3, y + 3) && !InBlock(3, x - 3, y + 3) &&
+                          !InBlock(3, x + 3, y - 3) && !InBlock(3, x, y);
+      inside += deepIn;
+      if (p[0] != p[1] || p[0] != p[2] || (deepIn && p[0] < 250) || (farOut && p[0] > 5)) ++wrong;
+    }
+  EXPECT_EQ(inside, 10 * 26);
+  EXPECT_EQ(wrong, 0) << "the first cell is not the block's matte";
+}
+
+// A matte written by `fxhost matte` comes back through `render --matte-from` frame for frame: with Mix 0 the
+// output's alpha is the matte, so the block's centre is opaque and the background clear in every frame.
+TEST(FxhostMatte, MatteFromTakesAPreparedMatteBack) {
+  const fs::path dir = Scratch("matte_from");
+  WriteScene(dir);
+  RunResult r = RunFxhost({"matte", "-i", "frames", "--size", "96x64", "--matte", "plate:plate.png", "--out", "m/f_%02d.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunFxhost({"render", "-i", "frames", "--size", "96x64", "--matte-from", "m/f_%02d.png", "--set", "Mix=0", "--out",
+                 "back/f_%02d.png"},
+                dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = ListPng(dir / "back");
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kSceneFrames));
+  for (int f = 0; f < kSceneFrames; ++f) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(hostkit::ReadPNG(frames[static_cast<size_t>(f)].string(), &px, &w, &h));
+    const auto alpha = [&](int x, int y) { return px[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + 3]; };
+    EXPECT_GE(alpha(BlockLeft(f) + 8, 34), 240) << "frame " << f;
+    EXPECT_LE(alpha(3, 3), 8) << "frame " << f;
+    EXPECT_LE(alpha(BlockLeft(f) + 8, 58), 8) << "frame " << f;
+  }
+}
+
+// Real footage: the cyclist clip (out/footage/g1.avi, unpacked by scripts/install-deps.sh) through
+// `--matte motion` at 320x240 with the default tuning, against hand-checked masks of four frames in
+// tests/fixtures/cyclist_matte (frames 1, 5, 9 and 13, counted from 0).
+//
+// How the masks were made, once: the clip scaled to 320x240 (bicubic); a clean plate as the per-pixel median of
+// all 16 frames (the cyclist covers any one pixel in few of them); the pixels further than 14 levels in any
+// channel from the plate; by hand, everything outside a box drawn around the cyclist and his bicycle in each frame
+// removed (the goal net's wire, the tape noise along the bottom rows), the box of frame 1 ending at the tyres so
+// the ground under them stays out; specks under 60 pixels dropped, holes under 300 pixels filled (the jacket
+// against the dark trees) while the wheels' insides stay background; then each mask looked at over its frame. The
+// standing people are part of the background: they do not move.
+TEST(FxhostMatte, CyclistMotionMatteMatchesHandCheckedMasks) {
+  const fs::path clip = fs::path(QEL_SOURCE_DIR) / "out" / "footage" / "g1.avi";
+  if (!fs::exists(clip)) GTEST_SKIP() << "no " << clip << ": scripts/install-deps.sh unpacks it";
+  const fs::path dir = Scratch("matte_cyclist");
+  const RunResult r = RunFxhost({"matte", "-i", clip.string(), "--matte", "motion", "--size", "320x240", "--out", "m/f_%02d.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListPng(dir / "m").size(), 16u);  // frame for frame
+  for (int frame : {1, 5, 9, 13}) {
+    SCOPED_TRACE(frame);
+    char name[32];
+    std::snprintf(name, sizeof name, "reference_%02d.png", frame);
+    std::vector<bool> reference, matte;
+    int rw = 0, rh = 0, mw = 0, mh = 0;
+    ASSERT_TRUE(ReadMask(fs::path(QEL_SOURCE_DIR) / "tests" / "fixtures" / "cyclist_matte" / name, &reference, &rw, &rh));
+    std::snprintf(name, sizeof name, "m/f_%02d.png", frame);
+    ASSERT_TRUE(ReadMask(dir / name, &matte, &mw, &mh));
+    ASSERT_EQ(mw, rw);
+    ASSERT_EQ(mh, rh);
+    const Overlap o = Compare(matte, reference);
+    EXPECT_GE(o.iou, 0.6);
+    EXPECT_LE(o.falsePositive, 0.03);
   }
 }

@@ -17,6 +17,14 @@ struct InfoOptions {
   bool json = false;  // one JSON object on stdout instead of the table
 };
 
+// How the plugin's input gets its alpha (see matte.h).
+struct MatteSettings {
+  std::string kind = "alpha";  // alpha, key (the --filter graph), motion or plate:PICTURE
+  std::string from;            // a matte clip or PNG frames whose luma becomes the alpha, frame for frame
+  double threshold = 0.08;     // colour distance (0 to 1) from the background above which a pixel is the figure
+  double soften = 1.5;         // the soft edge's width in pixels of the render size
+};
+
 struct RenderOptions {
   std::string plugin;
   int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
@@ -34,6 +42,7 @@ struct RenderOptions {
   double bpm = 120.0;
   bool wallClock = false;      // the effect clock runs on real time (renders no longer repeat exactly)
   bool fpsGiven = false;       // --fps was given (else a clip's own rate is used)
+  MatteSettings matte;
 };
 
 struct PresetOptions {
@@ -56,6 +65,8 @@ struct SheetOptions {
   std::string look;     // "stickers" or "drag": cells drawn by the linked-in effect, not --vary over the plugin
   int columns = 0;      // cells per row; 0: the first --vary's values across (every --look cell in one row)
   std::string background = "checker";  // behind each cell's transparency: checker, a colour or a picture
+  MatteSettings matte;
+  bool showMatte = false;  // a cell with the matte itself in front of each row
   // Filled in by fxhost for --look: each cell's label and how to draw it (premultiplied RGBA8, rows bottom-up).
   struct Cell {
     std::string label;
@@ -70,6 +81,20 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
 // Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG.
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
                        int columns);
+
+// fxhost matte: the matte alone, as grey frames aligned with the input's.
+struct MatteOptions {
+  std::string input = "demo";
+  std::string filter;
+  std::string size = "320x180";
+  double fps = 30.0;
+  bool fpsGiven = false;
+  int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
+  std::string out = "matte";
+  std::string contactSheet;
+  MatteSettings matte;
+};
+int RunMatte(const MatteOptions& options);
 
 int RunInfo(const InfoOptions& options);
 int RunRender(const RenderOptions& options);
@@ -97,6 +122,7 @@ struct LiveOptions {
   int monitor = 0;                   // the monitor fullscreen goes to
   bool fullscreen = false;
   bool passTimes = false;            // the plugin's section times on the panel (sets FX_PASS_TIMES)
+  MatteSettings matte;
 };
 // Opens the live window through the live module; a one-line error when fxhost was built without it.
 int RunLive(const LiveOptions& options);

@@ -22,6 +22,7 @@ extern "C" {
 #include "live_panel.h"
 #include "live_pass_times.h"
 #include "live_script.h"
+#include "matte.h"
 #include "media.h"
 #include "png_io.h"
 #include "render_session.h"
@@ -45,6 +46,7 @@ constexpr struct {
 } kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
                  {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
                  {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
+                 {"b", GLFW_KEY_B},
                  {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
 
 int KeyCode(const std::string& name) {
@@ -109,8 +111,9 @@ struct AlphaOverlay {
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
  public:
-  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, double rate, const StderrPassTimes* times)
-      : options(o), session(s), window(w), fps(rate), passTimes(times), panel(s, [this](LiveCommand c) { Run(c); }) {
+  LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate, const StderrPassTimes* times)
+      : options(o), session(s), window(w), matte(m), fps(rate), passTimes(times),
+        panel(s, [this](LiveCommand c) { Run(c); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.passTimes = times != nullptr;
     status.monitor = o.monitor;
@@ -134,6 +137,7 @@ class LiveRun {
       case LiveCommand::Alpha: status.alpha = !status.alpha; break;
       case LiveCommand::TapTempo: Tap(); break;
       case LiveCommand::ResetAll: panel.ResetAll(); break;
+      case LiveCommand::RelearnMatte: matte.Relearn(); break;
       case LiveCommand::Help: status.help = !status.help; break;
       case LiveCommand::Quit: glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE); break;
     }
@@ -400,6 +404,7 @@ class LiveRun {
   const LiveOptions& options;
   RenderSession& session;
   LiveWindow& window;
+  Matte& matte;  // the decode thread's; Relearn may be called from here
   double fps;
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
@@ -440,6 +445,9 @@ int LiveWithMedia(const LiveOptions& options) {
   }
   auto source = OpenSource(in, &error);
   if (!source) return Fail(camera ? "camera: " + error : error);
+  // Live learns a motion matte's background as it goes (the b key starts again), as from a camera.
+  Matte matte;
+  if (!matte.Open(options.matte, in, *source, MatteLearning::AsItGoes, &error)) return Fail(error);
   double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   if (camera && !options.fpsGiven) fps = options.cameraFps;
 
@@ -463,7 +471,7 @@ int LiveWithMedia(const LiveOptions& options) {
       return Fail(error);
     if (!session.Apply(sets)) return 2;
 
-    LiveRun run(options, session, window, fps, passTimes ? &stderrTap : nullptr);
+    LiveRun run(options, session, window, matte, fps, passTimes ? &stderrTap : nullptr);
     glfwSetWindowUserPointer(window.Handle(), &run);
     glfwSetKeyCallback(window.Handle(), KeyCallback);
     IMGUI_CHECKVERSION();
@@ -477,7 +485,7 @@ int LiveWithMedia(const LiveOptions& options) {
     if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
     {
       // Decoding stops (the thread joins) before the window and the session go.
-      DecodeThread decoder(std::move(source), in, 3, !camera);
+      DecodeThread decoder(std::move(source), in, 3, !camera, &matte);
       code = run.Loop(decoder, script);
     }
     run.overlay.Release();

@@ -3,8 +3,8 @@
 
 namespace fxhost {
 
-DecodeThread::DecodeThread(std::unique_ptr<FrameSource> s, const InputRequest& r, size_t c, bool w)
-    : source(std::move(s)), request(r), capacity(c), waitForRoom(w) {
+DecodeThread::DecodeThread(std::unique_ptr<FrameSource> s, const InputRequest& r, size_t c, bool w, Matte* m)
+    : source(std::move(s)), request(r), capacity(c), waitForRoom(w), matte(m) {
   worker = std::thread([this] { Run(); });
 }
 
@@ -29,12 +29,19 @@ void DecodeThread::Run() {
     if (!source->Next(&frame, &error)) {
       // A clip that ended starts again; a failure ends the thread and is reported by Pop.
       if (error.empty()) source = OpenSource(request, &error);
+      if (source && error.empty() && matte) matte->Rewind(&error);
       if (!source || !error.empty() || !source->Next(&frame, &error)) {
         std::lock_guard<std::mutex> lock(mutex);
         failure = error.empty() ? "the input gave no frame after looping" : error;
         changed.notify_all();
         return;
       }
+    }
+    if (matte && !matte->Apply(&frame, &error)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      failure = error;
+      changed.notify_all();
+      return;
     }
     std::unique_lock<std::mutex> lock(mutex);
     if (waitForRoom) changed.wait(lock, [&] { return stopping || queue.size() < capacity; });

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "matte.h"
 #include "video_input.h"
 
 namespace fxhost {
@@ -20,7 +21,9 @@ class DecodeThread {
   // `source` was opened from `request`; a clip that ends is opened again from it (the input loops).
   // `waitForRoom`: the thread decodes ahead only as far as the queue holds (files, pictures, the demo figure);
   // otherwise a full queue drops its oldest frame, as a camera that delivers in real time must.
-  DecodeThread(std::unique_ptr<FrameSource> source, const InputRequest& request, size_t capacity, bool waitForRoom);
+  // `matte` (optional, outlives the thread) is put into every frame as it is decoded.
+  DecodeThread(std::unique_ptr<FrameSource> source, const InputRequest& request, size_t capacity, bool waitForRoom,
+               Matte* matte = nullptr);
   ~DecodeThread();
   DecodeThread(const DecodeThread&) = delete;
   DecodeThread& operator=(const DecodeThread&) = delete;
@@ -41,6 +44,7 @@ class DecodeThread {
   InputRequest request;
   size_t capacity;
   bool waitForRoom;
+  Matte* matte;
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::vector<uint8_t>> queue;

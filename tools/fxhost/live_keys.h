@@ -6,7 +6,7 @@
 namespace fxhost {
 
 enum class LiveCommand { TogglePanel, ToggleMix, Pause, Step, Record, Screenshot, Fullscreen, NextMonitor, Alpha,
-                         TapTempo, ResetAll, Help, Quit };
+                         TapTempo, ResetAll, RelearnMatte, Help, Quit };
 
 struct LiveShortcut {
   LiveCommand command;
@@ -26,6 +26,7 @@ inline constexpr LiveShortcut kLiveShortcuts[] = {
     {LiveCommand::Alpha, "a", "show the input's alpha (the matte the plugin sees) over the output"},
     {LiveCommand::TapTempo, "t", "tap tempo"},
     {LiveCommand::ResetAll, "backspace", "every parameter back to its default"},
+    {LiveCommand::RelearnMatte, "b", "--matte motion: learn the background anew (step out of the picture first)"},
     {LiveCommand::Help, "h", "show or hide this help in the window"},
     {LiveCommand::Quit, "escape", "quit (also q)"},
 };

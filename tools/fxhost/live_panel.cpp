@@ -153,12 +153,17 @@ void LivePanel::DrawSections(const LiveStatus& status) {
 
 void LivePanel::DrawHelp(bool* open, float windowW, float windowH) {
   ImGui::SetNextWindowPos(ImVec2(windowW * 0.5f, windowH * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  // Within the window: long lines wrap, and a window too low for them all scrolls.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(windowW * 0.95f, windowH * 0.95f));
   ImGui::Begin("Keys", open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+  const float keyColumn = 90.0f, wrapAt = std::max(keyColumn + 120.0f, windowW * 0.95f - 24.0f);
+  ImGui::PushTextWrapPos(wrapAt);
   for (const LiveShortcut& s : kLiveShortcuts) {
     ImGui::TextUnformatted(s.key);
-    ImGui::SameLine(90);
-    ImGui::TextUnformatted(s.action);
+    ImGui::SameLine(keyColumn);
+    ImGui::TextWrapped("%s", s.action);
   }
+  ImGui::PopTextWrapPos();
   ImGui::End();
 }
 

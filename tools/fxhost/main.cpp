@@ -8,6 +8,22 @@
 #include "commands.h"
 #include "live_keys.h"
 
+namespace {
+
+// --matte and its tuning, the same for every command that reads an input.
+void AddMatteOptions(CLI::App* command, fxhost::MatteSettings* matte) {
+  command->add_option("--matte", matte->kind,
+                      "Where the input's alpha comes from: alpha (its own), key (the --filter graph), motion (what moves "
+                      "against a static camera's background) or plate:PICTURE (difference against the empty scene)")
+      ->default_val("alpha");
+  command->add_option("--matte-from", matte->from, "A matte clip or PNG frames (e.g. from fxhost matte) whose luma becomes the alpha, frame for frame");
+  command->add_option("--matte-threshold", matte->threshold, "motion and plate: colour distance (0-1) from the background that counts as the figure")
+      ->default_val(0.08);
+  command->add_option("--matte-soften", matte->soften, "motion and plate: width of the soft edge in pixels")->default_val(1.5);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"fxhost: run the Qel Glimmerdrift video effect headless"};
   app.require_subcommand(1);
@@ -34,6 +50,18 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--set", render.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
   renderCmd->add_option("--contact-sheet", render.contactSheet, "Also write eight frames as one PNG grid");
   renderCmd->add_flag("--dump-fields", render.dumpFields, "Also write the analysis fields as pictures");
+  AddMatteOptions(renderCmd, &render.matte);
+
+  fxhost::MatteOptions matte;
+  CLI::App* matteCmd = app.add_subcommand("matte", "Write the matte alone as grey frames, frame for frame aligned with the input");
+  matteCmd->add_option("--input,-i", matte.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");
+  matteCmd->add_option("--filter", matte.filter, "FFmpeg filter graph applied to the input (the keyer of --matte key)");
+  matteCmd->add_option("--frames", matte.frames, "Number of frames (default: the whole clip; 48 for the demo or a picture)")->check(CLI::Range(1, 1000000));
+  matteCmd->add_option("--size", matte.size, "Output size WxH")->default_val("320x180");
+  matteCmd->add_option("--fps", matte.fps, "Frames per second of the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
+  matteCmd->add_option("--out", matte.out, "Output: NAME.mp4, NAME.webm, NAME.mov, NAME_%04d.png, NAME.png or a folder")->default_val("matte");
+  matteCmd->add_option("--contact-sheet", matte.contactSheet, "Also write eight frames as one PNG grid");
+  AddMatteOptions(matteCmd, &matte.matte);
 
   fxhost::BenchOptions bench;
   CLI::App* benchCmd = app.add_subcommand("bench", "Time the plugin against a plain copy pass of the same size");
@@ -66,6 +94,8 @@ int main(int argc, char** argv) {
   sheetCmd->add_option("--fps", sheet.fps, "Frames per second of the host clock")->default_val(30.0)->check(CLI::Range(1.0, 1000.0));
   sheetCmd->add_option("--frame", sheet.frame, "The frame shown in each cell")->default_val(24)->check(CLI::Range(0, 100000));
   sheetCmd->add_option("--out", sheet.out, "PNG file")->default_val("sheet.png");
+  AddMatteOptions(sheetCmd, &sheet.matte);
+  sheetCmd->add_flag("--show-matte", sheet.showMatte, "A cell with the matte itself in front of each row");
 
   fxhost::LiveOptions live;
   CLI::App* liveCmd = app.add_subcommand("live", "The effect in a window, in real time, with every parameter on a panel");
@@ -90,16 +120,19 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--monitor", live.monitor, "Monitor for fullscreen (0: the primary)")->default_val(0)->check(CLI::Range(0, 16));
   liveCmd->add_flag("--fullscreen", live.fullscreen, "Start fullscreen");
   liveCmd->add_flag("--pass-times", live.passTimes, "The plugin's pass timing on, its section times on the panel (as FX_PASS_TIMES does)");
+  AddMatteOptions(liveCmd, &live.matte);
   liveCmd->footer(fxhost::LiveShortcutsText());
 
   CLI11_PARSE(app, argc, argv);
   live.fpsGiven = liveCmd->count("--fps") > 0;
   render.fpsGiven = renderCmd->count("--fps") > 0;
+  matte.fpsGiven = matteCmd->count("--fps") > 0;
   if (*presetCmd) return fxhost::RunPreset(preset);
   if (*sheetCmd) return fxhost::RunSheet(sheet);
   if (*benchCmd) return fxhost::RunBench(bench);
   if (*infoCmd) return fxhost::RunInfo(info);
   if (*renderCmd) return fxhost::RunRender(render);
   if (*liveCmd) return fxhost::RunLive(live);
+  if (*matteCmd) return fxhost::RunMatte(matte);
   return 1;
 }

@@ -1,4 +1,4 @@
-// fxhost render, sheet and live: open the module next to the executable and hand the command to it.
+// fxhost render, sheet, matte and live: open the module next to the executable and hand the command to it.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -52,6 +52,13 @@ int RunSheet(const SheetOptions& options) {
   if (!options.look.empty() && !LookCells(options, &resolved.cells)) return 2;
   const auto sheet = reinterpret_cast<MediaSheetEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaSheetEntry));
   return sheet ? sheet(&resolved) : 1;
+}
+
+int RunMatte(const MatteOptions& options) {
+  int w = 0, h = 0;
+  if (!ParseSize(options.size, &w, &h)) return 2;
+  const auto matte = reinterpret_cast<MediaMatteEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaMatteEntry));
+  return matte ? matte(&options, w, h) : 1;
 }
 
 int RunLive(const LiveOptions& options) {

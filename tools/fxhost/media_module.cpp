@@ -11,4 +11,8 @@ __attribute__((visibility("default"))) int FxhostMediaSheet(const fxhost::SheetO
   return fxhost::SheetWithMedia(*options);
 }
 
+__attribute__((visibility("default"))) int FxhostMediaMatte(const fxhost::MatteOptions* options, int w, int h) {
+  return fxhost::MatteWithMedia(*options, w, h);
+}
+
 }  // extern "C"

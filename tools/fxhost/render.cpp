@@ -1,9 +1,13 @@
-// fxhost render: an input through the plugin into a video or pictures (the FFmpeg side, in the media module).
+// fxhost render and matte: an input through the plugin, or its matte alone, into a video or pictures (the FFmpeg
+// side, in the media module).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
+#include "matte.h"
 #include "media.h"
 #include "png_io.h"
 #include "progress.h"
@@ -41,32 +45,48 @@ int Fail(const std::string& message) {
   std::fprintf(stderr, "fxhost: %s\n", message.c_str());
   return 1;
 }
-}  // namespace
 
-int RenderWithMedia(const RenderOptions& options, int w, int h) {
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads the input, puts the matte into each frame, hands it to `step` (which replaces it with what is written) and
+// writes the frames with progress; render and matte. `prepare` runs once the input is open and returns a status.
+struct FrameRun {
+  InputRequest input;
+  MatteSettings matte;
+  int64_t frames = 0;
+  double fps = 30.0;
+  bool fpsGiven = false;
+  std::string out;
+  std::string background;
+  std::string contactSheet;
+};
+using FrameStep = std::function<bool(std::vector<uint8_t>* frame, double t, std::string* error)>;
+
+int RunFrames(const FrameRun& run, const std::function<int(std::string* error)>& prepare, const FrameStep& step) {
   std::string error;
-  auto source = OpenSource(SizedInput(options.input, options.filter, w, h, options.fps, options.start), &error);
+  auto source = OpenSource(run.input, &error);
   if (!source) return Fail(error);
-  const double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
-  int64_t total = options.frames;
+  Matte matte;
+  const auto learnStart = std::chrono::steady_clock::now();
+  if (!matte.Open(run.matte, run.input, *source, MatteLearning::FromClip, &error)) return Fail(error);
+  const double learnMs = MsSince(learnStart);
+  std::vector<double> matteMs;
+  const double fps = (!run.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : run.fps;
+  int64_t total = run.frames;
   if (total <= 0) total = source->Endless() ? 48 : source->Remaining();
   if (!source->Endless() && source->Remaining() >= 0) total = std::min(total, source->Remaining());
 
+  const int w = run.input.width, h = run.input.height;
   OutputRequest outSpec;
-  outSpec.path = options.outDir;
+  outSpec.path = run.out;
   outSpec.width = w;
   outSpec.height = h;
   outSpec.fps = fps;
-  if (!options.background.empty() && !MakeBackground(options.background, w, h, &outSpec.background, &error))
+  if (!run.background.empty() && !MakeBackground(run.background, w, h, &outSpec.background, &error))
     return Fail(error);
-
-  std::vector<std::string> sets;
-  if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
-  sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-  RenderSession session;
-  if (!session.Open(options.plugin, w, h, options.wallClock, &error) || !session.Instantiate(&error))
-    return Fail(error);
-  if (!session.Apply(sets)) return 2;
+  if (const int status = prepare(&error)) return status == 2 ? 2 : Fail(error);
 
   auto sink = OpenSink(outSpec, &error);
   if (!sink) return Fail(error);
@@ -74,7 +94,7 @@ int RenderWithMedia(const RenderOptions& options, int w, int h) {
   Progress progress(total);
   std::vector<std::vector<uint8_t>> sheetFrames;
   const int64_t sheetStep = std::max<int64_t>(1, total / 8);
-  std::vector<uint8_t> frame, result;
+  std::vector<uint8_t> frame;
   int64_t done = 0;
   for (; total < 0 || done < total; ++done) {
     if (InterruptRequested()) break;
@@ -83,13 +103,16 @@ int RenderWithMedia(const RenderOptions& options, int w, int h) {
       sink->Abort();
       return Fail(error);
     }
-    const double t = static_cast<double>(options.start + done) / fps;
-    if (!session.Render(frame, t, static_cast<float>(options.bpm), &result, &error) || !sink->Write(result, &error)) {
+    const double t = static_cast<double>(run.input.start + done) / fps;
+    const auto matteStart = std::chrono::steady_clock::now();
+    const bool matted = matte.Apply(&frame, &error);
+    matteMs.push_back(MsSince(matteStart));
+    if (!matted || !step(&frame, t, &error) || !sink->Write(frame, &error)) {
       sink->Abort();
       return Fail(error);
     }
-    if (!options.contactSheet.empty() && done % sheetStep == sheetStep - 1 && sheetFrames.size() < 8)
-      sheetFrames.push_back(result);
+    if (!run.contactSheet.empty() && done % sheetStep == sheetStep - 1 && sheetFrames.size() < 8)
+      sheetFrames.push_back(frame);
     progress.Update(done + 1);
   }
   progress.Finish(done);
@@ -98,11 +121,48 @@ int RenderWithMedia(const RenderOptions& options, int w, int h) {
     return Fail("no frame was rendered");
   }
   if (!sink->Finish(&error)) return Fail(error);
-  if (!options.contactSheet.empty() && !WriteContactSheet(options.contactSheet, sheetFrames, w, h, 4))
-    return Fail("cannot write the contact sheet " + options.contactSheet);
-  std::fprintf(stderr, "fxhost: wrote %lld frames to %s%s\n", static_cast<long long>(done), options.outDir.c_str(),
+  if (!run.contactSheet.empty() && !WriteContactSheet(run.contactSheet, sheetFrames, w, h, 4))
+    return Fail("cannot write the contact sheet " + run.contactSheet);
+  if (matte.Kind() != MatteKind::Alpha && matte.Kind() != MatteKind::Key) {
+    std::sort(matteMs.begin(), matteMs.end());
+    std::fprintf(stderr, "fxhost: matte ms per frame at %dx%d: median %.2f min %.2f max %.2f; set-up %.1f ms\n", w, h,
+                 matteMs[matteMs.size() / 2], matteMs.front(), matteMs.back(), learnMs);
+  }
+  std::fprintf(stderr, "fxhost: wrote %lld frames to %s%s\n", static_cast<long long>(done), run.out.c_str(),
                InterruptRequested() ? " (interrupted)" : "");
   return InterruptRequested() ? 130 : 0;
+}
+
+}  // namespace
+
+int RenderWithMedia(const RenderOptions& options, int w, int h) {
+  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
+                     .matte = options.matte, .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven,
+                     .out = options.outDir, .background = options.background, .contactSheet = options.contactSheet};
+  RenderSession session;
+  const auto prepare = [&](std::string* error) {
+    std::vector<std::string> sets;
+    if (!options.preset.empty() && !LoadPreset(options.preset, &sets, error)) return 1;
+    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
+    if (!session.Open(options.plugin, w, h, options.wallClock, error) || !session.Instantiate(error)) return 1;
+    return session.Apply(sets) ? 0 : 2;
+  };
+  std::vector<uint8_t> result;
+  return RunFrames(run, prepare, [&](std::vector<uint8_t>* frame, double t, std::string* error) {
+    if (!session.Render(*frame, t, static_cast<float>(options.bpm), &result, error)) return false;
+    frame->swap(result);
+    return true;
+  });
+}
+
+int MatteWithMedia(const MatteOptions& options, int w, int h) {
+  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps), .matte = options.matte,
+                     .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven, .out = options.out,
+                     .background = {}, .contactSheet = options.contactSheet};
+  return RunFrames(run, [](std::string*) { return 0; }, [](std::vector<uint8_t>* frame, double, std::string*) {
+    *frame = MatteAsGrey(*frame);
+    return true;
+  });
 }
 
 }  // namespace fxhost

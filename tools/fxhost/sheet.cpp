@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "ffmpeg_util.h"
+#include "matte.h"
 #include "media.h"
 #include "render_session.h"
 #include "video_input.h"
@@ -107,6 +109,24 @@ bool DrawLabels(std::vector<uint8_t>* rgba, int w, int h, const std::vector<std:
   return true;
 }
 
+// Reads the input from frame 0 up to the frame shown, with its matte, handing every frame to `use`.
+bool EachFrameToShown(const SheetOptions& options, int w, int h, std::string* why,
+                      const std::function<bool(const std::vector<uint8_t>& frame, int index)>& use) {
+  const InputRequest input = SizedInput(options.input, options.filter, w, h, options.fps);
+  auto source = OpenSource(input, why);
+  Matte matte;
+  if (!source || !matte.Open(options.matte, input, *source, MatteLearning::FromClip, why)) return false;
+  std::vector<uint8_t> frame;
+  for (int f = 0; f <= options.frame; ++f) {
+    if (!source->Next(&frame, why)) {
+      if (why->empty()) *why = "the input ends before frame " + std::to_string(options.frame);
+      return false;
+    }
+    if (!matte.Apply(&frame, why) || !use(frame, f)) return false;
+  }
+  return true;
+}
+
 // The cells of a sheet across --vary: every combination of the values, each drawn through the plugin from frame
 // 0 up to the frame shown (the effect has memory). `session` must outlive the cells.
 int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<SheetOptions::Cell>* cells,
@@ -155,7 +175,16 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
       for (const auto& value : v.values) all.push_back(v.name + "=" + value);
     if (!ApplySettings(session->Host().Params(), all, [](uint32_t, float) {})) return 2;
   }
-  for (const auto& row : rowSets)
+  if (options.showMatte) *columns += 1;
+  for (const auto& row : rowSets) {
+    if (options.showMatte)
+      cells->push_back({"matte: " + (options.matte.from.empty() ? options.matte.kind : options.matte.from),
+                        [&options](int cw, int ch, std::vector<uint8_t>* result, std::string* why) {
+                          return EachFrameToShown(options, cw, ch, why, [&](const std::vector<uint8_t>& frame, int) {
+                            *result = MatteAsGrey(frame);
+                            return true;
+                          });
+                        }});
     for (const auto& value : vary[0].values) {
       std::vector<std::string> sets = base;
       sets.insert(sets.end(), row.begin(), row.end());
@@ -165,23 +194,17 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
       label += vary[0].name + "=" + value;
       cells->push_back({label, [&options, session, sets](int cw, int ch, std::vector<uint8_t>* result,
                                                          std::string* why) {
-                          auto source = OpenSource(SizedInput(options.input, options.filter, cw, ch, options.fps), why);
-                          if (!source || !session->Instantiate(why)) return false;
+                          if (!session->Instantiate(why)) return false;
                           if (!session->Apply(sets)) {
                             *why = "a setting was refused";
                             return false;
                           }
-                          std::vector<uint8_t> frame;
-                          for (int f = 0; f <= options.frame; ++f) {
-                            if (!source->Next(&frame, why)) {
-                              if (why->empty()) *why = "the input ends before frame " + std::to_string(options.frame);
-                              return false;
-                            }
-                            if (!session->Render(frame, f / options.fps, 120.0f, result, why)) return false;
-                          }
-                          return true;
+                          return EachFrameToShown(options, cw, ch, why, [&](const std::vector<uint8_t>& frame, int f) {
+                            return session->Render(frame, f / options.fps, 120.0f, result, why);
+                          });
                         }});
     }
+  }
   return 0;
 }
 

@@ -85,6 +85,10 @@ class DemoSource final : public FrameSource {
     return true;
   }
   bool Endless() const override { return true; }
+  void DecodedSize(int* w, int* h) const override {
+    *w = request.width;
+    *h = request.height;
+  }
 
  private:
   InputRequest request;
@@ -153,6 +157,11 @@ class MediaSource final : public FrameSource {
     return expected > 0 ? std::max<int64_t>(0, expected - consumed) : -1;
   }
   bool Endless() const override { return still; }
+  bool Still() const override { return still; }
+  void DecodedSize(int* w, int* h) const override {
+    *w = decodedWidth;
+    *h = decodedHeight;
+  }
 
  private:
   bool OpenFile(size_t i, std::string* error) {
@@ -234,6 +243,10 @@ class MediaSource final : public FrameSource {
       av_frame_unref(decoded.get());
       int r = decoder ? avcodec_receive_frame(decoder.get(), decoded.get()) : AVERROR_EOF;
       if (r >= 0) {
+        if (decodedWidth == 0) {
+          decodedWidth = decoded->width;
+          decodedHeight = decoded->height;
+        }
         // A differently sized picture in a folder gets a graph of its own.
         if (!chain.Matches(decoded->width, decoded->height, decoded->format)) {
           if (!chain.Build(decoded->width, decoded->height, decoded->format, timeBase, ScaleChain(request), error))
@@ -295,6 +308,7 @@ class MediaSource final : public FrameSource {
   bool fileDone = false, chainFlushed = false, still = false;
   double rate = 0.0;
   int64_t expected = -1, consumed = 0;
+  int decodedWidth = 0, decodedHeight = 0;
   std::deque<std::vector<uint8_t>> queue;
 };
 

@@ -36,6 +36,10 @@ class FrameSource {
   virtual int64_t Remaining() const { return -1; }
   // True when the source repeats forever (demo figure, one still picture).
   virtual bool Endless() const = 0;
+  // True for one still picture (repeated forever); the demo figure moves.
+  virtual bool Still() const { return false; }
+  // The size of the pictures as decoded, before scaling to the request's size.
+  virtual void DecodedSize(int* w, int* h) const = 0;
 };
 
 // Opens the input; null with a one-line reason on failure.
