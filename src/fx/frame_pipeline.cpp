@@ -5,6 +5,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
@@ -26,7 +27,7 @@ uint64_t FXBase::OnSetup() {
   if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
   if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
-  if (directPhysics) {
+  if (passseam::Of(this).directPhysics) {
     // The tracking window reading the field directly, as the equality tests' reference.
     if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
   } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsProgram, kPhysicsFS)) {
@@ -42,7 +43,7 @@ uint64_t FXBase::OnSetup() {
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
   const bool relief = ParamValue("Studio_3D", 0.0f) > 0.001f;
-  return relief || referencePasses || !flatProgram.IsReady() ? mainProgram : flatProgram;
+  return relief || passseam::Of(this).passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
 void FXBase::OnRelease() {
@@ -194,8 +195,8 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0) units.Bind(p, "revealField", 6, RevealFieldTarget().Texture());
   BindMemoryUniforms(p, units, f);
   if (brandWanted) BindBrand(p.Handle());
-  BeforeMainDraw();
+  BeforeMainDraw(p);
   quad.Draw();
-  AfterMainDraw();
+  AfterMainDraw(p);
   if (brandWanted) UnbindBrand();
 }

@@ -50,9 +50,10 @@ class FXBase : public ffglqs::Effect {
   void OnRelease() override;
   ShaderProgram& FrameProgram() override;
 
-  // Hooks for concrete effects; empty here.
-  virtual void BeforeMainDraw() {}
-  virtual void AfterMainDraw() {}
+  // Hooks for concrete effects; empty here. The main-pass hooks get the program that draws this frame (with or
+  // without the relief), bound, with the pipeline's uniforms set.
+  virtual void BeforeMainDraw(ShaderProgram& /*program*/) {}
+  virtual void AfterMainDraw(ShaderProgram& /*program*/) {}
   virtual void AfterFields() {}
   virtual void BindBrand(GLuint /*program*/) {}
   virtual void UnbindBrand() {}
@@ -117,13 +118,6 @@ class FXBase : public ffglqs::Effect {
   bool motionReveal = false;
   bool ridesBody = false;
   bool genericInertia = false;
-  // Draws the physics and debris simulation stages one target per draw, lets the debris final drawing visit
-  // every piece at every pixel and draws with the full main program even without relief, as the equality
-  // tests' reference.
-  bool referencePasses = false;
-  // The body physics' tracking window reads the field itself instead of the per-texel differences, as the equality
-  // tests' reference; set before SetupGL.
-  bool directPhysics = false;
 
   // Assembled texts (the main text is the effect fragment of the effect base).
   std::string preText;

@@ -9,6 +9,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
@@ -214,7 +215,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
                                     &debrisState[next][3]};
   // One stage per draw is the reference, and the way on when the four outputs cannot be attached together.
   bool simulated = true;
-  if (!referencePasses && debrisOutputs[next].Attach(outputs, 4)) {
+  if (!passseam::Of(this).passes && debrisOutputs[next].Attach(outputs, 4)) {
     simulated = RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
   } else {
     for (int stage = 0; stage < 4 && simulated; ++stage)
@@ -250,7 +251,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
     p.SetFloat("mExpand", m.mExpand);
     p.SetFloat("mFlutA", m.mFlutA);
   };
-  const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
+  const bool binned = !passseam::Of(this).passes && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
   if (binned) {
     ShaderProgram& p = debrisBins.program;
     RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {
