@@ -101,10 +101,19 @@ TEST_F(FramePipeline, FieldSizeFollowsTheInstanceAspect) {
   };
   for (const Case& c : {Case{1920, 1080, 270}, Case{1080, 1920, 853}, Case{100, 10, 48}, Case{1000, 10, 16}}) {
     PipelineEffect e;
+    const auto before = hostkit::GLStateSnapshot::Take();
     ASSERT_EQ(e.SetupGL({0, 0, c.w, c.h}), ffgl::kSuccess);
+    // The set-up draws the main program once with the field targets of the first frame: made at the size that
+    // frame uses (or it would make them again), with the host's state kept.
+    const auto after = hostkit::GLStateSnapshot::Take();
+    EXPECT_TRUE(after == before) << "before: " << before.Describe() << "\nafter:  " << after.Describe();
+    EXPECT_EQ(e.maskWork.Height(), c.fh) << c.w << "x" << c.h;
+    const GLuint madeAtSetUp = e.maskWork.Texture();
+    EXPECT_NE(madeAtSetUp, 0u);
     hostkit::HostTarget target;
     ASSERT_TRUE(target.Create(16, 16));
     ASSERT_EQ(Frame(e, target, 0, 0, 16, 16), ffgl::kSuccess);
+    EXPECT_EQ(e.maskWork.Texture(), madeAtSetUp);
     EXPECT_EQ(e.MaskFieldTarget().Width(), 480);
     EXPECT_EQ(e.MaskFieldTarget().Height(), c.fh) << c.w << "x" << c.h;
     target.Release();

@@ -1,4 +1,5 @@
 // The effect framework: shared parameters, derived settings, shader assembly and the texts it produces.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,9 +215,10 @@ TEST(PassSeam, MarksBelongToOneInstanceAndGoWithIt) {
   EXPECT_FALSE(passseam::Of(marked.get()).directPhysics);
 
   ASSERT_TRUE(passseam::Mark(marked.get(), {.passes = true}));
-  const FXBase* gone = marked.get();
+  // Only the address is kept: a later instance may be given the same one.
+  const volatile std::uintptr_t goneAddress = reinterpret_cast<std::uintptr_t>(marked.get());
   marked.reset();
-  EXPECT_FALSE(passseam::Of(gone).passes);
+  EXPECT_FALSE(passseam::Of(reinterpret_cast<const FXBase*>(goneAddress)).passes);
 
   std::vector<std::unique_ptr<TestEffect>> many;
   bool refused = false;

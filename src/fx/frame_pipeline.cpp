@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/fx_base.h"
+#include "frame/host_state.h"
 #include "fx/pass_draw.h"
 #include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
@@ -14,6 +15,15 @@ namespace {
 enum Section { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 
 int RoundHalfAway(float x) { return static_cast<int>(std::round(x)); }
+
+// The field targets' height for an instance size: 480 wide at the instance's aspect. Clamped before the
+// conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture no driver allocates; beyond
+// 4 : 1 portrait the field texels simply stop being square.
+int FieldHeight(const ffgl::HostViewport& viewport) {
+  const double instW = std::max(1u, viewport.width);
+  const double instH = std::max(1u, viewport.height);
+  return static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
+}
 }  // namespace
 
 bool FXBase::CompilePass(ShaderProgram& program, const char* fragment) {
@@ -87,12 +97,8 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   f.currentInput = f.hostInput;
   f.now = hostTime;
 
-  const double instW = std::max(1u, viewport.width);
-  const double instH = std::max(1u, viewport.height);
   f.fieldW = 480;
-  // Clamped before the conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture
-  // no driver allocates; beyond 4 : 1 portrait the field texels simply stop being square.
-  f.fieldH = static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
+  f.fieldH = FieldHeight(viewport);
   if (!EnsureFieldTargets(f.fieldW, f.fieldH)) return ffgl::kFail;
 
   GLint vp[4] = {};
@@ -171,21 +177,66 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   return ffgl::kSuccess;
 }
 
+uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
+  const uint64_t result = ffglqs::Effect::SetupGL(vp);
+  if (result == ffgl::kSuccess) {
+    // The kept host state leaves the viewport to the passes, which set it back by hand.
+    ffglex::ScopedHostState hostState;
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    WarmMainProgram();
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+  }
+  return result;
+}
+
+void FXBase::WarmMainProgram() {
+  // llvmpipe, like several drivers, builds a program's machine code at its first draw, for the formats and
+  // sampling of what is bound then. The main program is the largest by far: drawn once here on one pixel, with
+  // the field targets the first frame will use and stand-ins of the input and of the output, it does not add its
+  // building to the first frame's own work. The targets made here are the first frame's (same size, same
+  // warm-up), so its picture is the same. A failure only leaves the building to the first frame.
+  if (!EnsureFieldTargets(480, FieldHeight(viewport))) return;
+  RenderTarget output, input;
+  if (output.Create(1, 1, GL_RGBA8) && input.Create(3, 3, GL_RGBA8)) {
+    FrameContext f;
+    f.currentInput = input.Texture();
+    f.fieldH = fieldH;
+    ScopedFramebuffer fbo(output.Framebuffer(), true);
+    glViewport(0, 0, 1, 1);
+    ShaderProgram& p = FrameProgram();
+    ScopedProgram use(p.Handle());
+    TextureUnits units;
+    BindMainPass(p, units, f, true, 1, 1);
+    quad.Draw();
+  }
+  output.Release();
+  input.Release();
+}
+
 void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {
   ShaderProgram& p = FrameProgram();
   ScopedProgram use(p.Handle());
   TextureUnits units;
+  BindMainPass(p, units, f, offscreen, targetW, targetH);
+  // A new bar has begun when the phase falls by more than a half.
+  if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
+  lastBarPhase = barPhase;
+  p.SetFloat("beatClock", barCounter + barPhase);
+  if (brandWanted) BindBrand(p.Handle());
+  BeforeMainDraw(p);
+  quad.Draw();
+  AfterMainDraw(p);
+  if (brandWanted) UnbindBrand();
+}
+
+void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
+                          int targetH) {
   units.Bind(p, "inputTexture", 0, f.currentInput);
   p.SetVec2("maxUV", f.maxU, f.maxV);
   p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
   units.Bind(p, "maskField", 1, MaskFieldTarget().Texture());
-
-  // A new bar has begun when the phase falls by more than a half.
-  if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
-  lastBarPhase = barPhase;
-  p.SetFloat("beatClock", barCounter + barPhase);
-
   if (motionWanted) units.Bind(p, "motionField", 3, MotionFieldTarget().Texture());
   units.Bind(p, "physField", 5, PhysFieldTarget().Texture());
   if (genericInertia) {
@@ -194,9 +245,4 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
   }
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0) units.Bind(p, "revealField", 6, RevealFieldTarget().Texture());
   BindMemoryUniforms(p, units, f);
-  if (brandWanted) BindBrand(p.Handle());
-  BeforeMainDraw(p);
-  quad.Draw();
-  AfterMainDraw(p);
-  if (brandWanted) UnbindBrand();
 }

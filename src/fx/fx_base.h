@@ -45,6 +45,7 @@ class FXBase : public ffglqs::Effect {
   void SetupEffect(const std::string& text, bool make3D, int automaticMaterial, int maskDefault);
 
   // Pipeline operations of the effect base.
+  uint64_t SetupGL(const ffgl::HostViewport& viewport) override;
   uint64_t OnSetup() override;
   uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
   void OnRelease() override;
@@ -198,6 +199,11 @@ class FXBase : public ffglqs::Effect {
   bool CompilePass(ShaderProgram& program, const char* fragment);
   bool AllocateFieldTargets(int w, int h);
   void DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH);
+  // The main pass's textures and uniforms, all but the bar clock that only a drawn frame advances.
+  void BindMainPass(ShaderProgram& program, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
+                    int targetH);
+  // One draw of the frame's main program on a single pixel, once the instance is set up (see the definition).
+  void WarmMainProgram();
 };
 
 // Warm-up uniform: 1.0 once the counter has fallen below 1, else 0.0; then counts the counter down.
