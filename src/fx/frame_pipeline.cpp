@@ -77,6 +77,7 @@ void FXBase::OnRelease() {
   stateClock = -1.0;
   stabiliserActive = revealActive = false;
   revealFailed = blitFailed = false;
+  framesSinceSetup = 0;
 }
 
 uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
@@ -133,6 +134,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (stateWanted) RunStatePasses(f);
 
   diag::PassTimerStart(kMain);
+  BuildAhead(f);
   const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
                             EnsureDebrisResources(f.rw, f.rh);
   bool scaled = false;
@@ -193,25 +195,47 @@ uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
 void FXBase::WarmMainProgram() {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw, for the formats and
   // sampling of what is bound then. The main program is the largest by far: drawn once here on one pixel, with
-  // the field targets the first frame will use and stand-ins of the input and of the output, it does not add its
+  // the field targets the first frame will use and a stand-in of the (stabilised) input, it does not add its
   // building to the first frame's own work. The targets made here are the first frame's (same size, same
   // warm-up), so its picture is the same. A failure only leaves the building to the first frame.
   if (!EnsureFieldTargets(480, FieldHeight(viewport))) return;
-  RenderTarget output, input;
-  if (output.Create(1, 1, GL_RGBA8) && input.Create(3, 3, GL_RGBA8)) {
+  RenderTarget input;
+  if (input.Create(3, 3, GL_RGBA8)) {
     FrameContext f;
     f.currentInput = input.Texture();
     f.fieldH = fieldH;
+    DrawOnePixel(FrameProgram(), f);
+  }
+  input.Release();
+}
+
+void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {
+  // A 1 x 1 output of the host's usual format, so that the driver builds the code the real draw will use.
+  RenderTarget output;
+  if (output.Create(1, 1, GL_RGBA8)) {
     ScopedFramebuffer fbo(output.Framebuffer(), true);
     glViewport(0, 0, 1, 1);
-    ShaderProgram& p = FrameProgram();
-    ScopedProgram use(p.Handle());
+    ScopedProgram use(program.Handle());
     TextureUnits units;
-    BindMainPass(p, units, f, true, 1, 1);
+    BindMainPass(program, units, f, true, 1, 1);
     quad.Draw();
   }
   output.Release();
-  input.Release();
+}
+
+void FXBase::BuildAhead(const FrameContext& f) {
+  // What a first switch to other settings would build inside one frame is built in the instance's second and
+  // third frames instead, one piece a frame, while those frames draw as they are: the main program with the
+  // relief (drawn once on one pixel with this frame's textures), then the debris programs (compiled and linked).
+  // The straightforward reference builds nothing ahead, so the equivalence tests see the frames that do.
+  ++framesSinceSetup;
+  if (framesSinceSetup > 3 || passseam::Of(this).passes) return;
+  if (framesSinceSetup == 2 && &FrameProgram() != &mainProgram && mainProgram.IsReady()) {
+    DrawOnePixel(mainProgram, f);
+    glViewport(f.vx, f.vy, f.vw, f.vh);
+  } else if (framesSinceSetup == 3 && !debrisFailed && !DebrisProgramsReady()) {
+    BuildDebrisPrograms();
+  }
 }
 
 void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {

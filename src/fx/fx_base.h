@@ -184,6 +184,8 @@ class FXBase : public ffglqs::Effect {
   int debrisShapeDrawn = -1;                          // shape variant of the last final drawing
   // Whether every debris program is built; whether any of them is.
   bool DebrisProgramsReady() const;
+  // Builds the debris programs not built yet; a failure releases them all and is remembered until GL release.
+  bool BuildDebrisPrograms();
   bool AnyDebrisProgram() const;
   void ReleaseDebrisPrograms();
   bool debrisFailed = false;
@@ -204,6 +206,11 @@ class FXBase : public ffglqs::Effect {
                     int targetH);
   // One draw of the frame's main program on a single pixel, once the instance is set up (see the definition).
   void WarmMainProgram();
+  // `program` drawn with the main pass's bindings for `f` on a 1 x 1 target of its own.
+  void DrawOnePixel(ShaderProgram& program, const FrameContext& f);
+  // In an instance's first frames, builds one piece a frame of what later settings need (see the definition).
+  void BuildAhead(const FrameContext& f);
+  int framesSinceSetup = 0;
 };
 
 // Warm-up uniform: 1.0 once the counter has fallen below 1, else 0.0; then counts the counter down.

@@ -121,22 +121,24 @@ void FXBase::ReleaseDebrisPrograms() {
   debrisBins.program.Release();
 }
 
+bool FXBase::BuildDebrisPrograms() {
+  // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
+  // call built stays.
+  const auto build = [this](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
+  bool built = build(debrisSimProgram, kDebrisSimFS) && build(debrisAtlasProgram, kDebrisAtlasFS) &&
+               build(debrisBins.program, DebrisBinText().c_str());
+  for (int k = 0; k < kDebrisShapes && built; ++k) built = build(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
+  if (!built) {
+    ReleaseDebrisPrograms();
+    debrisFailed = true;
+  }
+  return built;
+}
+
 bool FXBase::EnsureDebrisResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!DebrisProgramsReady()) {
-    if (debrisFailed) return false;
-    // Every shape's drawing is built with the others, so that changing the material builds nothing.
-    bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisAtlasProgram, kDebrisAtlasFS) &&
-                 CompilePass(debrisBins.program, DebrisBinText().c_str());
-    for (int k = 0; k < kDebrisShapes && built; ++k)
-      built = CompilePass(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
-    if (!built) {
-      ReleaseDebrisPrograms();
-      debrisFailed = true;
-      return false;
-    }
-  }
+  if (!DebrisProgramsReady() && (debrisFailed || !BuildDebrisPrograms())) return false;
 
   if (!AcquireShared(debrisSlot, w, h)) return false;
 
