@@ -18,6 +18,7 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
+#include "fx/pass_seam.h"
 #include "particles/debris_bins.h"
 #include "particles/materials.h"
 #include "png_io.h"
@@ -46,7 +47,6 @@ class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGive
   using FXBase::debrisBins;
   using FXBase::debrisSlot;
   using FXBase::frameInterval;
-  using FXBase::referencePasses;
 };
 
 using Piece = DebrisPiece;
@@ -206,7 +206,7 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
         }
       hostkit::UpdateTexture(r->fx->DebrisAtlasTarget().Texture(), atlas, 384, 256);
     }
-    reference.fx->referencePasses = true;
+    ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.passes = true}));
   }
 
   void TearDown() override {
@@ -448,7 +448,7 @@ TEST_P(BinnedFramesTest, MatchVisitingEveryPiece) {
     hostkit::HostTarget host;
     std::vector<float> picture;
   } binned, reference;
-  reference.fx->referencePasses = true;
+  ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.passes = true}));
   for (Run* r : {&binned, &reference}) {
     r->fx->Set("Material", static_cast<float>(GetParam().material));
     r->fx->Set("Debris", 1.0f);

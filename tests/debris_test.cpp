@@ -228,6 +228,13 @@ class DebrisTest : public testgl::GLTest {
   // Seeds the current copies, as if an earlier frame had left these pieces.
   void WritePieces(const Pieces& p) { WriteDebrisPieces(*fx, p); }
 
+  // A whole frame of the instance into the host framebuffer, from an input the caller uploaded.
+  uint64_t HostFrame(GLuint input) {
+    ffgl::HostTexture texture{kW, kH, kW, kH, input};
+    ffgl::HostTexture* inputs[1] = {&texture};
+    return fx->ProcessFrame({1, inputs, host.framebuffer});
+  }
+
   // One debris section as the pipeline runs it at the end of a frame, into the bound host framebuffer.
   void Step() {
     FrameContext f;
@@ -328,11 +335,7 @@ TEST_F(DebrisTest, CreationGivesTenClearedTargetsAndTheMainOutput) {
 }
 
 TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
-  const std::vector<uint8_t> figure = hostkit::DrawFigure(kW, kH, 0.0);
-  const GLuint input = hostkit::UploadTexture(figure, kW, kH);
-  ffgl::HostTexture texture{kW, kH, kW, kH, input};
-  ffgl::HostTexture* inputs[1] = {&texture};
-  const ffgl::ProcessRequest request{1, inputs, host.framebuffer};
+  const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, kH, 0.0), kW, kH);
   fx->Set("Material", kLeafPaper);
   fx->Set("Debris", 1.0f);
 
@@ -340,7 +343,7 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   fx->debrisFailed = true;
   for (int frame = 0; frame < 2; ++frame) {
     EXPECT_FALSE(fx->EnsureDebrisResources(kW, kH));
-    EXPECT_EQ(fx->ProcessFrame(request), ffgl::kSuccess);
+    EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
     EXPECT_NO_GL_ERROR();
   }
   EXPECT_FALSE(fx->AnyDebrisProgram());
@@ -355,10 +358,34 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   // Release clears the mark; the next active frame builds everything again with every piece dead.
   fx->ReleaseDebris();
   EXPECT_FALSE(fx->debrisFailed);
-  EXPECT_EQ(fx->ProcessFrame(request), ffgl::kSuccess);
+  EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
   EXPECT_NO_GL_ERROR();
   EXPECT_TRUE(fx->DebrisProgramsReady());
   EXPECT_EQ(fx->debrisFrames, 1u);
+  glDeleteTextures(1, &input);
+}
+
+// An instance builds its debris programs in its third frame, whatever its settings, so that switching debris on
+// later does not build them inside one frame; building them starts nothing: no target, no piece, no pool slot.
+// A failure remembered from an earlier attempt stops the building ahead as it stops debris.
+TEST_F(DebrisTest, TheThirdFrameBuildsTheDebrisProgramsAheadAndStartsNothing) {
+  const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, kH, 0.0), kW, kH);
+  fx->Set("Material", 0.0f);
+  for (const bool failedBefore : {false, true}) {
+    SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
+    fx->ReleaseGL();
+    ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
+    fx->debrisFailed = failedBefore;
+    for (int frame = 1; frame <= 4; ++frame) {
+      ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
+      EXPECT_NO_GL_ERROR();
+      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 3 && !failedBefore) << "frame " << frame;
+    }
+    EXPECT_EQ(fx->DebrisProgramsReady(), !failedBefore);
+    EXPECT_EQ(fx->debrisSlot, nullptr);
+    EXPECT_EQ(fx->debrisFrames, 0u);
+    EXPECT_EQ(fx->debrisState[0][0].Framebuffer(), 0u);
+  }
   glDeleteTextures(1, &input);
 }
 

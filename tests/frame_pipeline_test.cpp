@@ -25,10 +25,29 @@ class PipelineEffect : public FXBase {
   using FXBase::scaledSlot;
 };
 
+// An effect with the relief that sets a uniform of its own in the main-pass hooks, on the program it is given.
+class HookEffect : public FXBase {
+ public:
+  HookEffect() {
+    SetupEffect("\nuniform float hookRed;\nvoid main() { fragColor = vec4( hookRed, 0.0, 0.0, 1.0 ); }\n", true, 0, 0);
+  }
+  void Set(const char* name, float value) {
+    for (uint32_t i = 0; i < ParamInfoCount(); ++i)
+      if (paramInfos[i].name == name) SetParameterFloat(i, value);
+  }
+  void BeforeMainDraw(ShaderProgram& program) override {
+    before = &program;
+    program.SetFloat("hookRed", 0.5f);
+  }
+  void AfterMainDraw(ShaderProgram& program) override { after = &program; }
+  const ShaderProgram* before = nullptr;
+  const ShaderProgram* after = nullptr;
+};
+
 class FramePipeline : public testgl::GLTest {
  protected:
   // One frame into a host target of w x h (float), viewport (vx, vy, vw, vh).
-  uint64_t Frame(PipelineEffect& e, hostkit::HostTarget& target, int vx, int vy, int vw, int vh, double t = 0.0,
+  uint64_t Frame(FXBase& e, hostkit::HostTarget& target, int vx, int vy, int vw, int vh, double t = 0.0,
                  int pictureW = 16, int pictureH = 16, int hardwareW = 16, int hardwareH = 16) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(vx, vy, vw, vh);
@@ -82,10 +101,19 @@ TEST_F(FramePipeline, FieldSizeFollowsTheInstanceAspect) {
   };
   for (const Case& c : {Case{1920, 1080, 270}, Case{1080, 1920, 853}, Case{100, 10, 48}, Case{1000, 10, 16}}) {
     PipelineEffect e;
+    const auto before = hostkit::GLStateSnapshot::Take();
     ASSERT_EQ(e.SetupGL({0, 0, c.w, c.h}), ffgl::kSuccess);
+    // The set-up draws the main program once with the field targets of the first frame: made at the size that
+    // frame uses (or it would make them again), with the host's state kept.
+    const auto after = hostkit::GLStateSnapshot::Take();
+    EXPECT_TRUE(after == before) << "before: " << before.Describe() << "\nafter:  " << after.Describe();
+    EXPECT_EQ(e.maskWork.Height(), c.fh) << c.w << "x" << c.h;
+    const GLuint madeAtSetUp = e.maskWork.Texture();
+    EXPECT_NE(madeAtSetUp, 0u);
     hostkit::HostTarget target;
     ASSERT_TRUE(target.Create(16, 16));
     ASSERT_EQ(Frame(e, target, 0, 0, 16, 16), ffgl::kSuccess);
+    EXPECT_EQ(e.maskWork.Texture(), madeAtSetUp);
     EXPECT_EQ(e.MaskFieldTarget().Width(), 480);
     EXPECT_EQ(e.MaskFieldTarget().Height(), c.fh) << c.w << "x" << c.h;
     target.Release();
@@ -193,6 +221,29 @@ TEST_F(FramePipeline, BarCounterAdvancesWhenThePhaseFallsByMoreThanAHalf) {
     ASSERT_EQ(Frame(e, target, 0, 0, 8, 8, t += 0.1), ffgl::kSuccess);
     const auto px = hostkit::ReadPixelsFloat(target.framebuffer, 8, 8);
     EXPECT_NEAR(px[2], s.beatClock, 1e-5) << "phase " << s.phase;
+  }
+  target.Release();
+  e.ReleaseGL();
+}
+
+// Frames with and without the relief draw with different programs; the hooks must get the one that draws, or
+// the effect's own uniforms land on a program that is not drawn.
+TEST_F(FramePipeline, MainPassHooksGetTheProgramThatDraws) {
+  HookEffect e;
+  ASSERT_EQ(e.SetupGL({0, 0, 8, 8}), ffgl::kSuccess);
+  hostkit::HostTarget target;
+  ASSERT_TRUE(target.Create(8, 8, GL_RGBA32F));
+  for (const float studio : {0.0f, 1.0f}) {
+    e.Set("Studio_3D", studio);
+    e.before = e.after = nullptr;
+    ASSERT_EQ(Frame(e, target, 0, 0, 8, 8, studio), ffgl::kSuccess);
+    EXPECT_EQ(e.before, &e.FrameProgram()) << "Studio_3D " << studio;
+    EXPECT_EQ(e.after, &e.FrameProgram()) << "Studio_3D " << studio;
+    if (studio == 0.0f) {
+      // Without relief the hook's value is the picture itself.
+      const auto px = hostkit::ReadPixelsFloat(target.framebuffer, 8, 8);
+      EXPECT_NEAR(px[(4 * 8 + 4) * 4], 0.5f, 1e-3);
+    }
   }
   target.Release();
   e.ReleaseGL();

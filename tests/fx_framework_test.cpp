@@ -1,10 +1,14 @@
 // The effect framework: shared parameters, derived settings, shader assembly and the texts it produces.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "effect/glimmerdrift.h"
 #include "fx/fx_base.h"
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
@@ -192,6 +196,41 @@ TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
   EXPECT_EQ(e.automaticMaterial, 2);
   EXPECT_TRUE(e.make3D);
   EXPECT_EQ(e.effectFragment.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n", 0), 0u);
+}
+
+// The seam's marks belong to one instance: others stay unmarked, a default mark or the instance's end drops it
+// (a later instance at the same address starts unmarked), and a full table says so instead of dropping a mark.
+TEST(PassSeam, MarksBelongToOneInstanceAndGoWithIt) {
+  TestEffect::Options plain;
+  auto marked = std::make_unique<TestEffect>(plain);
+  TestEffect other(plain);
+  ASSERT_TRUE(passseam::Mark(marked.get(), {.passes = true}));
+  EXPECT_TRUE(passseam::Of(marked.get()).passes);
+  EXPECT_FALSE(passseam::Of(marked.get()).directPhysics);
+  EXPECT_FALSE(passseam::Of(&other).passes);
+  ASSERT_TRUE(passseam::Mark(marked.get(), {.directPhysics = true}));
+  EXPECT_FALSE(passseam::Of(marked.get()).passes);
+  EXPECT_TRUE(passseam::Of(marked.get()).directPhysics);
+  ASSERT_TRUE(passseam::Mark(marked.get(), {}));
+  EXPECT_FALSE(passseam::Of(marked.get()).directPhysics);
+
+  ASSERT_TRUE(passseam::Mark(marked.get(), {.passes = true}));
+  // Only the address is kept: a later instance may be given the same one.
+  const volatile std::uintptr_t goneAddress = reinterpret_cast<std::uintptr_t>(marked.get());
+  marked.reset();
+  EXPECT_FALSE(passseam::Of(reinterpret_cast<const FXBase*>(goneAddress)).passes);
+
+  std::vector<std::unique_ptr<TestEffect>> many;
+  bool refused = false;
+  for (int i = 0; i < 64 && !refused; ++i) {
+    many.push_back(std::make_unique<TestEffect>(plain));
+    refused = !passseam::Mark(many.back().get(), {.passes = true});
+  }
+  EXPECT_TRUE(refused);
+  for (size_t i = 0; i + 1 < many.size(); ++i) EXPECT_TRUE(passseam::Of(many[i].get()).passes) << i;
+  many.clear();
+  EXPECT_TRUE(passseam::Mark(&other, {.passes = true}));
+  passseam::Forget(&other);
 }
 
 TEST(ShaderAssembly, ReplaceCallMatchingRules) {

@@ -16,6 +16,7 @@
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
 #include "fx/output_set.h"
+#include "fx/pass_seam.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
 
@@ -33,7 +34,6 @@ class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> 
   using FXBase::mainProgram;
   using FXBase::physField;
   using FXBase::physIndex;
-  using FXBase::referencePasses;
   using FXBase::springState;
 };
 
@@ -58,7 +58,9 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
   void SetUpRun(EffectRun& r, bool reference) {
     // The host's transport clock instead of the wall clock, so that two runs can agree to the bit.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    r.fx->referencePasses = reference;
+    passseam::Reference marks = passseam::Of(r.fx.get());
+    marks.passes = reference;
+    ASSERT_TRUE(passseam::Mark(r.fx.get(), marks));
     r.fx->Set("Material", GetParam().material);
     r.fx->Set("Debris", GetParam().debris);
     ASSERT_EQ(r.fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
@@ -176,7 +178,7 @@ TEST_P(PerformanceEquivalenceTest, RefusedMergedOutputsFallBackToOneTargetPerDra
 // The tracking window over per-texel differences against the window reading the field: the same sums in another
 // order, so the body physics agrees to float rounding, also after the spring has integrated it over the frames.
 TEST_P(PerformanceEquivalenceTest, PreparedPhysicsFollowsReadingTheField) {
-  reference.fx->directPhysics = true;
+  ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.directPhysics = true}));
   SetUpRun(merged, false);
   SetUpRun(reference, false);
   const int frames = 14;

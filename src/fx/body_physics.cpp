@@ -3,11 +3,13 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "shader_sources.h"
 
 void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   // Both stages of one frame see the same warm-up value; it counts down once, after stage 1.
   const float warm = TakeWarm(physWarm);
+  const passseam::Reference reference = passseam::Of(this);
   const int write = 1 - physIndex;
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);
@@ -20,7 +22,7 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
     physicsProgram.SetFloat("warm", warm);
     physicsProgram.SetFloat("inertia", inertia);
     physicsProgram.SetFloat("stage", stage);
-    if (!directPhysics) {
+    if (!reference.directPhysics) {
       units.Bind(physicsProgram, "prepTex", 3, physPrep.Texture());
       const float px = static_cast<float>(physPrep.Width()), py = static_cast<float>(physPrep.Height());
       physicsProgram.SetVec2("prepScale", static_cast<float>(f.fieldW) / px, static_cast<float>(f.fieldH) / py);
@@ -31,7 +33,7 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   // (output 1), both from last frame's pair.
   const RenderTarget* targets[2] = {&springState[write], &physField[write]};
   // The window's differences and signals per texel first, from the same field and last frame's spring state.
-  if (!directPhysics) {
+  if (!reference.directPhysics) {
     RunPass(quad, physicsPrepProgram, physPrep, [&](TextureUnits& units) {
       units.Bind(physicsPrepProgram, "fieldTex", 0, MaskFieldTarget().Texture());
       units.Bind(physicsPrepProgram, "physVTex", 1, springState[physIndex].Texture());
@@ -39,7 +41,7 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   }
   // One target per draw is the reference, and the way on when the two outputs cannot be attached together.
   bool drawn = false;
-  if (!referencePasses && physicsOutputs[write].Attach(targets, 2)) {
+  if (!reference.passes && physicsOutputs[write].Attach(targets, 2)) {
     drawn = RunPass(quad, physicsProgram, physicsOutputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
   } else {
     drawn = RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); }) &&

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "fx/fx_base.h"
+#include "frame/host_state.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
@@ -13,6 +15,15 @@ namespace {
 enum Section { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 
 int RoundHalfAway(float x) { return static_cast<int>(std::round(x)); }
+
+// The field targets' height for an instance size: 480 wide at the instance's aspect. Clamped before the
+// conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture no driver allocates; beyond
+// 4 : 1 portrait the field texels simply stop being square.
+int FieldHeight(const ffgl::HostViewport& viewport) {
+  const double instW = std::max(1u, viewport.width);
+  const double instH = std::max(1u, viewport.height);
+  return static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
+}
 }  // namespace
 
 bool FXBase::CompilePass(ShaderProgram& program, const char* fragment) {
@@ -26,7 +37,7 @@ uint64_t FXBase::OnSetup() {
   if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
   if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
-  if (directPhysics) {
+  if (passseam::Of(this).directPhysics) {
     // The tracking window reading the field directly, as the equality tests' reference.
     if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
   } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsProgram, kPhysicsFS)) {
@@ -42,7 +53,7 @@ uint64_t FXBase::OnSetup() {
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
   const bool relief = ParamValue("Studio_3D", 0.0f) > 0.001f;
-  return relief || referencePasses || !flatProgram.IsReady() ? mainProgram : flatProgram;
+  return relief || passseam::Of(this).passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
 void FXBase::OnRelease() {
@@ -66,6 +77,7 @@ void FXBase::OnRelease() {
   stateClock = -1.0;
   stabiliserActive = revealActive = false;
   revealFailed = blitFailed = false;
+  framesSinceSetup = 0;
 }
 
 uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
@@ -86,12 +98,8 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   f.currentInput = f.hostInput;
   f.now = hostTime;
 
-  const double instW = std::max(1u, viewport.width);
-  const double instH = std::max(1u, viewport.height);
   f.fieldW = 480;
-  // Clamped before the conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture
-  // no driver allocates; beyond 4 : 1 portrait the field texels simply stop being square.
-  f.fieldH = static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
+  f.fieldH = FieldHeight(viewport);
   if (!EnsureFieldTargets(f.fieldW, f.fieldH)) return ffgl::kFail;
 
   GLint vp[4] = {};
@@ -126,6 +134,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (stateWanted) RunStatePasses(f);
 
   diag::PassTimerStart(kMain);
+  BuildAhead(f);
   const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
                             EnsureDebrisResources(f.rw, f.rh);
   bool scaled = false;
@@ -170,21 +179,88 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   return ffgl::kSuccess;
 }
 
+uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
+  const uint64_t result = ffglqs::Effect::SetupGL(vp);
+  if (result == ffgl::kSuccess) {
+    // The kept host state leaves the viewport to the passes, which set it back by hand.
+    ffglex::ScopedHostState hostState;
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    WarmMainProgram();
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+  }
+  return result;
+}
+
+void FXBase::WarmMainProgram() {
+  // llvmpipe, like several drivers, builds a program's machine code at its first draw, for the formats and
+  // sampling of what is bound then. The main program is the largest by far: drawn once here on one pixel, with
+  // the field targets the first frame will use and a stand-in of the (stabilised) input, it does not add its
+  // building to the first frame's own work. The targets made here are the first frame's (same size, same
+  // warm-up), so its picture is the same. A failure only leaves the building to the first frame.
+  if (!EnsureFieldTargets(480, FieldHeight(viewport))) return;
+  RenderTarget input;
+  if (input.Create(3, 3, GL_RGBA8)) {
+    FrameContext f;
+    f.currentInput = input.Texture();
+    f.fieldH = fieldH;
+    DrawOnePixel(FrameProgram(), f);
+  }
+  input.Release();
+}
+
+void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {
+  // A 1 x 1 output of the host's usual format, so that the driver builds the code the real draw will use.
+  RenderTarget output;
+  if (output.Create(1, 1, GL_RGBA8)) {
+    ScopedFramebuffer fbo(output.Framebuffer(), true);
+    glViewport(0, 0, 1, 1);
+    ScopedProgram use(program.Handle());
+    TextureUnits units;
+    BindMainPass(program, units, f, true, 1, 1);
+    quad.Draw();
+  }
+  output.Release();
+}
+
+void FXBase::BuildAhead(const FrameContext& f) {
+  // What a first switch to other settings would build inside one frame is built in the instance's second and
+  // third frames instead, one piece a frame, while those frames draw as they are: the main program with the
+  // relief (drawn once on one pixel with this frame's textures), then the debris programs (compiled and linked).
+  // The straightforward reference builds nothing ahead, so the equivalence tests see the frames that do.
+  ++framesSinceSetup;
+  if (framesSinceSetup > 3 || passseam::Of(this).passes) return;
+  if (framesSinceSetup == 2 && &FrameProgram() != &mainProgram && mainProgram.IsReady()) {
+    DrawOnePixel(mainProgram, f);
+    glViewport(f.vx, f.vy, f.vw, f.vh);
+  } else if (framesSinceSetup == 3 && !debrisFailed && !DebrisProgramsReady()) {
+    BuildDebrisPrograms();
+  }
+}
+
 void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {
   ShaderProgram& p = FrameProgram();
   ScopedProgram use(p.Handle());
   TextureUnits units;
+  BindMainPass(p, units, f, offscreen, targetW, targetH);
+  // A new bar has begun when the phase falls by more than a half.
+  if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
+  lastBarPhase = barPhase;
+  p.SetFloat("beatClock", barCounter + barPhase);
+  if (brandWanted) BindBrand(p.Handle());
+  BeforeMainDraw(p);
+  quad.Draw();
+  AfterMainDraw(p);
+  if (brandWanted) UnbindBrand();
+}
+
+void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
+                          int targetH) {
   units.Bind(p, "inputTexture", 0, f.currentInput);
   p.SetVec2("maxUV", f.maxU, f.maxV);
   p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
   units.Bind(p, "maskField", 1, MaskFieldTarget().Texture());
-
-  // A new bar has begun when the phase falls by more than a half.
-  if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
-  lastBarPhase = barPhase;
-  p.SetFloat("beatClock", barCounter + barPhase);
-
   if (motionWanted) units.Bind(p, "motionField", 3, MotionFieldTarget().Texture());
   units.Bind(p, "physField", 5, PhysFieldTarget().Texture());
   if (genericInertia) {
@@ -193,9 +269,4 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
   }
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0) units.Bind(p, "revealField", 6, RevealFieldTarget().Texture());
   BindMemoryUniforms(p, units, f);
-  if (brandWanted) BindBrand(p.Handle());
-  BeforeMainDraw();
-  quad.Draw();
-  AfterMainDraw();
-  if (brandWanted) UnbindBrand();
 }

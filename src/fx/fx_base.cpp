@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 
 using ffglqs::MakeOption;
@@ -13,7 +14,7 @@ FXBase::FXBase() : ffglqs::Effect(false) {
   maxInputs = 1;
 }
 
-FXBase::~FXBase() = default;
+FXBase::~FXBase() { passseam::Forget(this); }
 
 void FXBase::EnableState(float scale, int passesPerFrame) {
   stateWanted = true;

@@ -45,14 +45,16 @@ class FXBase : public ffglqs::Effect {
   void SetupEffect(const std::string& text, bool make3D, int automaticMaterial, int maskDefault);
 
   // Pipeline operations of the effect base.
+  uint64_t SetupGL(const ffgl::HostViewport& viewport) override;
   uint64_t OnSetup() override;
   uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
   void OnRelease() override;
   ShaderProgram& FrameProgram() override;
 
-  // Hooks for concrete effects; empty here.
-  virtual void BeforeMainDraw() {}
-  virtual void AfterMainDraw() {}
+  // Hooks for concrete effects; empty here. The main-pass hooks get the program that draws this frame (with or
+  // without the relief), bound, with the pipeline's uniforms set.
+  virtual void BeforeMainDraw(ShaderProgram& /*program*/) {}
+  virtual void AfterMainDraw(ShaderProgram& /*program*/) {}
   virtual void AfterFields() {}
   virtual void BindBrand(GLuint /*program*/) {}
   virtual void UnbindBrand() {}
@@ -117,13 +119,6 @@ class FXBase : public ffglqs::Effect {
   bool motionReveal = false;
   bool ridesBody = false;
   bool genericInertia = false;
-  // Draws the physics and debris simulation stages one target per draw, lets the debris final drawing visit
-  // every piece at every pixel and draws with the full main program even without relief, as the equality
-  // tests' reference.
-  bool referencePasses = false;
-  // The body physics' tracking window reads the field itself instead of the per-texel differences, as the equality
-  // tests' reference; set before SetupGL.
-  bool directPhysics = false;
 
   // Assembled texts (the main text is the effect fragment of the effect base).
   std::string preText;
@@ -189,6 +184,8 @@ class FXBase : public ffglqs::Effect {
   int debrisShapeDrawn = -1;                          // shape variant of the last final drawing
   // Whether every debris program is built; whether any of them is.
   bool DebrisProgramsReady() const;
+  // Builds the debris programs not built yet; a failure releases them all and is remembered until GL release.
+  bool BuildDebrisPrograms();
   bool AnyDebrisProgram() const;
   void ReleaseDebrisPrograms();
   bool debrisFailed = false;
@@ -204,6 +201,16 @@ class FXBase : public ffglqs::Effect {
   bool CompilePass(ShaderProgram& program, const char* fragment);
   bool AllocateFieldTargets(int w, int h);
   void DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH);
+  // The main pass's textures and uniforms, all but the bar clock that only a drawn frame advances.
+  void BindMainPass(ShaderProgram& program, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
+                    int targetH);
+  // One draw of the frame's main program on a single pixel, once the instance is set up (see the definition).
+  void WarmMainProgram();
+  // `program` drawn with the main pass's bindings for `f` on a 1 x 1 target of its own.
+  void DrawOnePixel(ShaderProgram& program, const FrameContext& f);
+  // In an instance's first frames, builds one piece a frame of what later settings need (see the definition).
+  void BuildAhead(const FrameContext& f);
+  int framesSinceSetup = 0;
 };
 
 // Warm-up uniform: 1.0 once the counter has fallen below 1, else 0.0; then counts the counter down.

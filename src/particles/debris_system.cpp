@@ -9,6 +9,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
@@ -120,22 +121,24 @@ void FXBase::ReleaseDebrisPrograms() {
   debrisBins.program.Release();
 }
 
+bool FXBase::BuildDebrisPrograms() {
+  // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
+  // call built stays.
+  const auto build = [this](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
+  bool built = build(debrisSimProgram, kDebrisSimFS) && build(debrisAtlasProgram, kDebrisAtlasFS) &&
+               build(debrisBins.program, DebrisBinText().c_str());
+  for (int k = 0; k < kDebrisShapes && built; ++k) built = build(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
+  if (!built) {
+    ReleaseDebrisPrograms();
+    debrisFailed = true;
+  }
+  return built;
+}
+
 bool FXBase::EnsureDebrisResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!DebrisProgramsReady()) {
-    if (debrisFailed) return false;
-    // Every shape's drawing is built with the others, so that changing the material builds nothing.
-    bool built = CompilePass(debrisSimProgram, kDebrisSimFS) && CompilePass(debrisAtlasProgram, kDebrisAtlasFS) &&
-                 CompilePass(debrisBins.program, DebrisBinText().c_str());
-    for (int k = 0; k < kDebrisShapes && built; ++k)
-      built = CompilePass(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
-    if (!built) {
-      ReleaseDebrisPrograms();
-      debrisFailed = true;
-      return false;
-    }
-  }
+  if (!DebrisProgramsReady() && (debrisFailed || !BuildDebrisPrograms())) return false;
 
   if (!AcquireShared(debrisSlot, w, h)) return false;
 
@@ -214,7 +217,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
                                     &debrisState[next][3]};
   // One stage per draw is the reference, and the way on when the four outputs cannot be attached together.
   bool simulated = true;
-  if (!referencePasses && debrisOutputs[next].Attach(outputs, 4)) {
+  if (!passseam::Of(this).passes && debrisOutputs[next].Attach(outputs, 4)) {
     simulated = RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
   } else {
     for (int stage = 0; stage < 4 && simulated; ++stage)
@@ -250,7 +253,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
     p.SetFloat("mExpand", m.mExpand);
     p.SetFloat("mFlutA", m.mFlutA);
   };
-  const bool binned = !referencePasses && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
+  const bool binned = !passseam::Of(this).passes && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
   if (binned) {
     ShaderProgram& p = debrisBins.program;
     RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {

@@ -275,6 +275,128 @@ struct Instance {
   double firstFrameMs = 0.0;
 };
 
+// One timed host call of the switch run: what it was and its wall-clock time with the GL work finished.
+struct TimedCall {
+  std::string what;
+  double ms = 0.0;
+};
+
+// The live changes of a show, in the order they are made: each one's first time, on an instance that has been
+// drawing with the default settings.
+struct LiveChange {
+  const char* what;
+  const char* setting;
+};
+constexpr LiveChange kLiveChanges[] = {
+    {"debris switched on (Material None to Auto)", "Material=Auto"},
+    {"Material changed (Auto to Sparks)", "Material=Sparks"},
+    {"Studio_3D raised from 0", "Studio_3D=1"},
+    {"Render_Scale changed (Auto to 50%)", "Render_Scale=50%"},
+    {"Scope changed (Person to Full Frame)", "Scope=Full Frame"},
+    {"Mask_Source changed (Alpha to Luma Key)", "Mask_Source=Luma Key"},
+};
+// Frames timed after a new instance's instantiation and after each live change: whatever an instance spreads
+// over frames shows in these.
+constexpr int kFramesAfter = 12;
+constexpr int kWarmFrames = 5;
+
+// `fxhost bench --switch`: every host call a show can stall on, as a ratio to a warm frame of the same run.
+int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w, int h, GLuint framebuffer,
+                   const InputFrames& inputs) {
+  int frame = 0;
+  const auto timed = [](const auto& call) {
+    glFinish();
+    const Clock::time_point t0 = Clock::now();
+    const bool ok = call();
+    glFinish();
+    return ok ? MsSince(t0) : -1.0;
+  };
+  const auto runFrame = [&](void* instance) {
+    return timed([&]() {
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glViewport(0, 0, w, h);
+      host.SetTime(instance, frame / 30.0);
+      const ffgl::HostTexture tex{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w),
+                                  static_cast<uint32_t>(h), inputs.At(frame)};
+      ++frame;
+      return host.ProcessFrame(instance, tex, framebuffer) == ffgl::kSuccess;
+    });
+  };
+  std::vector<TimedCall> calls;
+  bool ok = true;
+  // A new instance: its instantiation (with the settings given) and each of its first frames.
+  const auto newInstance = [&](const char* name) -> void* {
+    void* handle = nullptr;
+    const double ms = timed([&]() {
+      handle = host.Instantiate(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+      return handle != nullptr &&
+             ApplySettings(host.Params(handle), options.sets, [&](uint32_t i, float v) { host.SetParam(handle, i, v); });
+    });
+    calls.push_back({std::string(name) + ": instantiate", ms});
+    ok = ok && ms >= 0.0;
+    for (int k = 1; k <= kFramesAfter && ok; ++k) {
+      calls.push_back({std::string(name) + ": frame " + std::to_string(k), runFrame(handle)});
+      ok = calls.back().ms >= 0.0;
+    }
+    return handle;
+  };
+
+  void* first = newInstance("first instance");
+  std::vector<double> warm;
+  for (int k = 0; k < kWarmFrames && ok; ++k) {
+    warm.push_back(runFrame(first));
+    ok = warm.back() >= 0.0;
+  }
+  void* second = ok ? newInstance("second instance") : nullptr;
+  if (second) host.Deinstantiate(second);
+  for (const LiveChange& change : kLiveChanges) {
+    if (!ok) break;
+    ok = ApplySettings(host.Params(first), {change.setting}, [&](uint32_t i, float v) { host.SetParam(first, i, v); });
+    for (int k = 1; k <= kFramesAfter && ok; ++k) {
+      calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), runFrame(first)});
+      ok = calls.back().ms >= 0.0;
+    }
+  }
+  // Warm frames again at the settings of the first ones, so that a machine whose load drifts over the run moves
+  // the reference with it.
+  if (ok) {
+    const std::vector<std::string> back = {"Material=None", "Studio_3D=0", "Render_Scale=Auto", "Scope=Person",
+                                           "Mask_Source=Alpha (QelAlpha)"};
+    ok = ApplySettings(host.Params(first), back, [&](uint32_t i, float v) { host.SetParam(first, i, v); }) &&
+         ApplySettings(host.Params(first), options.sets, [&](uint32_t i, float v) { host.SetParam(first, i, v); });
+    for (int k = 0; k < kFramesAfter && ok; ++k) {
+      const double ms = runFrame(first);
+      ok = ms >= 0.0;
+      if (k >= kFramesAfter - kWarmFrames) warm.push_back(ms);
+    }
+  }
+  if (first) host.Deinstantiate(first);
+  const std::string glErrors = hostkit::DrainGLErrors();
+  if (!ok) {
+    std::fprintf(stderr, "fxhost: a host call of the switch run failed\n");
+    return 1;
+  }
+
+  const double warmMs = Median(warm);
+  std::printf("fxhost bench --switch: %s at %dx%d, each call as a ratio to a warm frame (median of %zu at the "
+              "start and the end: %.2f ms)\n",
+              host.Name().c_str(), w, h, warm.size(), warmMs);
+  std::printf("GL driver: %s\n", hostkit::DriverDescription().c_str());
+  for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
+  double worst = 0.0;
+  for (const TimedCall& c : calls) {
+    const double ratio = c.ms / std::max(warmMs, 1e-6);
+    worst = std::max(worst, ratio);
+    std::printf("%s: %.2f (%.2f ms)\n", c.what.c_str(), ratio, c.ms);
+  }
+  if (!glErrors.empty()) {
+    std::printf("GL errors: %s\n", glErrors.c_str());
+    return 1;
+  }
+  std::printf("worst switch/warm: %.2f\n", worst);
+  return 0;
+}
+
 }  // namespace
 
 int RunBench(const BenchOptions& options) {
@@ -311,6 +433,14 @@ int RunBench(const BenchOptions& options) {
   }
   InputFrames inputs;
   inputs.Create(w, h, options.warmup + options.frames);
+  if (options.switches) {
+    const int result = RunSwitchBench(options, host, w, h, target.framebuffer, inputs);
+    inputs.Release();
+    copy.Release();
+    target.Release();
+    host.Call(ffgl::kDeinitialise);
+    return result;
+  }
   const auto cleanUp = [&]() {
     inputs.Release();
     copy.Release();

@@ -134,6 +134,7 @@ struct BenchOptions {
   int warmup = 10;
   std::vector<std::string> sets;
   bool callgrind = false;  // valgrind instrumentation around the measured frames only
+  bool switches = false;   // time new instances' first calls and the frames after live changes instead
 };
 int RunBench(const BenchOptions& options);
 

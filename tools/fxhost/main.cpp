@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
   benchCmd->add_option("--frames", bench.frames, "Measured frames")->default_val(30)->check(CLI::Range(1, 100000));
   benchCmd->add_option("--warmup", bench.warmup, "Warm-up frames")->default_val(10)->check(CLI::Range(0, 100000));
   benchCmd->add_option("--set", bench.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
+  benchCmd->add_flag("--switch", bench.switches,
+                     "Time a new instance's instantiation and first frames, a second instance, and the frame after "
+                     "each live change, each as a ratio to a warm frame");
   benchCmd->add_flag("--callgrind", bench.callgrind, "Instrument only the measured frames (run under valgrind --tool=callgrind --instr-atstart=no)");
 
   fxhost::PresetOptions preset;

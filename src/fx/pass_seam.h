@@ -1,0 +1,25 @@
+// A test seam beside the pipeline: marks chosen instances to draw the straightforward passes that the faster
+// ones are compared with. Nothing in the plugin marks an instance, so shipped frames always take the fast paths.
+#pragma once
+
+class FXBase;
+
+namespace passseam {
+
+struct Reference {
+  // The physics and debris simulation stages one target per draw, the debris final drawing visiting every piece
+  // at every pixel, and the full main program even without relief.
+  bool passes = false;
+  // The body physics' tracking window reading the field itself instead of the per-texel differences; read
+  // when the instance's GL is set up.
+  bool directPhysics = false;
+};
+
+// Marks `fx`; a default Reference forgets it. False when more instances are marked than the seam holds.
+bool Mark(const FXBase* fx, Reference reference);
+// What `fx` is marked with: the default for an instance never marked.
+Reference Of(const FXBase* fx);
+// Drops the mark of an instance that goes away, so that a later one at the same address starts unmarked.
+void Forget(const FXBase* fx);
+
+}  // namespace passseam
