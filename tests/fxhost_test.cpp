@@ -597,7 +597,7 @@ TEST(FxhostMatte, MatteFromTakesAPreparedMatteBack) {
 // all 16 frames (the cyclist covers any one pixel in few of them); the pixels further than 14 levels in any
 // channel from the plate; by hand, everything outside a box drawn around the cyclist and his bicycle in each frame
 // removed (the goal net's wire, the tape noise along the bottom rows), the box of frame 1 ending at the tyres so
-// the ground under them stays out; specks under 60 pixels dropped, holes under 300 pixels filled (the jacket
+// the ground under them stays out; stray dots under 60 pixels dropped, holes under 300 pixels filled (the jacket
 // against the dark trees) while the wheels' insides stay background; then each mask looked at over its frame. The
 // standing people are part of the background: they do not move.
 TEST(FxhostMatte, CyclistMotionMatteMatchesHandCheckedMasks) {

@@ -110,7 +110,7 @@ struct Matte::State {
   cv::Mat plate;               // a clip's learnt background or the user's plate (RGB)
   std::vector<cv::Mat> learnt; // the clip's samples with the figure cut out, to learn from again after Relearn
   cv::Mat closeKernel;
-  int minArea = 0;  // islands smaller than this (pixels) are specks
+  int minArea = 0;  // islands smaller than this (pixels) are stray dots, dropped
   std::unique_ptr<FrameSource> from;
   std::atomic<bool> relearn{false};
 
@@ -168,7 +168,7 @@ struct Matte::State {
       mask = FarFrom(rgb, plate, settings.threshold);
     }
     // Closing first joins the figure's fragments (thin parts such as a bicycle's tyres survive, where an opening
-    // would take them); then whatever is still a small island is a speck.
+    // would take them); then whatever is still a small island is a stray dot.
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, closeKernel);
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
