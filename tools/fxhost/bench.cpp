@@ -148,34 +148,7 @@ struct CopyPass {
   GLuint vao = 0;
 
   bool Create() {
-    const auto stage = [](GLenum type, const char* text) {
-      const GLuint s = glCreateShader(type);
-      glShaderSource(s, 1, &text, nullptr);
-      glCompileShader(s);
-      GLint ok = 0;
-      glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-      if (!ok) {
-        glDeleteShader(s);
-        return 0u;
-      }
-      return s;
-    };
-    const GLuint vs = stage(GL_VERTEX_SHADER, kBenchCopyVS);
-    const GLuint fs = stage(GL_FRAGMENT_SHADER, kBenchCopyFS);
-    if (vs && fs) {
-      program = glCreateProgram();
-      glAttachShader(program, vs);
-      glAttachShader(program, fs);
-      glLinkProgram(program);
-      GLint ok = 0;
-      glGetProgramiv(program, GL_LINK_STATUS, &ok);
-      if (!ok) {
-        glDeleteProgram(program);
-        program = 0;
-      }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+    program = hostkit::BuildProgram(kBenchCopyVS, kBenchCopyFS);
     if (!program) return false;
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "src"), 0);

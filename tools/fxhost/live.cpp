@@ -72,29 +72,22 @@ struct AlphaOverlay {
                      "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
     const char* fs = "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
                      "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
-    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-    const char* texts[2] = {vs, fs};
-    program = glCreateProgram();
-    for (int i = 0; i < 2; ++i) {
-      glShaderSource(shaders[i], 1, &texts[i], nullptr);
-      glCompileShader(shaders[i]);
-      glAttachShader(program, shaders[i]);
-    }
-    glLinkProgram(program);
-    for (GLuint s : shaders) glDeleteShader(s);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    program = hostkit::BuildProgram(vs, fs);
+    if (!program) return false;
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "picture"), 0);  // set once: the picture is always on unit 0
+    glUseProgram(0);
     glGenVertexArrays(1, &vao);
-    return linked == GL_TRUE;
+    return true;
   }
   void Draw(GLuint texture, const Rect& where) const {
+    if (!program) return;  // the shader did not build (said once at start)
     glViewport(where.x, where.y, where.w, where.h);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(glGetUniformLocation(program, "picture"), 0);
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(0);

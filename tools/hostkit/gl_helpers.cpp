@@ -186,4 +186,37 @@ std::string DrainGLErrors() {
   return out;
 }
 
+GLuint BuildProgram(const char* vertexText, const char* fragmentText) {
+  const auto stage = [](GLenum type, const char* text) {
+    const GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      glDeleteShader(s);
+      return 0u;
+    }
+    return s;
+  };
+  const GLuint vs = stage(GL_VERTEX_SHADER, vertexText);
+  const GLuint fs = stage(GL_FRAGMENT_SHADER, fragmentText);
+  GLuint program = 0;
+  if (vs && fs) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs) glDeleteShader(vs);
+  if (fs) glDeleteShader(fs);
+  return program;
+}
+
 }  // namespace hostkit
