@@ -305,10 +305,11 @@ TEST(ShaderAssembly, MainRenameAndCoordinateQuirks) {
 // Every text the framework can assemble compiles on Mesa and passes the reference compiler.
 class AssembledTexts : public testgl::GLTest {
  protected:
-  static bool ReferenceCompiler(const std::string& text, const std::string& name, std::string* log) {
-    const std::string path = std::string(QEL_BINARY_DIR) + "/glsl_check_" + name + ".frag";
+  static bool ReferenceCompiler(const std::string& text, const std::string& name, std::string* log,
+                                const std::string& stage = "frag") {
+    const std::string path = std::string(QEL_BINARY_DIR) + "/glsl_check_" + name + "." + stage;
     std::ofstream(path) << text;
-    const std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " -S frag " + path + " 2>&1";
+    const std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " -S " + stage + " " + path + " 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return false;
     char buf[512];
@@ -361,7 +362,15 @@ TEST_F(AssembledTexts, TheStickerEffect) {
   EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.effectFragment), "glimmerdrift", &log)) << log;
   EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.flatText), "glimmerdrift_flat", &log)) << log;
   EXPECT_EQ(e.flatText.find("FX_MAKE_3D 1"), std::string::npos);
+  // The sticker pass: the effect's code before its main, in a vertex and a fragment stage of their own.
+  const std::string text = IMAG_Glimmerdrift::EffectText();
+  const std::string code = text.substr(0, text.rfind("void main()"));
+  log.clear();
+  EXPECT_TRUE(ReferenceCompiler(StickerPass::VertexText(e, code), "sticker_pass", &log, "vert")) << log;
+  log.clear();
+  EXPECT_TRUE(ReferenceCompiler(StickerPass::FragmentText(e, code), "sticker_pass", &log)) << log;
   ASSERT_EQ(e.SetupGL({0, 0, 32, 18}), ffgl::kSuccess);
+  EXPECT_TRUE(e.Stickers().Ready());
   e.ReleaseGL();
   // The texts drawn for the documentation and the look checks: the gallery of sticker kinds, and the swarm
   // placed by the drag under each pixel.
@@ -372,6 +381,8 @@ TEST_F(AssembledTexts, TheStickerEffect) {
     log.clear();
     EXPECT_TRUE(ReferenceCompiler(other.ComposeFragment(other.effectFragment), name, &log)) << name << "\n" << log;
     ASSERT_EQ(other.SetupGL({0, 0, 32, 18}), ffgl::kSuccess) << name;
+    // These mains draw the stickers themselves: no sticker pass.
+    EXPECT_FALSE(other.Stickers().Ready()) << name;
     other.ReleaseGL();
   }
 }

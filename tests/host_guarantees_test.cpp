@@ -240,6 +240,11 @@ struct HostileState {
 const std::vector<HostileState>& HostileStates() {
   static const std::vector<HostileState> rows = {
       {"blending on, adding", [](const HostObjects&) { glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); }},
+      {"blending off, its function and equations set apart for alpha",
+       [](const HostObjects&) {
+         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_DST_ALPHA);
+         glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+       }},
       {"scissor box in a corner", [](const HostObjects&) { glEnable(GL_SCISSOR_TEST); glScissor(0, 0, 20, 12); }},
       // The quad is wound clockwise: culling back faces drops it.
       {"back faces culled", [](const HostObjects&) { glEnable(GL_CULL_FACE); }},

@@ -1,7 +1,7 @@
-// The sticker pass first takes a cheap look at every cell of its two blocks and then draws only the stickers that
-// may show and may reach the pixel: the same pictures as the straightforward pass that reads the fields and draws the
-// shape of every cell at every pixel, over frames of a moving figure and across the parameters that change which
-// cells count.
+// The sticker pass draws each sticker that shows once, from its cell, into layers that the main pass lays under and
+// over the picture: the same pictures as the straightforward main that, at every pixel, reads the fields and draws
+// the shape of every cell near it, over frames of a moving figure and across the parameters and paths that change
+// which cells count and where the main pass draws.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,8 +23,8 @@ constexpr int kW = 192;
 constexpr int kH = 108;
 
 // The sticker main written straightforwardly: every cell's drag, fields and shape at every pixel, rejections by
-// `continue`. The drag under the pixel picks the 3 x 3 block of cells, widened towards where those cells' own drags
-// move the pixel; each sticker moves by the drag at its cell's centre, read from one texel.
+// `continue`, for every cell within four of the pixel's own as the drag under it places it; each sticker moves by the
+// drag at its cell's centre, read from one texel.
 constexpr const char* kStraightMain = R"GLSL(
 vec2 cellDrag( vec2 id, float cl, vec2 o )
 {
@@ -48,22 +48,10 @@ void main()
         float cl = layer == 0 ? cell : cell * 0.62;
         float k = layer == 0 ? 1.0 : 1.6;
         vec2 o = vec2( t * 0.01, t * 0.006 ) * ( fl + 1.0 );
+        // A sticker dragged three cells further than the body under the pixel would not show (it slips).
         vec2 id0 = floor( ( P + pixelDrag * k + o ) / cl );
-        vec2 lo = id0 - 1.0;
-        vec2 hi = id0 + 1.0;
-        for ( int oy = -1; oy <= 1; oy++ )
-        {
-            for ( int ox = -1; ox <= 1; ox++ )
-            {
-                vec2 id = id0 + vec2( float( ox ), float( oy ) );
-                vec2 drag = cellDrag( id, cl, o );
-                vec2 seen = floor( ( P + drag * k + o ) / cl );
-                lo = min( lo, seen - 1.0 );
-                hi = max( hi, seen + 1.0 );
-            }
-        }
-        lo = max( lo, id0 - 2.0 );
-        hi = min( hi, id0 + 2.0 );
+        vec2 lo = id0 - 4.0;
+        vec2 hi = id0 + 4.0;
         for ( float y = lo.y; y <= hi.y; y += 1.0 )
         {
             for ( float x = lo.x; x <= hi.x; x += 1.0 )
@@ -114,7 +102,9 @@ std::string StraightText() {
 struct Case {
   const char* name;
   std::map<std::string, float> settings;
-  bool stickers;  // whether the frames show stickers at all
+  bool stickers;              // whether the frames show stickers at all
+  bool oneLayerPerDraw = false;  // the driver refuses both layers in one framebuffer
+  bool eightBit = false;         // the main pass draws into an 8-bit target first: one more rounding to a step
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -125,6 +115,7 @@ class StickerEquivalenceTest : public testgl::GLTest, public testing::WithParamI
 TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
   // The host's transport clock instead of the wall clock, so that the two runs see the same times.
   setenv("FX_DEMO_CLOCK", "1", 1);
+  fxtest::refuseOutputSets = GetParam().oneLayerPerDraw;
   testgl::EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings, kW, kH);
   testgl::EffectRun straight(StraightText(), GetParam().settings, kW, kH);
   const hostkit::FigureOptions figure{1.0f, 0.15f, false};
@@ -144,15 +135,17 @@ TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
         fromInput = std::max(fromInput, std::abs(b[i + c] - picture[i + c] / 255.0f));
       }
       worst = std::max(worst, d);
-      if (d > 1e-5f) ++differing;
-      if (d > 2e-3f) ++apart;
+      const float rounding = GetParam().eightBit ? 1.0f / 255.0f : 0.0f;
+      if (d > 1e-3f + rounding) ++differing;
+      if (d > 2e-3f + rounding) ++apart;
       if (fromInput > 0.1f) ++stickerPixels;
     }
   }
-  // The two texts compute every shown sticker with the same expressions, but the compiler orders them differently:
-  // a few dozen pixels round differently, mostly by well under half an 8-bit step. A pixel exactly on a cell
-  // boundary may by one rounding look at the next 3 x 3 block of cells, where the edge of a far sticker can
-  // reach: a handful of pixels may differ more.
+  fxtest::refuseOutputSets = false;
+  // The two compute every shown sticker with the same expressions, but in other programs the compiler orders them
+  // otherwise, and the layers blend in half floats: most sticker pixels differ by well under a quarter of an 8-bit
+  // step, a few hundred by a little more. A pixel exactly on the edge of a shape may by one rounding fall on the
+  // other side: a handful of pixels may differ more.
   EXPECT_LE(apart, static_cast<size_t>(kW * kH * 12 / 10000)) << "largest difference " << worst;
   EXPECT_LE(differing, static_cast<size_t>(kW * kH * 12 / 1000));
   if (GetParam().stickers)
@@ -169,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SmallPhotosBehind", {{"Amount", 1.0f}, {"Size", 0.008f}, {"Photos", 1.0f}, {"Front", 0.0f}}, true},
                     Case{"StandingStill", {{"Drift", 0.0f}, {"Cling", 1.0f}}, true},
                     Case{"WithRelief", {{"Studio_3D", 0.8f}, {"Volume_3D", 0.7f}, {"Cling", 1.0f}}, true},
+                    Case{"WithoutLag", {{"Inertia", 0.0f}}, true},
+                    Case{"HalfRenderScale", {{"Render_Scale", 3.0f}, {"Cling", 1.0f}}, true, false, true},
+                    Case{"UnderDebris", {{"Debris", 1.0f}, {"Material", 1.0f}, {"Cling", 1.0f}}, true, false, true},
+                    Case{"OneLayerPerDraw", {{"Cling", 1.0f}}, true, true},
                     Case{"NoneWanted", {{"Amount", 0.0f}}, false}),
     CaseName);
 

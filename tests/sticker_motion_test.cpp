@@ -24,14 +24,16 @@ constexpr int kW = 320;
 constexpr int kH = 180;
 
 // An effect text with every sticker drawn flat in a colour of its own: the cell's hash where the real shape
-// covers at least half, nothing elsewhere. The shape function and the main that places the stickers stay as `text` has them.
+// covers at least half, nothing elsewhere. The shape function and the code that places the stickers stay as `text` has
+// them.
 std::string FlatStickerText(std::string text) {
   const std::string signature = "vec4 sticker( vec2 l, vec3 h, float kind )";
   const size_t at = text.find(signature);
   EXPECT_NE(at, std::string::npos);
   text.replace(at, signature.size(), "vec4 stickerDrawn( vec2 l, vec3 h, float kind )");
-  const size_t main = text.rfind("void main()");
-  text.insert(main, R"GLSL(
+  const size_t after = text.find("struct StickerCell");
+  EXPECT_NE(after, std::string::npos);
+  text.insert(after, R"GLSL(
 vec4 sticker( vec2 l, vec3 h, float kind )
 {
     float m = step( 0.5, stickerDrawn( l, h, kind ).a );

@@ -21,7 +21,9 @@ std::string EffectFunctions(const char* end) {
   const std::string text = IMAG_Glimmerdrift::EffectText();
   const size_t at = text.find(end);
   EXPECT_NE(at, std::string::npos);
-  return "uniform float Photos;\nuniform float Volume_3D;\nuniform float Mix;\n" + text.substr(0, at);
+  return "uniform float Photos;\nuniform float Volume_3D;\nuniform float Mix;\nuniform float Amount;\nuniform float Cling;\n"
+         "uniform float Front;\n" +
+         text.substr(0, at);
 }
 
 class StickerShapes : public GLTest {};

@@ -20,23 +20,49 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text) {
   AddRange(MakeRange("Volume_3D", 0.0f, 0.0f, 1.0f));
   AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
   SetupEffect(text, /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
+  // A main that reads the layers has the sticker pass draw them, with the sticker code that comes before it.
+  if (text.find("texture( stickersBehind") != std::string::npos) stickerCode = text.substr(0, text.rfind("void main()"));
 }
 
 IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
 
-std::string IMAG_Glimmerdrift::EffectText() { return std::string(kImageHelpers) + kGlimmerdriftFS; }
+std::string IMAG_Glimmerdrift::EffectText() { return StickerText() + kGlimmerdriftFS; }
+
+std::string IMAG_Glimmerdrift::StickerText() { return std::string(kImageHelpers) + kStickersLib; }
+
+std::string IMAG_Glimmerdrift::GatherText() { return StickerText() + kStickerGatherMain; }
 
 std::string IMAG_Glimmerdrift::PixelDragText() {
-  std::string text = EffectText();
+  std::string text = GatherText();
   const std::string perSticker = "stickerDrag( id, sc.cl, o )";
   const size_t at = text.find(perSticker);
   if (at == std::string::npos) return {};
   return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) ) * 0.06");
 }
 
-std::string IMAG_Glimmerdrift::StickerGalleryText() {
-  const std::string text = EffectText();
-  return text.substr(0, text.rfind("void main()")) + kStickerGalleryMain;
+std::string IMAG_Glimmerdrift::StickerGalleryText() { return StickerText() + kStickerGalleryMain; }
+
+uint64_t IMAG_Glimmerdrift::OnSetup() {
+  const uint64_t result = FXBase::OnSetup();
+  if (result != ffgl::kSuccess || stickerCode.empty()) return result;
+  return stickers.Build(*this, stickerCode) ? ffgl::kSuccess : ffgl::kFail;
+}
+
+void IMAG_Glimmerdrift::OnRelease() {
+  stickers.Release();
+  FXBase::OnRelease();
+}
+
+void IMAG_Glimmerdrift::BeforeMainPass(const FrameContext& f, const MainPassArea& area) {
+  if (!stickerCode.empty()) stickers.Draw(*this, f, area);
+}
+
+void IMAG_Glimmerdrift::BeforeMainDraw(ShaderProgram& program) {
+  if (!stickerCode.empty()) stickers.Bind(program);
+}
+
+void IMAG_Glimmerdrift::AfterMainDraw(ShaderProgram& /*program*/) {
+  if (!stickerCode.empty()) stickers.Unbind();
 }
 
 uint64_t CreateInstance(CFFGLPlugin** out) {

@@ -12,6 +12,9 @@ constexpr GLenum kCapNames[] = {GL_BLEND,        GL_SCISSOR_TEST,        GL_CULL
 constexpr GLenum kUnpackNames[] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH,   GL_UNPACK_SKIP_PIXELS,
                                    GL_UNPACK_SKIP_ROWS, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES};
 constexpr GLint kUnpackDefaults[] = {4, 0, 0, 0, 0, 0};
+
+constexpr GLenum kBlendNames[] = {GL_BLEND_SRC_RGB,       GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA,
+                                  GL_BLEND_DST_ALPHA,     GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA};
 }  // namespace
 
 ScopedHostState::ScopedHostState() {
@@ -25,6 +28,8 @@ ScopedHostState::ScopedHostState() {
   glGetIntegerv(GL_POLYGON_MODE, polygonMode);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+  // The passes that blend set their own function and equation.
+  for (int k = 0; k < 6; ++k) glGetIntegerv(kBlendNames[k], &blend[k]);
 
   // A pixel-unpack buffer left bound would turn every texture allocation without data into a read from it.
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
@@ -54,6 +59,9 @@ ScopedHostState::~ScopedHostState() {
   glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
   glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
   glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+  glBlendFuncSeparate(static_cast<GLenum>(blend[0]), static_cast<GLenum>(blend[1]), static_cast<GLenum>(blend[2]),
+                      static_cast<GLenum>(blend[3]));
+  glBlendEquationSeparate(static_cast<GLenum>(blend[4]), static_cast<GLenum>(blend[5]));
 
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
   for (int k = 0; k < 6; ++k)

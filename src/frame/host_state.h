@@ -22,6 +22,7 @@ class ScopedHostState {
   GLboolean colorMask[4] = {};
   GLint polygonMode[2] = {};
   GLfloat clearColor[4] = {};
+  GLint blend[6] = {};  // source and destination factors (colour, alpha), then the equations (colour, alpha)
   GLint unpackBuffer = 0;
   GLint unpack[6] = {};  // alignment, row length, skip pixels, skip rows, image height, skip images
   GLint arrayBuffer = 0;

@@ -35,6 +35,19 @@ class ScopedProgram {
   ScopedProgram& operator=(const ScopedProgram&) = delete;
 };
 
+// Premultiplied "over" blending for one scope, off again afterwards as every other pass expects it.
+class ScopedPremultipliedBlend {
+ public:
+  ScopedPremultipliedBlend() {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  ~ScopedPremultipliedBlend() { glDisable(GL_BLEND); }
+  ScopedPremultipliedBlend(const ScopedPremultipliedBlend&) = delete;
+  ScopedPremultipliedBlend& operator=(const ScopedPremultipliedBlend&) = delete;
+};
+
 class ScopedTextureUnit {
  public:
   explicit ScopedTextureUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }

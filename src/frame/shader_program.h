@@ -52,6 +52,7 @@ class ShaderProgram {
   void SetVec3(std::string_view name, float x, float y, float z) { glUniform3f(Location(name), x, y, z); }
   void SetVec4(std::string_view name, float x, float y, float z, float w) { glUniform4f(Location(name), x, y, z, w); }
   void SetInt(std::string_view name, int i) { glUniform1i(Location(name), i); }
+  void SetIVec2(std::string_view name, int x, int y) { glUniform2i(Location(name), x, y); }
 
  private:
   bool CompileStage(GLenum stage, const char* text, GLuint* shader);

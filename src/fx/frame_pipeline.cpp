@@ -152,6 +152,13 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
       scaledW = scaledH = 0;
     }
   }
+  MainPassArea area{f.vw, f.vh, static_cast<float>(viewport.width), static_cast<float>(viewport.height)};
+  if (mainTarget) {
+    area = {mainTarget->Width(), mainTarget->Height(), static_cast<float>(mainTarget->Width()),
+            static_cast<float>(mainTarget->Height())};
+  }
+  BeforeMainPass(f, area);
+  glViewport(f.vx, f.vy, f.vw, f.vh);
   if (mainTarget) {
     ScopedFramebuffer fbo(mainTarget->Framebuffer(), true);
     glViewport(0, 0, mainTarget->Width(), mainTarget->Height());
@@ -204,6 +211,16 @@ void FXBase::WarmMainProgram() {
     FrameContext f;
     f.currentInput = input.Texture();
     f.fieldH = fieldH;
+    // The first frame's main pass area: the viewport, or the render size when it draws scaled.
+    const int vw = static_cast<int>(std::max(1u, viewport.width)), vh = static_cast<int>(std::max(1u, viewport.height));
+    const float scale = ComputeRenderScale(vw, vh);
+    MainPassArea area{vw, vh, static_cast<float>(vw), static_cast<float>(vh)};
+    if (scale < 0.999f) {
+      const int rw = std::max(16, RoundHalfAway(static_cast<float>(vw) * scale));
+      const int rh = std::max(16, RoundHalfAway(static_cast<float>(vh) * scale));
+      area = {rw, rh, static_cast<float>(rw), static_cast<float>(rh)};
+    }
+    BeforeMainPass(f, area);
     DrawOnePixel(FrameProgram(), f);
   }
   input.Release();
@@ -218,7 +235,9 @@ void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {
     ScopedProgram use(program.Handle());
     TextureUnits units;
     BindMainPass(program, units, f, true, 1, 1);
+    BeforeMainDraw(program);
     quad.Draw();
+    AfterMainDraw(program);
   }
   output.Release();
 }

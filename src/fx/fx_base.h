@@ -29,6 +29,13 @@ struct FrameContext {
   double now = 0.0;              // host time, seconds
 };
 
+// Where the main pass draws this frame: its size in pixels and the resolution its shaders see (the target's size
+// when it draws off-screen, the instance's viewport when it draws into the host's framebuffer).
+struct MainPassArea {
+  int width = 1, height = 1;
+  float resolutionX = 1.0f, resolutionY = 1.0f;
+};
+
 class FXBase : public ffglqs::Effect {
  public:
   FXBase();
@@ -53,6 +60,9 @@ class FXBase : public ffglqs::Effect {
 
   // Hooks for concrete effects; empty here. The main-pass hooks get the program that draws this frame (with or
   // without the relief), bound, with the pipeline's uniforms set.
+  // Before the main pass, with its area; also once when the instance is set up, for the first frame's area, with
+  // fields that show nothing yet (what it draws then is never seen).
+  virtual void BeforeMainPass(const FrameContext& /*f*/, const MainPassArea& /*area*/) {}
   virtual void BeforeMainDraw(ShaderProgram& /*program*/) {}
   virtual void AfterMainDraw(ShaderProgram& /*program*/) {}
   virtual void AfterFields() {}

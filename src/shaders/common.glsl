@@ -332,11 +332,13 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
 
     float hw = 0.05 + 0.14 * width;
     float cb = 0.5 + inset * 0.2; // the tube runs where the wide blur crosses this level
+    float b = field( uv ).b;
+    // The lumps move the tube by at most 0.6 lumpy either way (fbm2 spans 0..1): far from it, skip the noise.
+    if ( 1.0 - abs( b - cb ) / hw + abs( lumpy ) * 0.6001 <= 0.0 ) return vec4( 0.0 );
     // The height is kept at least 1 so that a zero-height viewport cannot turn the lumps into NaN.
     vec2 pp = uv * vec2( resolution.x / max( resolution.y, 1.0 ), 1.0 );
     float nz = ( fbm2( pp * 7.0 + vec2( 0.0, time * 0.1 ) ) - 0.5 ) * lumpy * 1.2;
 
-    float b = field( uv ).b;
     float w = 1.0 - abs( b - cb ) / hw + nz;
     if ( w <= 0.0 ) return vec4( 0.0 );
 

@@ -91,10 +91,13 @@ constexpr const char* kCapNames[] = {"blend",        "depth test",         "scis
 constexpr GLenum kInts[] = {GL_CULL_FACE_MODE,      GL_FRONT_FACE,         GL_DEPTH_FUNC,
                             GL_BLEND_SRC_RGB,       GL_BLEND_DST_RGB,      GL_PIXEL_UNPACK_BUFFER_BINDING,
                             GL_UNPACK_ALIGNMENT,    GL_UNPACK_ROW_LENGTH,  GL_PACK_ALIGNMENT,
-                            GL_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_BINDING, GL_ACTIVE_TEXTURE};
+                            GL_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_BINDING, GL_ACTIVE_TEXTURE,
+                            GL_BLEND_SRC_ALPHA,     GL_BLEND_DST_ALPHA,    GL_BLEND_EQUATION_RGB,
+                            GL_BLEND_EQUATION_ALPHA};
 constexpr const char* kIntNames[] = {"cull face mode", "front face",    "depth func",       "blend src",
                                      "blend dst",      "unpack buffer", "unpack alignment", "unpack row length",
-                                     "pack alignment", "array buffer",  "vertex array",     "active texture"};
+                                     "pack alignment", "array buffer",  "vertex array",     "active texture",
+                                     "blend src alpha", "blend dst alpha", "blend equation", "blend equation alpha"};
 }  // namespace
 
 const std::vector<std::string>& GLStateSnapshot::Names() {
