@@ -1,7 +1,5 @@
 // GPU checks of the debris system: resources, the piece simulation, the sprite capture and the final drawing,
 // read back from the state stages, the atlas and the host's framebuffer on llvmpipe.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "fx/pass_seam.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
@@ -85,6 +86,7 @@ class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsG
   using FXBase::debrisFrames;
   using FXBase::debrisH;
   using FXBase::debrisIndex;
+  using FXBase::debrisBins;
   using FXBase::AnyDebrisProgram;
   using FXBase::DebrisProgramsReady;
   using FXBase::debrisShapeDrawn;
@@ -365,27 +367,33 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   glDeleteTextures(1, &input);
 }
 
-// An instance builds its debris programs in its third frame, whatever its settings, so that switching debris on
-// later does not build them inside one frame; building them starts nothing: no target, no piece, no pool slot.
-// A failure remembered from an earlier attempt stops the building ahead as it stops debris.
-TEST_F(DebrisTest, TheThirdFrameBuildsTheDebrisProgramsAheadAndStartsNothing) {
+// An instance builds its debris programs in its start-up, whatever its settings, and runs every debris stage and
+// every piece shape's drawing once on one pixel, so that switching debris on or changing the material later builds
+// nothing inside one frame; the start-up keeps nothing of it: no target, no piece, no pool slot. A failure
+// remembered from an earlier attempt stops the building as it stops debris.
+TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
   const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, kH, 0.0), kW, kH);
   fx->Set("Material", 0.0f);
+  passseam::startUpFrames = passseam::kStartUpFrames;
   for (const bool failedBefore : {false, true}) {
     SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
     fx->ReleaseGL();
     ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
     fx->debrisFailed = failedBefore;
-    for (int frame = 1; frame <= 4; ++frame) {
+    for (int frame = 1; frame <= passseam::kStartUpFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();
-      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 3 && !failedBefore) << "frame " << frame;
+      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 6 && !failedBefore) << "frame " << frame;
+      EXPECT_EQ(fx->debrisSlot, nullptr) << "frame " << frame;
+      EXPECT_EQ(fx->debrisState[0][0].Framebuffer(), 0u);
+      EXPECT_EQ(fx->debrisBins.Framebuffer(), 0u);
     }
+    EXPECT_FALSE(fx->StartingUp());
     EXPECT_EQ(fx->DebrisProgramsReady(), !failedBefore);
-    EXPECT_EQ(fx->debrisSlot, nullptr);
     EXPECT_EQ(fx->debrisFrames, 0u);
-    EXPECT_EQ(fx->debrisState[0][0].Framebuffer(), 0u);
+    EXPECT_EQ(fx->debrisIndex, 0);
   }
+  passseam::startUpFrames = 0;
   glDeleteTextures(1, &input);
 }
 

@@ -20,7 +20,6 @@ class PipelineEffect : public FXBase {
     for (uint32_t i = 0; i < ParamInfoCount(); ++i)
       if (paramInfos[i].name == name) SetParameterFloat(i, value);
   }
-  using FXBase::blitFailed;
   using FXBase::maskWork;
   using FXBase::scaledSlot;
 };
@@ -193,14 +192,6 @@ TEST_F(FramePipeline, OutputPathsAndHostState) {
   second.ReleaseGL();
   EXPECT_EQ(SharedTargetCount(), pooled);
 
-  // A blit program that failed to compile: 50 % renders at full size, directly, every frame.
-  direct.blitFailed = true;
-  direct.Set("Render_Scale", 3);
-  ASSERT_EQ(Frame(direct, target, 4, 6, 40, 20, 0.1), ffgl::kSuccess);
-  EXPECT_EQ(direct.scaledSlot, nullptr);
-  EXPECT_EQ(SharedTargetCount(), pooled);
-  px = hostkit::ReadPixelsFloat(target.framebuffer, 48, 32);
-  EXPECT_FLOAT_EQ(px[static_cast<size_t>((6 * 48 + 4) * 4)], 0.4f);
   direct.ReleaseGL();
   target.Release();
 }

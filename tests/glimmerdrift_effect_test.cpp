@@ -5,6 +5,8 @@
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "effect_run.h"
+#include "fx/pass_seam.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
@@ -293,6 +295,48 @@ TEST_F(GlimmerdriftEffect, StudioReliefChangesThePictureOnlyAboveTheThreshold) {
   for (size_t i = 0; i < on.px.size(); i += 4)
     if (off.px[i + 3] < 0.01f && on.px[i + 3] > 0.1f && on.px[i] < 0.05f) ++shadow;
   EXPECT_GT(shadow, 50);
+}
+
+// A new instance builds its programs in its first frames and shows the input meanwhile, then draws what an instance
+// without that start-up draws from its first frame; the host's scissor box and switches come back as they were.
+TEST_F(GlimmerdriftEffect, StartUpFramesShowTheInputThenTheEffectAsFromItsFirstFrame) {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  const std::map<std::string, float> settings{{"Cling", 1.0f}, {"Studio_3D", 0.6f}};
+  testgl::EffectRun starting(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
+  testgl::EffectRun direct(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
+  constexpr int kStartUp = passseam::kStartUpFrames;
+  EXPECT_EQ(hostkit::kPluginStartUpFrames, kStartUp) << "fxhost runs the plugin's start-up before its first frame";
+  for (int f = 0; f < kStartUp + 5; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const double t = 0.5 + f / 12.0;
+    const std::vector<uint8_t> picture = hostkit::DrawFigure(kW, kH, t, kDancing);
+    passseam::startUpFrames = kStartUp;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(3, 4, 50, 60);
+    const std::vector<float> a = starting.Frame(t, picture);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{3, 4, 50, 60}));
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_EQ(starting.effect.StartingUp(), f + 1 < kStartUp);
+    passseam::startUpFrames = 0;
+    if (f < kStartUp) {
+      float worst = 0.0f;
+      for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - picture[i] / 255.0f));
+      EXPECT_LT(worst, 1e-6f) << "a start-up frame shows the input as it came";
+      continue;
+    }
+    // The instance without start-up draws its first frame now, at the same time on the same picture.
+    const std::vector<float> b = direct.Frame(t, picture);
+    float worst = 0.0f, fromInput = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) {
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+      fromInput = std::max(fromInput, std::abs(a[i] - picture[i] / 255.0f));
+    }
+    EXPECT_LT(worst, 1e-6f);
+    EXPECT_GT(fromInput, 0.5f) << "the effect shows";
+  }
 }
 
 TEST(GlimmerdriftPlugin, TwoInstancesWithTheSameHostTimesDrawTheSame) {

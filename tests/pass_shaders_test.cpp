@@ -905,9 +905,16 @@ TEST_F(PassShaderTest, InertiaPrefilterAveragesTheDisplacementOverARoundDisc) {
 TEST_F(PassShaderTest, CopyAndHistoryReproduceTheirSource) {
   const Image picture = Generate(16, 16, [](int x, int y) { return Rgba{x / 16.0f, y / 16.0f, 0.25f, 0.75f}; });
   Texture tex(picture);
-  const Image copy = Render(kCopyFS, 16, 16, [&](GLuint p) { BindSampler(p, "src", 0, tex); });
-  // The history slot gets only the visible quarter of a padded input.
+  const Image copy = Render(kCopyFS, 16, 16, [&](GLuint p) {
+    BindSampler(p, "src", 0, tex);
+    SetVec2(p, "srcScale", 1.0f, 1.0f);
+  });
+  // The history slot and the copy of the picture part get only the visible quarter of a padded input.
   Texture padded(Generate(32, 32, [&](int x, int y) { return x < 16 && y < 16 ? picture.At(x, y) : Rgba{1, 0, 1, 1}; }));
+  const Image part = Render(kCopyFS, 16, 16, [&](GLuint p) {
+    BindSampler(p, "src", 0, padded);
+    SetVec2(p, "srcScale", 0.5f, 0.5f);
+  });
   const Image hist = Render(kHistoryFS, 16, 16, [&](GLuint p) {
     BindSampler(p, "inputTexture", 0, padded);
     SetVec2(p, "maxUV", 0.5f, 0.5f);
@@ -915,6 +922,7 @@ TEST_F(PassShaderTest, CopyAndHistoryReproduceTheirSource) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       ExpectRgbaNear(copy.At(x, y), picture.At(x, y), 1e-6f, "copy");
+      ExpectRgbaNear(part.At(x, y), picture.At(x, y), 1e-6f, "copy of the picture part");
       ExpectRgbaNear(hist.At(x, y), picture.At(x, y), 1e-6f, "history");
     }
 }

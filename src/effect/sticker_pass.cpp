@@ -76,7 +76,9 @@ std::string StickerPass::FragmentText(const ffglqs::Plugin& effect, const std::s
 
 bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code) {
   if (!program.IsReady() && !program.Compile(VertexText(effect, code), FragmentText(effect, code))) return false;
-  if (empty.Framebuffer() == 0 && (!empty.Create(1, 1, GL_RGBA16F))) return false;
+  // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
+  // textures whose sides are.
+  if (empty.Framebuffer() == 0 && (!empty.Create(3, 3, GL_RGBA16F))) return false;
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   empty.Clear();

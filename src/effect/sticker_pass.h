@@ -42,6 +42,6 @@ class StickerPass {
 
   ShaderProgram program;
   RenderTarget layers[2];
-  RenderTarget empty;  // 1 x 1 transparent: what the main pass reads while the layers are missing
+  RenderTarget empty;  // transparent: what the main pass reads while the layers are missing
   OutputSet outputs;
 };

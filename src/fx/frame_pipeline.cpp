@@ -47,6 +47,8 @@ uint64_t FXBase::OnSetup() {
   if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
   if (genericInertia && !CompilePass(inertiaProgram, kInertiaFS)) return ffgl::kFail;
   if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
+  // The scaled output's blit, and the input passed through while the instance starts.
+  if (!CompilePass(blitProgram, kCopyFS)) return ffgl::kFail;
   return ffgl::kSuccess;
 }
 
@@ -76,7 +78,7 @@ void FXBase::OnRelease() {
   lastCapture = -1.0;
   stateClock = -1.0;
   stabiliserActive = revealActive = false;
-  revealFailed = blitFailed = false;
+  revealFailed = false;
   framesSinceSetup = 0;
 }
 
@@ -110,6 +112,12 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   f.rw = std::max(16, RoundHalfAway(static_cast<float>(f.vw) * f.scale));
   f.rh = std::max(16, RoundHalfAway(static_cast<float>(f.vh) * f.scale));
   f.inertiaPre = genericInertia && static_cast<double>(f.rw) * static_cast<double>(f.rh) > 4000000.0;
+  framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
+  if (framesSinceSetup <= passseam::startUpFrames) {
+    StartUpFrame(f);
+    perf.FrameEnd(f.vw, f.vh, f.scale);
+    return ffgl::kSuccess;
+  }
 
   diag::PassTimerStart(kStab);
   RunInputStabiliser(f);
@@ -134,7 +142,6 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (stateWanted) RunStatePasses(f);
 
   diag::PassTimerStart(kMain);
-  BuildAhead(f);
   const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
                             EnsureDebrisResources(f.rw, f.rh);
   bool scaled = false;
@@ -142,7 +149,6 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (debrisActive) {
     mainTarget = &debrisSlot->target;
   } else if (f.scale < 0.999f) {
-    if (!blitProgram.IsReady() && !blitFailed && !CompilePass(blitProgram, kCopyFS)) blitFailed = true;
     if (blitProgram.IsReady() && AcquireShared(scaledSlot, f.rw, f.rh)) {
       scaled = true;
       scaledW = f.rw;
@@ -152,12 +158,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
       scaledW = scaledH = 0;
     }
   }
-  MainPassArea area{f.vw, f.vh, static_cast<float>(viewport.width), static_cast<float>(viewport.height)};
-  if (mainTarget) {
-    area = {mainTarget->Width(), mainTarget->Height(), static_cast<float>(mainTarget->Width()),
-            static_cast<float>(mainTarget->Height())};
-  }
-  BeforeMainPass(f, area);
+  BeforeMainPass(f, mainTarget ? OffscreenArea(mainTarget->Width(), mainTarget->Height()) : HostArea(f));
   glViewport(f.vx, f.vy, f.vw, f.vh);
   if (mainTarget) {
     ScopedFramebuffer fbo(mainTarget->Framebuffer(), true);
@@ -175,6 +176,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
     ScopedProgram use(blitProgram.Handle());
     TextureUnits units;
     units.Bind(blitProgram, "src", 0, scaledSlot->target.Texture());
+    blitProgram.SetVec2("srcScale", 1.0f, 1.0f);
     quad.Draw();
   }
 
@@ -189,41 +191,76 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
 uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
   const uint64_t result = ffglqs::Effect::SetupGL(vp);
   if (result == ffgl::kSuccess) {
-    // The kept host state leaves the viewport to the passes, which set it back by hand.
+    // The field targets the first frame uses, made while the instance is set up; the viewport is the host's.
     ffglex::ScopedHostState hostState;
-    GLint vp[4] = {};
-    glGetIntegerv(GL_VIEWPORT, vp);
-    WarmMainProgram();
-    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    GLint saved[4] = {};
+    glGetIntegerv(GL_VIEWPORT, saved);
+    EnsureFieldTargets(480, FieldHeight(viewport));
+    glViewport(saved[0], saved[1], saved[2], saved[3]);
   }
   return result;
 }
 
-void FXBase::WarmMainProgram() {
+MainPassArea FXBase::HostArea(const FrameContext& f) const {
+  return {f.vw, f.vh, static_cast<float>(viewport.width), static_cast<float>(viewport.height)};
+}
+
+MainPassArea FXBase::OffscreenArea(int w, int h) { return {w, h, static_cast<float>(w), static_cast<float>(h)}; }
+
+void FXBase::StartUpFrame(FrameContext& f) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw, for the formats and
-  // sampling of what is bound then. The main program is the largest by far: drawn once here on one pixel, with
-  // the field targets the first frame will use and a stand-in of the (stabilised) input, it does not add its
-  // building to the first frame's own work. The targets made here are the first frame's (same size, same
-  // warm-up), so its picture is the same. A failure only leaves the building to the first frame.
-  if (!EnsureFieldTargets(480, FieldHeight(viewport))) return;
-  RenderTarget input;
-  if (input.Create(3, 3, GL_RGBA8)) {
-    FrameContext f;
-    f.currentInput = input.Texture();
-    f.fieldH = fieldH;
-    // The first frame's main pass area: the viewport, or the render size when it draws scaled.
-    const int vw = static_cast<int>(std::max(1u, viewport.width)), vh = static_cast<int>(std::max(1u, viewport.height));
-    const float scale = ComputeRenderScale(vw, vh);
-    MainPassArea area{vw, vh, static_cast<float>(vw), static_cast<float>(vh)};
-    if (scale < 0.999f) {
-      const int rw = std::max(16, RoundHalfAway(static_cast<float>(vw) * scale));
-      const int rh = std::max(16, RoundHalfAway(static_cast<float>(vh) * scale));
-      area = {rw, rh, static_cast<float>(rw), static_cast<float>(rh)};
+  // sampling of what is bound then, and one program can take longer to build than a whole frame takes to draw.
+  // An instance's first frames therefore build everything a frame or a later switch of settings would build,
+  // a piece a frame, and show the input as it came: the frame's passes (run as a real frame runs them, on one
+  // pixel: the scissor box), the main program with the relief, the debris programs, then each debris stage and
+  // each piece shape's drawing once on one pixel. The last start-up frame lets the fields begin anew, so that the
+  // first frame drawn starts from nothing as without the start-up.
+  {
+    // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    const float inertia = ParamValue("Inertia", 1.0f);
+    const int piece = framesSinceSetup;
+    if (piece == 1) {
+      RunInputStabiliser(f);
+      if (motionWanted) RunMotionField(f);
+    } else if (piece == 2) {
+      RunMaskField(f);
+    } else if (piece == 3) {
+      RunBodyPhysics(f, frameInterval, inertia);
+      if (f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0) RunInertiaPrefilter(f);
+      DrawOnePixel(FrameProgram(), f);
+    } else if (piece == 4) {
+      BeforeMainPass(f, f.scale < 0.999f ? OffscreenArea(f.rw, f.rh) : HostArea(f));
+    } else if (piece == 5) {
+      if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
+    } else if (piece == 6) {
+      if (!debrisFailed && !DebrisProgramsReady()) BuildDebrisPrograms();
+    } else if (DebrisProgramsReady()) {
+      // Frame 7 the simulation and the capture, frame 8 the binning, then one piece shape's drawing a frame.
+      const int stage = piece == 7 ? 0 : piece - 6;
+      if (stage < kDebrisWarmStages) WarmDebrisStage(stage);
+      if (piece == 7) WarmDebrisStage(1);
     }
-    BeforeMainPass(f, area);
-    DrawOnePixel(FrameProgram(), f);
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
   }
-  input.Release();
+  glViewport(f.vx, f.vy, f.vw, f.vh);
+  if (framesSinceSetup == passseam::startUpFrames) {
+    fieldWarm = 2;
+    if (motionWanted) motionWarm = 2;
+    physWarm = 2;
+    physClock = -1.0;
+    stabiliserActive = revealActive = false;
+  }
+  // The host's input as it came.
+  ScopedProgram use(blitProgram.Handle());
+  TextureUnits units;
+  units.Bind(blitProgram, "src", 0, f.hostInput);
+  blitProgram.SetVec2("srcScale", f.maxU, f.maxV);
+  quad.Draw();
 }
 
 void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {
@@ -240,21 +277,6 @@ void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {
     AfterMainDraw(program);
   }
   output.Release();
-}
-
-void FXBase::BuildAhead(const FrameContext& f) {
-  // What a first switch to other settings would build inside one frame is built in the instance's second and
-  // third frames instead, one piece a frame, while those frames draw as they are: the main program with the
-  // relief (drawn once on one pixel with this frame's textures), then the debris programs (compiled and linked).
-  // The straightforward reference builds nothing ahead, so the equivalence tests see the frames that do.
-  ++framesSinceSetup;
-  if (framesSinceSetup > 3 || passseam::Of(this).passes) return;
-  if (framesSinceSetup == 2 && &FrameProgram() != &mainProgram && mainProgram.IsReady()) {
-    DrawOnePixel(mainProgram, f);
-    glViewport(f.vx, f.vy, f.vw, f.vh);
-  } else if (framesSinceSetup == 3 && !debrisFailed && !DebrisProgramsReady()) {
-    BuildDebrisPrograms();
-  }
 }
 
 void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH) {

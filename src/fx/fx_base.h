@@ -8,6 +8,7 @@
 #include "diag/perf_log.h"
 #include "frame/effect_base.h"
 #include "fx/output_set.h"
+#include "fx/pass_seam.h"
 #include "fx/render_target.h"
 #include "particles/debris_bins.h"
 #include "particles/debris_shapes.h"
@@ -93,8 +94,16 @@ class FXBase : public ffglqs::Effect {
 
   // Debris.
   bool EnsureDebrisResources(int w, int h);
-  void RunDebrisSection(const FrameContext& f);
+  // `warmStage` -1 runs the whole section; 0 and up run one stage only, for a warm-up (see WarmDebrisStage).
+  void RunDebrisSection(const FrameContext& f, int warmStage = -1);
   void ReleaseDebris();
+  // Builds the machine code of one debris stage (0 simulation, 1 capture, 2 binning, 3 + k drawing of shape k)
+  // by running it once on one pixel; needs the debris programs and leaves no debris target behind.
+  void WarmDebrisStage(int stage);
+  static constexpr int kDebrisWarmStages = 3 + kDebrisShapes;
+
+  // Whether the next frame is still one of the start-up frames that show the input (see StartUpFrame).
+  bool StartingUp() const { return framesSinceSetup < passseam::startUpFrames; }
 
   // Newest results, for later passes and for tests.
   const RenderTarget& MaskFieldTarget() const { return maskField[maskIndex]; }
@@ -143,7 +152,6 @@ class FXBase : public ffglqs::Effect {
   ShaderProgram maskProgram, blurProgram, motionProgram, stateProgram, preProgram, historyProgram;
   ShaderProgram physicsPrepProgram, physicsProgram, inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
   bool revealFailed = false;
-  bool blitFailed = false;
 
   // Field-size targets.
   RenderTarget maskWork, blurTemp, maskField[2], motionField[2], physField[2], springState[2], inertiaField;
@@ -198,6 +206,7 @@ class FXBase : public ffglqs::Effect {
   bool BuildDebrisPrograms();
   bool AnyDebrisProgram() const;
   void ReleaseDebrisPrograms();
+  void ReleaseDebrisTargets();
   bool debrisFailed = false;
   SharedTargetSlot debrisSlot = nullptr;
   int debrisW = 0, debrisH = 0;
@@ -214,12 +223,12 @@ class FXBase : public ffglqs::Effect {
   // The main pass's textures and uniforms, all but the bar clock that only a drawn frame advances.
   void BindMainPass(ShaderProgram& program, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
                     int targetH);
-  // One draw of the frame's main program on a single pixel, once the instance is set up (see the definition).
-  void WarmMainProgram();
+  // An instance's first frames: the frame's programs built a few at a time, the input shown (see the definition).
+  void StartUpFrame(FrameContext& f);
+  MainPassArea HostArea(const FrameContext& f) const;
+  static MainPassArea OffscreenArea(int w, int h);
   // `program` drawn with the main pass's bindings for `f` on a 1 x 1 target of its own.
   void DrawOnePixel(ShaderProgram& program, const FrameContext& f);
-  // In an instance's first frames, builds one piece a frame of what later settings need (see the definition).
-  void BuildAhead(const FrameContext& f);
   int framesSinceSetup = 0;
 };
 

@@ -6,6 +6,12 @@ class FXBase;
 
 namespace passseam {
 
+// How many frames a new instance spends building its programs while it shows the input (see FXBase::StartUpFrame).
+// The tests of what the passes compute set 0, so that an instance's first frame is a drawn one; nothing in the
+// plugin changes it.
+inline constexpr int kStartUpFrames = 17;
+inline int startUpFrames = kStartUpFrames;
+
 struct Reference {
   // The physics and debris simulation stages one target per draw, the debris final drawing visiting every piece
   // at every pixel, and the full main program even without relief.

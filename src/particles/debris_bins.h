@@ -35,6 +35,7 @@ class DebrisBins {
   bool Ensure(int tilesX, int tilesY);
   // Releases the target and the program.
   void Release();
+  void ReleaseTarget() { target.Release(); }
 
   const RenderTarget& Target() const { return target; }
   GLuint Framebuffer() const { return target.Framebuffer(); }

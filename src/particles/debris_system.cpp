@@ -152,7 +152,7 @@ bool FXBase::EnsureDebrisResources(int w, int h) {
   return true;
 }
 
-void FXBase::RunDebrisSection(const FrameContext& f) {
+void FXBase::RunDebrisSection(const FrameContext& f, int warmStage) {
   if (!debrisSlot || !DebrisProgramsReady() || !AllExist(debrisState, debrisAtlas)) return;
 
   const float aspect = debrisH >= 1 ? static_cast<float>(debrisW) / static_cast<float>(debrisH) : 1.7778f;
@@ -165,6 +165,8 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   const float seed = static_cast<float>(debrisFrames % kSeedPeriod) * 0.61803f + 1.0f;
   const int row = SelectDebrisRow(MaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
   const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(row)];
+  // A warm-up runs one stage: 0 the simulation, 1 the capture, 2 the binning, 3 + k the drawing of shape k.
+  const auto runs = [warmStage](int stage) { return warmStage < 0 || warmStage == stage; };
   const float amount = ParamValue("Debris", 0.0f);
   const float collide = ParamValue("Collide", 1.0f) * m.mCollide;
   const float ground = ParamValue("Ground", 1.0f);
@@ -217,7 +219,8 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
                                     &debrisState[next][3]};
   // One stage per draw is the reference, and the way on when the four outputs cannot be attached together.
   bool simulated = true;
-  if (!passseam::Of(this).passes && debrisOutputs[next].Attach(outputs, 4)) {
+  if (!runs(0)) {
+  } else if (!passseam::Of(this).passes && debrisOutputs[next].Attach(outputs, 4)) {
     simulated = RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
   } else {
     for (int stage = 0; stage < 4 && simulated; ++stage)
@@ -227,7 +230,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   // Without a simulated step the pieces stay as they are: no capture, no flip, the current copy is drawn.
 
   // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
-  if (simulated) {
+  if (simulated && runs(1)) {
     ShaderProgram& p = debrisAtlasProgram;
     RunPass(quad, p, debrisAtlas[next], [&](TextureUnits& units) {
       units.Bind(p, "fxTex", 0, fxTexture);
@@ -254,7 +257,7 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
     p.SetFloat("mFlutA", m.mFlutA);
   };
   const bool binned = !passseam::Of(this).passes && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
-  if (binned) {
+  if (binned && runs(2)) {
     ShaderProgram& p = debrisBins.program;
     RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {
       bindPieces(p, units, 0);
@@ -267,8 +270,9 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
   }
 
   // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.
+  if (warmStage >= 0 && warmStage < 3) return;
   glViewport(f.vx, f.vy, f.vw, f.vh);
-  debrisShapeDrawn = DebrisShapeVariant(m.mShape);
+  debrisShapeDrawn = DebrisShapeVariant(warmStage >= 3 ? warmStage - 3 : m.mShape);
   ShaderProgram& p = debrisRenderPrograms[debrisShapeDrawn];
   ScopedProgram use(p.Handle());
   TextureUnits units;
@@ -291,9 +295,39 @@ void FXBase::RunDebrisSection(const FrameContext& f) {
 
 void FXBase::ReleaseDebris() {
   ReleaseDebrisPrograms();
-  debrisBins.Release();
+  ReleaseDebrisTargets();
+  debrisFailed = false;
+}
+
+void FXBase::ReleaseDebrisTargets() {
+  debrisBins.ReleaseTarget();
   ReleaseAll(debrisState, debrisAtlas, debrisOutputs);
   ReleaseShared(debrisSlot);
-  debrisFailed = false;
   debrisW = debrisH = 0;
+}
+
+void FXBase::WarmDebrisStage(int stage) {
+  // The stage runs with targets of the formats a real frame uses and drawing into a target of its own, and
+  // everything it made goes again: switching debris on later starts as from nothing. The driver's machine code also
+  // depends on whether a texture's sides are powers of two, so the pictures are three pixels and three tiles wide,
+  // as a real frame's are not powers of two either. Pieces that live on while debris is off are never touched: with
+  // targets of its own, debris has been drawn already.
+  if (debrisSlot != nullptr || !EnsureDebrisResources(3, 3)) return;
+  RenderTarget output;
+  if (output.Create(1, 1, GL_RGBA8)) {
+    ScopedFramebuffer fbo(output.Framebuffer(), true);
+    FrameContext one;
+    one.vw = one.vh = 3 * kDebrisTile;
+    const uint32_t frames = debrisFrames;
+    const float clock = debrisClock;
+    const int index = debrisIndex;
+    const int shape = debrisShapeDrawn;
+    RunDebrisSection(one, stage);
+    debrisFrames = frames;
+    debrisClock = clock;
+    debrisIndex = index;
+    debrisShapeDrawn = shape;
+  }
+  output.Release();
+  ReleaseDebrisTargets();
 }

@@ -220,9 +220,7 @@ bool MeasureSections(const BenchOptions& options, int w, int h, const InputFrame
   if (!ApplySettings(DescribeEffect(effect), options.sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
     return false;
   if (effect.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) != ffgl::kSuccess) return false;
-  bool ok = true;
-  const int total = options.warmup + options.frames;
-  for (int f = 0; f < total && ok; ++f) {
+  const auto frame = [&](int f) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, w, h);
     effect.SetHostTime(f / 30.0);
@@ -233,8 +231,16 @@ bool MeasureSections(const BenchOptions& options, int w, int h, const InputFrame
     glFinish();
     gSectionClock = SectionClock{};
     diag::SetPassMarkHook(OnPassMark);
-    ok = effect.ProcessFrame(request) == ffgl::kSuccess;
+    const bool drawn = effect.ProcessFrame(request) == ffgl::kSuccess;
     diag::SetPassMarkHook(nullptr);
+    return drawn;
+  };
+  // The start-up frames first, on the first input, not counted.
+  bool ok = true;
+  while (ok && effect.StartingUp()) ok = frame(0);
+  const int total = options.warmup + options.frames;
+  for (int f = 0; f < total && ok; ++f) {
+    ok = frame(f);
     if (f >= options.warmup)
       for (int s = 0; s < kSections; ++s) perSection[s].push_back(gSectionClock.ms[s]);
   }
@@ -297,7 +303,8 @@ int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w
   };
   std::vector<TimedCall> calls;
   bool ok = true;
-  // A new instance: its instantiation (with the settings given) and each of its first frames.
+  // A new instance: its instantiation (with the settings given) and each of its first frames, the start-up's and
+  // 12 more.
   const auto newInstance = [&](const char* name) -> void* {
     void* handle = nullptr;
     const double ms = timed([&]() {
@@ -307,7 +314,8 @@ int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w
     });
     calls.push_back({std::string(name) + ": instantiate", ms});
     ok = ok && ms >= 0.0;
-    for (int k = 1; k <= kFramesAfter && ok; ++k) {
+    // The plugin's start-up frames, then as many as after a live change.
+    for (int k = 1; k <= hostkit::kPluginStartUpFrames + kFramesAfter && ok; ++k) {
       calls.push_back({std::string(name) + ": frame " + std::to_string(k), runFrame(handle)});
       ok = calls.back().ms >= 0.0;
     }
@@ -428,7 +436,8 @@ int RunBench(const BenchOptions& options) {
                                 static_cast<uint32_t>(h), inputs.At(f)};
     return host.ProcessFrame(instance, tex, target.framebuffer) == ffgl::kSuccess;
   };
-  // Instantiation plus the first frame, which builds whatever the effect creates lazily.
+  // Instantiation plus the first frame drawn, which build whatever the effect creates ahead or lazily: the plugin's
+  // start-up frames (on the first input) count with the first frame.
   const auto setUp = [&](Instance* out) {
     glFinish();
     Clock::time_point t0 = Clock::now();
@@ -439,7 +448,8 @@ int RunBench(const BenchOptions& options) {
     if (!ApplySettings(host.Params(out->handle), options.sets, set)) return false;
     glFinish();
     t0 = Clock::now();
-    const bool ok = runFrame(out->handle, 0);
+    bool ok = true;
+    for (int k = 0; k <= hostkit::kPluginStartUpFrames && ok; ++k) ok = runFrame(out->handle, 0);
     glFinish();
     out->firstFrameMs = MsSince(t0);
     return ok;
@@ -534,11 +544,12 @@ int RunBench(const BenchOptions& options) {
   const auto setUpMs = [&](const Instance& i) { return i.instantiateMs + std::max(0.0, i.firstFrameMs - warmMs); };
   const double firstMs = setUpMs(first);
   if (options.callgrind)
-    std::printf("set-up ms: first instance %.2f (instantiate %.2f + first frame %.2f)", first.instantiateMs +
+    std::printf("set-up ms: first instance %.2f (instantiate %.2f + start-up and first frame %.2f)", first.instantiateMs +
                 first.firstFrameMs, first.instantiateMs, first.firstFrameMs);
   else
-    std::printf("set-up ms (instantiation plus the first frame beyond a warm frame's %.2f): first instance %.2f "
-                "(instantiate %.2f + first frame %.2f)", warmMs, firstMs, first.instantiateMs, first.firstFrameMs);
+    std::printf("set-up ms (instantiation plus the start-up and first frame beyond a warm frame's %.2f): first instance "
+                "%.2f (instantiate %.2f + start-up and first frame %.2f)", warmMs, firstMs, first.instantiateMs,
+                first.firstFrameMs);
   if (!options.callgrind) {
     const double secondMs = setUpMs(second);
     std::printf(", second instance %.2f (instantiate %.2f + first frame %.2f) = %.1f %% of the first", secondMs,

@@ -147,7 +147,7 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
 // The parameter table of an effect linked into fxhost, in the form the plugin host reports it.
 std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect);
 // One frame of a linked-in effect at host time t: `input` (the whole texture, the target's size) into `target`,
-// cleared first. Leaves the target's framebuffer bound.
+// cleared first; a new instance runs its start-up frames on it first. Leaves the target's framebuffer bound.
 bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget& target, double t);
 
 // A float as the shortest decimal that reads back to it (0.04 rather than 0.0399999991).

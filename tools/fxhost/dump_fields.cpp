@@ -63,6 +63,10 @@ bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget&
   ffgl::HostTexture tex{w, h, w, h, input};
   ffgl::HostTexture* inputs[1] = {&tex};
   ffgl::ProcessRequest request{1, inputs, target.framebuffer};
+  // A new instance's start-up frames show the input while it builds: run them on this frame first.
+  while (effect.StartingUp())
+    if (effect.ProcessFrame(request) != ffgl::kSuccess) return false;
+  glClear(GL_COLOR_BUFFER_BIT);
   return effect.ProcessFrame(request) == ffgl::kSuccess;
 }
 

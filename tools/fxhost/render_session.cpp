@@ -38,6 +38,7 @@ bool RenderSession::OpenInCurrentContext(const std::string& plugin, int w, int h
 bool RenderSession::Instantiate(std::string* error) {
   Deinstantiate();
   instance = host.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  startUpLeft = hostkit::kPluginStartUpFrames;
   if (!instance) {
     *error = "the plugin failed to instantiate (its shader compiler log, if any, is printed above)";
     return false;
@@ -76,7 +77,11 @@ bool RenderSession::Draw(const std::vector<uint8_t>& in, double t, float bpm, do
   }
   const ffgl::HostTexture tex{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(width),
                               static_cast<uint32_t>(height), input};
-  if (host.ProcessFrame(instance, tex, target.framebuffer) != ffgl::kSuccess) {
+  // The instance's start-up frames, on the first frame; the output starts with the frame drawn after them.
+  bool ok = true;
+  for (; startUpLeft > 0 && ok; --startUpLeft) ok = host.ProcessFrame(instance, tex, target.framebuffer) == ffgl::kSuccess;
+  if (ok) glClear(GL_COLOR_BUFFER_BIT);
+  if (!ok || host.ProcessFrame(instance, tex, target.framebuffer) != ffgl::kSuccess) {
     *error = "the plugin failed to process a frame";
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return false;

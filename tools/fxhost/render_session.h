@@ -54,6 +54,7 @@ class RenderSession {
   hostkit::HostTarget target;
   GLuint input = 0;
   void* instance = nullptr;
+  int startUpLeft = 0;  // start-up frames the instance has still to run (see hostkit::kPluginStartUpFrames)
   int width = 0, height = 0;
 };
 

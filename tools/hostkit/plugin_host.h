@@ -25,6 +25,10 @@ struct ParamDescription {
 // none.
 int FindParamByName(const std::vector<ParamDescription>& params, const std::string& nameOrDisplay);
 
+// The frames a new instance of our plugin spends showing its input while it builds its programs. A host that
+// renders offline runs them on its first frame before the frame it keeps.
+inline constexpr int kPluginStartUpFrames = 17;
+
 class PluginHost {
  public:
   using PlugMainFn = uint64_t (*)(uint32_t, uint64_t, void*);
