@@ -352,7 +352,9 @@ TEST(GlimmerdriftPlugin, TwoInstancesWithTheSameHostTimesDrawTheSame) {
   ASSERT_TRUE(tb.Create(kW, kH));
   const GLuint input = hostkit::UploadTexture({}, kW, kH);
   std::vector<uint8_t> pa, pb;
-  for (int f = 0; f < 12; ++f) {
+  // The plugin's start-up frames show the input; twelve drawn frames follow.
+  const int frames = hostkit::kPluginStartUpFrames + 12;
+  for (int f = 0; f < frames; ++f) {
     const double t = 0.5 + f / 12.0;
     hostkit::UpdateTexture(input, hostkit::DrawFigure(kW, kH, t, kDancing), kW, kH);
     const ffgl::HostTexture tex{kW, kH, kW, kH, input};
@@ -367,7 +369,7 @@ TEST(GlimmerdriftPlugin, TwoInstancesWithTheSameHostTimesDrawTheSame) {
   pb = hostkit::ReadPixels(tb.framebuffer, kW, kH);
   EXPECT_TRUE(pa == pb);
   int differsFromInput = 0;
-  const auto in = hostkit::DrawFigure(kW, kH, 0.5 + 11 / 12.0, kDancing);
+  const auto in = hostkit::DrawFigure(kW, kH, 0.5 + (frames - 1) / 12.0, kDancing);
   for (size_t i = 0; i < in.size(); ++i) differsFromInput += std::abs(pa[i] - in[i]) > 20;
   EXPECT_GT(differsFromInput, 100) << "the swarm is visible";
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

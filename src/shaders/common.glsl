@@ -326,27 +326,17 @@ vec2 inertiaP( vec2 p )
 
 // ---- Studio relief: glossy outline tube and the lit, raised figure with its drop shadow ----
 
-// False where rimTube3 with these settings is certainly transparent: the lumps move the tube by at most 0.6 lumpy
-// either way (fbm2 spans 0..1), so far from it neither the noise nor the tube's colours need computing.
-bool rimTubeNear( vec2 uv, float width, float inset, float lumpy )
-{
-    float hw = 0.05 + 0.14 * width;
-    float cb = 0.5 + inset * 0.2;
-    return width > 0.001 && !( 1.0 - abs( field( uv ).b - cb ) / hw + abs( lumpy ) * 0.6001 <= 0.0 );
-}
-
 vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset, float lumpy )
 {
     if ( width <= 0.001 ) return vec4( 0.0 );
 
     float hw = 0.05 + 0.14 * width;
     float cb = 0.5 + inset * 0.2; // the tube runs where the wide blur crosses this level
-    float b = field( uv ).b;
-    if ( !rimTubeNear( uv, width, inset, lumpy ) ) return vec4( 0.0 );
     // The height is kept at least 1 so that a zero-height viewport cannot turn the lumps into NaN.
     vec2 pp = uv * vec2( resolution.x / max( resolution.y, 1.0 ), 1.0 );
     float nz = ( fbm2( pp * 7.0 + vec2( 0.0, time * 0.1 ) ) - 0.5 ) * lumpy * 1.2;
 
+    float b = field( uv ).b;
     float w = 1.0 - abs( b - cb ) / hw + nz;
     if ( w <= 0.0 ) return vec4( 0.0 );
 
@@ -369,61 +359,53 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
 
 vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
 {
+    vec2 e = fieldTexel * 2.0;
+    vec4 F = field( uv );
+    vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
+    vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
+    vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
+    vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
+    vec2 gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
+                    Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
+    vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, F.r );
+    vec3 N = normalize( vec3( -( gB * 7.5 + gL * 2.2 ) * relief, 1.0 ) );
+
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3( 0.0 );
-    // The lit colour is weighted by alpha: where nothing is drawn only the tube and the shadows remain to compute.
-    vec4 r = vec4( 0.0 );
-    if ( !( fx.a == 0.0 ) )
-    {
-        vec2 e = fieldTexel * 2.0;
-        vec4 F = field( uv );
-        vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
-        vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
-        vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
-        vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-        vec2 gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
-                        Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
-        vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * step( 0.2, F.r );
-        vec3 N = normalize( vec3( -( gB * 7.5 + gL * 2.2 ) * relief, 1.0 ) );
+    float cm = max( c.r, max( c.g, c.b ) );
+    vec3 hueC = cm > 1e-3 ? c / cm : vec3( 1.0 );
 
-        float cm = max( c.r, max( c.g, c.b ) );
-        vec3 hueC = cm > 1e-3 ? c / cm : vec3( 1.0 );
+    // The key light swings with the body's motion, so reflections slide as on a turning object.
+    vec2 bv = bodyVel( uv ) * 1.6;
+    vec3 Lk = normalize( vec3( -0.45 - bv.x * 0.5, 0.62 - bv.y * 0.5, 0.62 ) );
+    vec3 Lr = normalize( vec3( 0.75, 0.25, -0.35 ) );
+    vec3 Lf = normalize( vec3( 0.5, -0.3, 0.8 ) );
+    vec3 V = vec3( 0.0, 0.0, 1.0 );
 
-        // The key light swings with the body's motion, so reflections slide as on a turning object.
-        vec2 bv = bodyVel( uv ) * 1.6;
-        vec3 Lk = normalize( vec3( -0.45 - bv.x * 0.5, 0.62 - bv.y * 0.5, 0.62 ) );
-        vec3 Lr = normalize( vec3( 0.75, 0.25, -0.35 ) );
-        vec3 Lf = normalize( vec3( 0.5, -0.3, 0.8 ) );
-        vec3 V = vec3( 0.0, 0.0, 1.0 );
+    float dk = max( dot( N, Lk ), 0.0 );
+    float df = max( dot( N, Lf ), 0.0 );
+    float wrapR = clamp( ( dot( N, Lr ) + 0.55 ) / 1.55, 0.0, 1.0 );
+    float fres = pow( 1.0 - max( N.z, 0.0 ), 2.5 );
+    vec3 Hk = normalize( Lk + V );
+    float coat = pow( max( dot( N, Hk ), 0.0 ), 110.0 );
+    float broad = pow( max( dot( N, Hk ), 0.0 ), 14.0 );
 
-        float dk = max( dot( N, Lk ), 0.0 );
-        float df = max( dot( N, Lf ), 0.0 );
-        float wrapR = clamp( ( dot( N, Lr ) + 0.55 ) / 1.55, 0.0, 1.0 );
-        float fres = pow( 1.0 - max( N.z, 0.0 ), 2.5 );
-        vec3 Hk = normalize( Lk + V );
-        float coat = pow( max( dot( N, Hk ), 0.0 ), 110.0 );
-        float broad = pow( max( dot( N, Hk ), 0.0 ), 14.0 );
+    float ao = mix( 0.55, 1.0, smoothstep( 0.45, 0.92, F.b ) ); // darker creases near the outline
 
-        float ao = mix( 0.55, 1.0, smoothstep( 0.45, 0.92, F.b ) ); // darker creases near the outline
+    vec3 lit = c * ( vec3( 1.0, 0.96, 0.9 ) * dk + vec3( 0.75, 0.85, 1.0 ) * df * 0.28 + 0.4 ) * ao
+             + vec3( 1.0, 0.97, 0.92 ) * ( coat * 0.95 + broad * 0.18 )
+             + mix( vec3( 0.65, 0.8, 1.0 ), hueC, 0.65 ) * fres * wrapR * 0.9;
+    lit = 1.0 - exp( -lit * 1.7 );
+    lit = mix( vec3( luma( lit ) ), lit, 1.18 ); // keep the colours vivid after the tone map
 
-        vec3 lit = c * ( vec3( 1.0, 0.96, 0.9 ) * dk + vec3( 0.75, 0.85, 1.0 ) * df * 0.28 + 0.4 ) * ao
-                 + vec3( 1.0, 0.97, 0.92 ) * ( coat * 0.95 + broad * 0.18 )
-                 + mix( vec3( 0.65, 0.8, 1.0 ), hueC, 0.65 ) * fres * wrapR * 0.9;
-        lit = 1.0 - exp( -lit * 1.7 );
-        lit = mix( vec3( luma( lit ) ), lit, 1.18 ); // keep the colours vivid after the tone map
-
-        r = vec4( mix( c, lit, clamp( relief * 1.1, 0.0, 1.0 ) ) * fx.a, fx.a );
-    }
+    vec4 r = vec4( mix( c, lit, clamp( relief * 1.1, 0.0, 1.0 ) ) * fx.a, fx.a );
 
     // The outline tube takes the effect's own colour, or the picture just inside the edge.
-    vec4 rim = vec4( 0.0 );
-    if ( rimTubeNear( uv, edge, 0.35, 0.55 ) )
-    {
-        vec2 g = fieldGrad( uv, 2 );
-        vec2 inw = length( g ) > 1e-3 ? normalize( g ) * 0.015 : vec2( 0.0 );
-        vec4 s4 = srcPM( uv + inw );
-        vec3 tint = fx.a > 0.25 ? c : ( s4.a > 1e-3 ? s4.rgb / s4.a : vec3( 0.6 ) );
-        rim = rimTube3( uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3( 1.0 ), 0.9, 0.35, 0.55 );
-    }
+    vec2 g = fieldGrad( uv, 2 );
+    vec2 inw = length( g ) > 1e-3 ? normalize( g ) * 0.015 : vec2( 0.0 );
+    vec4 s4 = srcPM( uv + inw );
+    vec3 tint = fx.a > 0.25 ? c : ( s4.a > 1e-3 ? s4.rgb / s4.a : vec3( 0.6 ) );
+
+    vec4 rim = rimTube3( uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3( 1.0 ), 0.9, 0.35, 0.55 );
     vec4 res = over( rim, r );
 
     // A soft drop shadow and a tight contact shadow, both right and down of the figure.

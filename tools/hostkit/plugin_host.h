@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/ffgl_records.h"
+#include "start_up.h"
 
 namespace hostkit {
 
@@ -24,10 +25,6 @@ struct ParamDescription {
 // Index of the parameter with this name, this name with blanks for underscores, or this display name; -1 when
 // none.
 int FindParamByName(const std::vector<ParamDescription>& params, const std::string& nameOrDisplay);
-
-// The frames a new instance of our plugin spends showing its input while it builds its programs. A host that
-// renders offline runs them on its first frame before the frame it keeps.
-inline constexpr int kPluginStartUpFrames = 17;
 
 class PluginHost {
  public:

@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
   hostkit::HostTarget target;
   const GLuint input = hostkit::UploadTexture({}, w, h);
   if (!target.Create(w, h)) status = 2;
-  for (int f = 0; status != 2 && f < frames; ++f) {
-    const double t = f / fps;
+  // The plugin's start-up frames first, on the first input and not compared, as winhost renders them.
+  for (int f = -hostkit::kPluginStartUpFrames; status != 2 && f < frames; ++f) {
+    const double t = std::max(f, 0) / fps;
     hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, w, h);
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     }
+    if (f < 0) continue;
     const std::vector<uint8_t> expected = hostkit::ReadPixels(target.framebuffer, w, h);
     char name[64];
     std::snprintf(name, sizeof name, "/frame_%04d.rgba", f);

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "demo_figure.h"
 #include "gl_helpers.h"
 #include "host/ffgl_records.h"
+#include "start_up.h"
 #include "wgl_context.h"
 
 namespace {
@@ -162,9 +164,10 @@ void Render(const Plugin& plugin, const RenderOptions& options, Checks* checks) 
   bool framesOk = true;
   std::string firstError;
   const ULONGLONG start = GetTickCount64();
-  int f = 0;
+  // The plugin's start-up frames first, on the first input and unwritten.
+  int f = -hostkit::kPluginStartUpFrames;
   for (; framesOk && (f < options.frames || (GetTickCount64() - start) < options.minSeconds * 1000.0); ++f) {
-    const double t = f / options.fps;
+    const double t = std::max(f, 0) / options.fps;
     hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, w, h);
@@ -186,7 +189,7 @@ void Render(const Plugin& plugin, const RenderOptions& options, Checks* checks) 
       framesOk = false;
       break;
     }
-    if (!options.outDir.empty() && f < options.frames) {
+    if (!options.outDir.empty() && f >= 0 && f < options.frames) {
       char name[64];
       std::snprintf(name, sizeof name, "\\frame_%04d.rgba", f);
       if (!WriteRaw(options.outDir + name, hostkit::ReadPixels(target.framebuffer, w, h))) {
