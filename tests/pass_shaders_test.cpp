@@ -67,15 +67,22 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
     const char* text;
   };
   const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},  {"mask", kMaskFS},
-                         {"blur", kBlurFS},                  {"field stabiliser", kFieldStabFS},
-                         {"motion", kMotionFS},              {"physics", kPhysicsFS}, {"inertia", kInertiaFS},
-                         {"copy", kCopyFS},                  {"history", kHistoryFS}};
+                         {"field stabiliser", kFieldStabFS}, {"motion", kMotionFS},  {"physics", kPhysicsFS},
+                         {"inertia", kInertiaFS},            {"copy", kCopyFS},      {"history", kHistoryFS}};
   for (const Pass& pass : passes) {
     std::string log;
     const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
     ASSERT_NE(p, 0u) << pass.name << ": " << log;
     EXPECT_EQ(glGetAttribLocation(p, "vPosition"), 0) << pass.name;
     EXPECT_EQ(glGetAttribLocation(p, "vUV"), 1) << pass.name;
+    glDeleteProgram(p);
+  }
+  // Passes that address their source by the pixel they write read no uv.
+  for (const Pass& pass : {Pass{"blur", kBlurFS}, Pass{"physics prep", kPhysicsPrepFS}}) {
+    std::string log;
+    const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
+    ASSERT_NE(p, 0u) << pass.name << ": " << log;
+    EXPECT_EQ(glGetAttribLocation(p, "vPosition"), 0) << pass.name;
     glDeleteProgram(p);
   }
 }
