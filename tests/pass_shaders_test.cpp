@@ -66,9 +66,9 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
     const char* name;
     const char* text;
   };
-  const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},  {"mask", kMaskFS},
-                         {"field stabiliser", kFieldStabFS}, {"motion", kMotionFS},  {"physics", kPhysicsFS},
-                         {"inertia", kInertiaFS},            {"copy", kCopyFS},      {"history", kHistoryFS}};
+  const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},   {"mask", kMaskFS},
+                         {"motion", kMotionFS},              {"physics", kPhysicsFS}, {"inertia", kInertiaFS},
+                         {"copy", kCopyFS},                  {"history", kHistoryFS}};
   for (const Pass& pass : passes) {
     std::string log;
     const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
@@ -78,7 +78,8 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
     glDeleteProgram(p);
   }
   // Passes that address their source by the pixel they write read no uv.
-  for (const Pass& pass : {Pass{"blur", kBlurFS}, Pass{"physics prep", kPhysicsPrepFS}}) {
+  for (const Pass& pass : {Pass{"blur", kBlurFS}, Pass{"field stabiliser", kFieldStabFS},
+                           Pass{"physics prep", kPhysicsPrepFS}}) {
     std::string log;
     const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
     ASSERT_NE(p, 0u) << pass.name << ": " << log;

@@ -11,8 +11,9 @@ uniform float warm;
 
 void main()
 {
-    vec4 cur = texture( curTex, uv );
-    vec4 prev = texture( prevTex, uv );
+    // Both have this pass's size: the pixel's own texels, fetched.
+    vec4 cur = texelFetch( curTex, ivec2( gl_FragCoord.xy ), 0 );
+    vec4 prev = texelFetch( prevTex, ivec2( gl_FragCoord.xy ), 0 );
     vec4 a = clamp( amin + smoothstep( vec4( 0.06 ), vec4( 0.35 ), abs( cur - prev ) ), 0.0, 1.0 );
     fragColor = ( warm > 0.5 ) ? mix( prev, cur, a ) : cur;
 }

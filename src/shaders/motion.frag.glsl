@@ -31,15 +31,19 @@ void main()
         lc += lum( inputAt( uv + taps[ t ] ).rgb );
     lc *= 0.25;
 
-    vec4 p = texture( prevTex, uv );
+    // The last motion field has this pass's size: the pixel's texel and its four neighbours, fetched (clamped at
+    // the edge as the texture's edge clamping would).
+    ivec2 here = ivec2( gl_FragCoord.xy );
+    ivec2 last = textureSize( prevTex, 0 ) - 1;
+    vec4 p = texelFetch( prevTex, here, 0 );
     // sens in 0..1 keeps thr above 0.012, so the smoothstep edges never meet.
     float thr = mix( 0.14, 0.012, sens );
     float raw = smoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
 
-    float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r
-                      + texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r
-                      + texture( prevTex, uv + vec2( 0.0, fieldTexel.y ) ).r
-                      + texture( prevTex, uv - vec2( 0.0, fieldTexel.y ) ).r );
+    float nb = 0.25 * ( texelFetch( prevTex, min( here + ivec2( 1, 0 ), last ), 0 ).r
+                      + texelFetch( prevTex, max( here - ivec2( 1, 0 ), ivec2( 0 ) ), 0 ).r
+                      + texelFetch( prevTex, min( here + ivec2( 0, 1 ), last ), 0 ).r
+                      + texelFetch( prevTex, max( here - ivec2( 0, 1 ), ivec2( 0 ) ), 0 ).r );
 
     // New motion always shows at full strength; the old trail spreads a little and fades.
     float hist = max( raw, mix( p.r, nb, 0.5 ) * decay );

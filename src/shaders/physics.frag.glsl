@@ -40,9 +40,11 @@ float signalAt( vec2 q )
 void main()
 {
     vec2 e = fieldTexel;
-    vec4 F = texture( fieldTex, uv );
-    vec4 P = texture( physTex, uv );
-    vec4 V = texture( physVTex, uv );
+    // The fields have this pass's size: the pixel's own texels, fetched.
+    ivec2 here = ivec2( gl_FragCoord.xy );
+    vec4 F = texelFetch( fieldTex, here, 0 );
+    vec4 P = texelFetch( physTex, here, 0 );
+    vec4 V = texelFetch( physVTex, here, 0 );
 
     // Lucas-Kanade over a 5 x 5 window, 1.5 texels apart.
     float sxx = 0.0;
