@@ -213,7 +213,7 @@ void FXBase::StartUpFrame(FrameContext& f) {
   // An instance's first frames therefore build everything a frame or a later switch of settings would build,
   // a piece a frame, and show the input as it came: the frame's passes (run as a real frame runs them, on one
   // pixel: the scissor box), the main program with the relief, the debris programs, then each debris stage and
-  // each piece shape's drawing once on one pixel. The last start-up frame lets the fields begin anew, so that the
+  // each piece shape's drawing once on one pixel, the motion field beside the lightest of them. The last start-up frame lets the fields begin anew, so that the
   // first frame drawn starts from nothing as without the start-up.
   {
     // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
@@ -225,7 +225,6 @@ void FXBase::StartUpFrame(FrameContext& f) {
     const int piece = framesSinceSetup;
     if (piece == 1) {
       RunInputStabiliser(f);
-      if (motionWanted) RunMotionField(f);
     } else if (piece == 2) {
       RunMaskField(f);
     } else if (piece == 3) {
@@ -238,11 +237,13 @@ void FXBase::StartUpFrame(FrameContext& f) {
       if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
     } else if (piece == 6) {
       if (!debrisFailed && !DebrisProgramsReady()) BuildDebrisPrograms();
-    } else if (DebrisProgramsReady()) {
-      // Frame 7 the simulation and the capture, frame 8 the binning, then one piece shape's drawing a frame.
+    } else {
+      // Frame 7 the debris simulation and capture, frame 8 the binning and the motion field, then one piece shape's
+      // drawing a frame.
+      if (piece == 8 && motionWanted) RunMotionField(f);
       const int stage = piece == 7 ? 0 : piece - 6;
-      if (stage < kDebrisWarmStages) WarmDebrisStage(stage);
-      if (piece == 7) WarmDebrisStage(1);
+      if (DebrisProgramsReady() && stage < kDebrisWarmStages) WarmDebrisStage(stage);
+      if (DebrisProgramsReady() && piece == 7) WarmDebrisStage(1);
     }
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);

@@ -261,19 +261,23 @@ struct TimedCall {
 };
 
 // The live changes of a show, in the order they are made: each one's first time, on an instance that has been
-// drawing with the default settings.
+// drawing with the default settings. After its frames a change is set back (debris stays on for the material's
+// change, which needs it), so that each change's frames carry its own cost and not that of the ones before it.
 struct LiveChange {
   const char* what;
   const char* setting;
+  const char* back;  // empty: kept for the next change
 };
 constexpr LiveChange kLiveChanges[] = {
-    {"debris switched on (Material None to Auto)", "Material=Auto"},
-    {"Material changed (Auto to Sparks)", "Material=Sparks"},
-    {"Studio_3D raised from 0", "Studio_3D=1"},
-    {"Render_Scale changed (Auto to 50%)", "Render_Scale=50%"},
-    {"Scope changed (Person to Full Frame)", "Scope=Full Frame"},
-    {"Mask_Source changed (Alpha to Luma Key)", "Mask_Source=Luma Key"},
+    {"debris switched on (Material None to Auto)", "Material=Auto", ""},
+    {"Material changed (Auto to Sparks)", "Material=Sparks", "Material=None"},
+    {"Studio_3D raised from 0", "Studio_3D=1", "Studio_3D=0"},
+    {"Render_Scale changed (Auto to 50%)", "Render_Scale=50%", "Render_Scale=Auto"},
+    {"Scope changed (Person to Full Frame)", "Scope=Full Frame", "Scope=Person"},
+    {"Mask_Source changed (Alpha to Luma Key)", "Mask_Source=Luma Key", "Mask_Source=Alpha (QelAlpha)"},
 };
+// Untimed frames after a change is set back, before the next one.
+constexpr int kFramesBetween = 3;
 // Frames timed after a new instance's instantiation and after each live change: whatever an instance spreads
 // over frames shows in these.
 constexpr int kFramesAfter = 12;
@@ -337,6 +341,9 @@ int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w
       calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), runFrame(first)});
       ok = calls.back().ms >= 0.0;
     }
+    if (!ok || change.back[0] == '\0') continue;
+    ok = ApplySettings(host.Params(first), {change.back}, [&](uint32_t i, float v) { host.SetParam(first, i, v); });
+    for (int k = 0; k < kFramesBetween && ok; ++k) ok = runFrame(first) >= 0.0;
   }
   // Warm frames again at the settings of the first ones, so that a machine whose load drifts over the run moves
   // the reference with it.
