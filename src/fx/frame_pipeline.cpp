@@ -250,11 +250,15 @@ void FXBase::StartUpFrame(FrameContext& f) {
   }
   glViewport(f.vx, f.vy, f.vw, f.vh);
   if (framesSinceSetup == passseam::startUpFrames) {
+    // The fields as they were made: the pixel the start-up wrote goes too.
     fieldWarm = 2;
     if (motionWanted) motionWarm = 2;
     physWarm = 2;
     physClock = -1.0;
     stabiliserActive = revealActive = false;
+    for (RenderTarget* t : {&motionField[0], &motionField[1], &physField[0], &physField[1], &springState[0], &springState[1]})
+      if (t->Framebuffer() != 0) t->Clear();
+    glViewport(f.vx, f.vy, f.vw, f.vh);
   }
   // The host's input as it came.
   ScopedProgram use(blitProgram.Handle());
