@@ -98,7 +98,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
   }
 
   void TearDown() override {
-    fxtest::refuseOutputSets = false;
+    passseam::refuseOutputSets = false;
     for (EffectRun* r : {&merged, &reference}) {
       r->fx->ReleaseGL();
       r->target.Release();
@@ -170,9 +170,9 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
 TEST_P(PerformanceEquivalenceTest, RefusedMergedOutputsFallBackToOneTargetPerDraw) {
   SetUpRun(merged, false);
   SetUpRun(reference, true);
-  fxtest::refuseOutputSets = true;
+  passseam::refuseOutputSets = true;
   ExpectRunsAgree(*this, GetParam(), 10);
-  fxtest::refuseOutputSets = false;
+  passseam::refuseOutputSets = false;
 }
 
 // The tracking window over per-texel differences against the window reading the field: the same sums in another

@@ -12,6 +12,9 @@ namespace passseam {
 inline constexpr int kStartUpFrames = 17;
 inline int startUpFrames = kStartUpFrames;
 
+// Makes every OutputSet::Attach fail, as a driver that cannot attach several outputs to one framebuffer would.
+inline bool refuseOutputSets = false;
+
 struct Reference {
   // The physics and debris simulation stages one target per draw, the debris final drawing visiting every piece
   // at every pixel, and the full main program even without relief.
