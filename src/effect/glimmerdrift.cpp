@@ -21,7 +21,8 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text) {
   AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
   SetupEffect(text, /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
   // A main that reads the layers has the sticker pass draw them, with the sticker code that comes before it.
-  if (text.find("texture( stickersBehind") != std::string::npos) stickerCode = text.substr(0, text.rfind("void main()"));
+  if (text.find("texture( stickersBehind") != std::string::npos)
+    stickerCode = text.substr(0, text.rfind("void main()"));
 }
 
 IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;

@@ -213,8 +213,8 @@ void FXBase::StartUpFrame(FrameContext& f) {
   // An instance's first frames therefore build everything a frame or a later switch of settings would build,
   // a piece a frame, and show the input as it came: the frame's passes (run as a real frame runs them, on one
   // pixel: the scissor box), the main program with the relief, the debris programs, then each debris stage and
-  // each piece shape's drawing once on one pixel, the motion field beside the lightest of them. The last start-up frame lets the fields begin anew, so that the
-  // first frame drawn starts from nothing as without the start-up.
+  // each piece shape's drawing once on one pixel, the motion field beside the lightest of them. The last start-up
+  // frame lets the fields begin anew, so that the first frame drawn starts from nothing as without the start-up.
   {
     // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
     GLint box[4] = {};
@@ -256,7 +256,8 @@ void FXBase::StartUpFrame(FrameContext& f) {
     physWarm = 2;
     physClock = -1.0;
     stabiliserActive = revealActive = false;
-    for (RenderTarget* t : {&motionField[0], &motionField[1], &physField[0], &physField[1], &springState[0], &springState[1]})
+    for (RenderTarget* t :
+         {&motionField[0], &motionField[1], &physField[0], &physField[1], &springState[0], &springState[1]})
       if (t->Framebuffer() != 0) t->Clear();
     glViewport(f.vx, f.vy, f.vw, f.vh);
   }

@@ -59,10 +59,10 @@ class FXBase : public ffglqs::Effect {
   void OnRelease() override;
   ShaderProgram& FrameProgram() override;
 
-  // Hooks for concrete effects; empty here. The main-pass hooks get the program that draws this frame (with or
-  // without the relief), bound, with the pipeline's uniforms set.
-  // Before the main pass, with its area; also once when the instance is set up, for the first frame's area, with
-  // fields that show nothing yet (what it draws then is never seen).
+  // Hooks for concrete effects; empty here. BeforeMainPass runs before the main pass, with its area (also in one
+  // start-up frame, on one pixel: the scissor box is set, and what it draws there is never seen). The main-draw
+  // hooks get the program that draws this frame (with or without the relief), bound, with the pipeline's uniforms
+  // set.
   virtual void BeforeMainPass(const FrameContext& /*f*/, const MainPassArea& /*area*/) {}
   virtual void BeforeMainDraw(ShaderProgram& /*program*/) {}
   virtual void AfterMainDraw(ShaderProgram& /*program*/) {}
