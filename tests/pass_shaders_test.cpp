@@ -923,6 +923,12 @@ TEST_F(PassShaderTest, CopyAndHistoryReproduceTheirSource) {
     BindSampler(p, "src", 0, padded);
     SetVec2(p, "srcScale", 0.5f, 0.5f);
   });
+  // As the effect's output: this picture's red and green run above its alpha of 0.75.
+  const Image asOutput = Render(kCopyFS, 16, 16, [&](GLuint p) {
+    BindSampler(p, "src", 0, tex);
+    SetVec2(p, "srcScale", 1.0f, 1.0f);
+    glUniform1i(glGetUniformLocation(p, "asOutput"), 1);
+  });
   const Image hist = Render(kHistoryFS, 16, 16, [&](GLuint p) {
     BindSampler(p, "inputTexture", 0, padded);
     SetVec2(p, "maxUV", 0.5f, 0.5f);
@@ -931,6 +937,9 @@ TEST_F(PassShaderTest, CopyAndHistoryReproduceTheirSource) {
     for (int x = 0; x < 16; ++x) {
       ExpectRgbaNear(copy.At(x, y), picture.At(x, y), 1e-6f, "copy");
       ExpectRgbaNear(part.At(x, y), picture.At(x, y), 1e-6f, "copy of the picture part");
+      const Rgba in = picture.At(x, y);
+      ExpectRgbaNear(asOutput.At(x, y), Rgba{std::min(in[0], 0.75f), std::min(in[1], 0.75f), 0.25f, 0.75f}, 1e-6f,
+                     "copy as the effect's output");
       ExpectRgbaNear(hist.At(x, y), picture.At(x, y), 1e-6f, "history");
     }
 }

@@ -177,6 +177,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
     TextureUnits units;
     units.Bind(blitProgram, "src", 0, scaledSlot->target.Texture());
     blitProgram.SetVec2("srcScale", 1.0f, 1.0f);
+    blitProgram.SetInt("asOutput", 0);
     quad.Draw();
   }
 
@@ -261,11 +262,12 @@ void FXBase::StartUpFrame(FrameContext& f) {
       if (t->Framebuffer() != 0) t->Clear();
     glViewport(f.vx, f.vy, f.vw, f.vh);
   }
-  // The host's input as it came.
+  // The host's input as it came, as a valid premultiplied picture.
   ScopedProgram use(blitProgram.Handle());
   TextureUnits units;
   units.Bind(blitProgram, "src", 0, f.hostInput);
   blitProgram.SetVec2("srcScale", f.maxU, f.maxV);
+  blitProgram.SetInt("asOutput", 1);
   quad.Draw();
 }
 
