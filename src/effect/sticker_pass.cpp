@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "frame/scoped_bindings.h"
 #include "fx/pass_draw.h"
@@ -34,7 +36,8 @@ std::string PassText(const ffglqs::Plugin& effect, const std::string& code, cons
 }
 
 // The cells of one layer that can hold a sticker seen in the picture: the cells the picture covers in the layer's
-// moving grid, widened by the farthest drag and the two cells a sticker seen from a cell may lie away.
+// moving grid, widened by the farthest drag and by three cells (a sticker reaches less than two cells from its own
+// cell's corner; one more for rounding).
 struct CellRange {
   int loX = 0, loY = 0, across = 0, count = 0;
 };
