@@ -36,14 +36,20 @@ struct RunResult {
 };
 
 // fxhost with `args` in `dir`, under a fresh Xvfb unless `display` is false (then without any display).
+// Under Xvfb fxhost's own exit status is written to a file: xvfb-run's status is its own when its clean-up
+// fails after the command has ended (it then exits 5), which says nothing of fxhost.
 RunResult Fxhost(const std::vector<std::string>& args, const fs::path& dir, bool display = true) {
+  std::error_code ec;
+  fs::remove(dir / "status.txt", ec);
   std::string cmd = "cd '" + dir.string() + "' && ";
-  cmd += display ? "xvfb-run -a -s '-screen 0 640x480x24' '" + kFxhost + "'" : "env -u DISPLAY -u WAYLAND_DISPLAY '" + kFxhost + "'";
+  cmd += display ? "xvfb-run -a -s '-screen 0 640x480x24' sh -c '\"$0\" \"$@\"; echo $? > status.txt' '" + kFxhost + "'"
+                 : "env -u DISPLAY -u WAYLAND_DISPLAY '" + kFxhost + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " > /dev/null 2> stderr.txt";
   const int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (std::ifstream status(dir / "status.txt"); display && status) status >> r.status;
   std::ifstream in(dir / "stderr.txt");
   std::stringstream ss;
   ss << in.rdbuf();
