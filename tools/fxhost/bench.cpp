@@ -258,6 +258,9 @@ struct Instance {
 struct TimedCall {
   std::string what;
   double ms = 0.0;
+  // A call a show can stall on: an instance's instantiate call and its first frames, the frame right after a
+  // change. The later frames after a change carry the new setting's own cost; they are printed beside them.
+  bool stall = true;
 };
 
 // The live changes of a show, in the order they are made: each one's first time, on an instance that has been
@@ -338,7 +341,7 @@ int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w
     if (!ok) break;
     ok = ApplySettings(host.Params(first), {change.setting}, [&](uint32_t i, float v) { host.SetParam(first, i, v); });
     for (int k = 1; k <= kFramesAfter && ok; ++k) {
-      calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), runFrame(first)});
+      calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), runFrame(first), k == 1});
       ok = calls.back().ms >= 0.0;
     }
     if (!ok || change.back[0] == '\0') continue;
@@ -371,16 +374,19 @@ int RunSwitchBench(const BenchOptions& options, hostkit::PluginHost& host, int w
               host.Name().c_str(), w, h, warm.size(), warmMs);
   std::printf("GL driver: %s\n", hostkit::DriverDescription().c_str());
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
-  double worst = 0.0;
+  double worst = 0.0, heaviestLater = 0.0;
   for (const TimedCall& c : calls) {
     const double ratio = c.ms / std::max(warmMs, 1e-6);
-    worst = std::max(worst, ratio);
+    double& mark = c.stall ? worst : heaviestLater;
+    mark = std::max(mark, ratio);
     std::printf("%s: %.2f (%.2f ms)\n", c.what.c_str(), ratio, c.ms);
   }
   if (!glErrors.empty()) {
     std::printf("GL errors: %s\n", glErrors.c_str());
     return 1;
   }
+  std::printf("heaviest frame 2 to %d after a change/warm: %.2f (the new setting's own cost)\n",
+              kFramesAfter, heaviestLater);
   std::printf("worst switch/warm: %.2f\n", worst);
   return 0;
 }
