@@ -383,7 +383,7 @@ TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
     for (int frame = 1; frame <= passseam::kStartUpFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();
-      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 6 && !failedBefore) << "frame " << frame;
+      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 7 && !failedBefore) << "frame " << frame;
       EXPECT_EQ(fx->debrisSlot, nullptr) << "frame " << frame;
       EXPECT_EQ(fx->debrisState[0][0].Framebuffer(), 0u);
       EXPECT_EQ(fx->debrisBins.Framebuffer(), 0u);

@@ -388,16 +388,27 @@ TEST_F(AssembledTexts, TheStickerEffect) {
 }
 
 TEST_F(AssembledTexts, StandAlonePassShaders) {
-  const std::pair<const char*, const char*> shaders[] = {
-      {"mask", kMaskFS},       {"blur", kBlurFS},       {"field_stab", kFieldStabFS}, {"input_stab", kInputStabFS},
-      {"reveal", kRevealFS},   {"motion", kMotionFS},   {"physics", kPhysicsFS},      {"inertia", kInertiaFS},
-      {"copy", kCopyFS},       {"history", kHistoryFS}, {"debris_sim", kDebrisSimFS}, {"debris_atlas", kDebrisAtlasFS},
-      {"physics_prep", kPhysicsPrepFS}};
+  const std::pair<const char*, std::string> shaders[] = {
+      {"mask", InputFieldText(true, false)},
+      {"motion", InputFieldText(false, true)},
+      {"mask_and_motion", InputFieldText(true, true)},
+      {"blur", kBlurFS},
+      {"field_stab", kFieldStabFS},
+      {"input_stab", kInputStabFS},
+      {"reveal", kRevealFS},
+      {"physics", kPhysicsFS},
+      {"inertia", kInertiaFS},
+      {"copy", kCopyFS},
+      {"history", kHistoryFS},
+      {"debris_sim", kDebrisSimFS},
+      {"debris_atlas", kDebrisAtlasFS},
+      {"physics_prep", kPhysicsPrepFS},
+      {"physics_tiles", kPhysicsTilesFS}};
   for (const auto& [name, text] : shaders) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, name, &log)) << name << "\n" << log;
     ShaderProgram p;
-    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text)) << name;
+    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << name;
     p.Release();
   }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "float_image.h"
+#include "fx/shader_assembly.h"
 #include "gl_fixture.h"
 #include "png_io.h"
 #include "shader_sources.h"
@@ -18,6 +19,9 @@
 namespace {
 
 using namespace testgl;
+
+// The motion field as its own pass draws it.
+const std::string kMotionText = InputFieldText(false, true);
 
 double SmoothStep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
@@ -67,7 +71,7 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
     const char* text;
   };
   const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},   {"mask", kMaskFS},
-                         {"motion", kMotionFS},              {"physics", kPhysicsFS}, {"inertia", kInertiaFS},
+                         {"motion", kMotionText.c_str()},              {"physics", kPhysicsFS}, {"inertia", kInertiaFS},
                          {"copy", kCopyFS},                  {"history", kHistoryFS}};
   for (const Pass& pass : passes) {
     std::string log;
@@ -79,7 +83,7 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
   }
   // Passes that address their source by the pixel they write read no uv.
   for (const Pass& pass : {Pass{"blur", kBlurFS}, Pass{"field stabiliser", kFieldStabFS},
-                           Pass{"physics prep", kPhysicsPrepFS}}) {
+                           Pass{"physics prep", kPhysicsPrepFS}, Pass{"physics tiles", kPhysicsTilesFS}}) {
     std::string log;
     const GLuint p = testgl::LinkProgram(kPassVS, pass.text, &log);
     ASSERT_NE(p, 0u) << pass.name << ": " << log;
@@ -422,7 +426,7 @@ TEST_F(PassShaderTest, MotionRawAnswersALumaChangeAboveTheSensitivityThreshold) 
   for (const MotionCase& c : cases) {
     Texture input(Solid(16, 16, {c.luma, c.luma, c.luma, 1.0f}));
     Texture prev(Solid(8, 8, c.prev));
-    const Image out = Render(kMotionFS, 8, 8, [&](GLuint p) {
+    const Image out = Render(kMotionText.c_str(), 8, 8, [&](GLuint p) {
       BindSampler(p, "inputTexture", 0, input);
       BindSampler(p, "prevTex", 1, prev);
       SetVec2(p, "maxUV", 1.0f, 1.0f);
@@ -439,7 +443,7 @@ TEST_F(PassShaderTest, MotionStoresPremultipliedLumaAndSpreadsTheTrail) {
   // Premultiplied grey 0.25 at alpha 0.5: the stored luma is 0.25, not the straight 0.5.
   Texture input(Solid(18, 18, {0.25f, 0.25f, 0.25f, 0.5f}));
   Texture prev(Generate(9, 9, [](int x, int y) { return Rgba{x == 4 && y == 4 ? 1.0f : 0.0f, 0, 0.25f, 1}; }));
-  const Image out = Render(kMotionFS, 9, 9, [&](GLuint p) {
+  const Image out = Render(kMotionText.c_str(), 9, 9, [&](GLuint p) {
     BindSampler(p, "inputTexture", 0, input);
     BindSampler(p, "prevTex", 1, prev);
     SetVec2(p, "maxUV", 1.0f, 1.0f);
@@ -544,6 +548,10 @@ Image RunPhysics(const PhysicsInputs& in, float stage, const PhysicsRun& run, bo
     BindSampler(p, "physVTex", 1, spring);
   });
   const Texture prep(direct ? Image{1, 1, std::vector<float>(4, 0.0f)} : prepared);
+  const Image tileImage = direct ? Image{1, 1, std::vector<float>(4, 0.0f)}
+                                 : Render(kPhysicsTilesFS, (in.field.w + 7) / 8, (in.field.h + 7) / 8,
+                                          [&](GLuint p) { BindSampler(p, "prepTex", 0, prep); });
+  const Texture tiles(tileImage);
   std::string text = kPhysicsFS;
   if (direct) text.insert(text.find('\n') + 1, "#define PHYS_PREP 0\n");
   return Render(text.c_str(), in.field.w, in.field.h, [&](GLuint p) {
@@ -554,6 +562,8 @@ Image RunPhysics(const PhysicsInputs& in, float stage, const PhysicsRun& run, bo
       BindSampler(p, "prepTex", 3, prep);
       SetVec2(p, "prepScale", static_cast<float>(in.field.w) / pw, static_cast<float>(in.field.h) / ph);
       SetVec2(p, "prepOffset", 2.0f / pw, 2.0f / ph);
+      BindSampler(p, "tilesTex", 4, tiles);
+      SetInt(p, "everyWindow", 0);
     }
     SetVec2(p, "fieldTexel", 1.0f / in.field.w, 1.0f / in.field.h);
     SetFloat(p, "dt", run.dt);
@@ -581,6 +591,46 @@ Image StoredSignal(const Image& field) {
     s.px[i] = s.px[i + 1] = 0.0f;
   }
   return s;
+}
+
+// A tile of 8 x 8 field texels moves when any prepared texel its tracking windows read (field texel x is prepared
+// texel x + 2; the windows reach three texels, the filtered reads one texel more) holds a difference or a signal
+// that is not last frame's; the test counts one texel of slack on each side.
+TEST_F(PassShaderTest, PhysicsTilesMoveWhereAWindowReadsAChange) {
+  constexpr int kFieldW = 40, kFieldH = 24, kPrepW = kFieldW + 4, kPrepH = kFieldH + 4;
+  const struct {
+    const char* what;
+    Rgba value;
+    bool moves;
+  } cases[] = {{"x difference", {0.01f, 0, 0, 0}, true},
+               {"y difference", {0, -0.01f, 0, 0}, true},
+               {"signal changed", {0, 0, 0.5f, 0.25f}, true},
+               {"signal as it was", {0, 0, 0.5f, 0.5f}, false},
+               {"not a number", {NAN, 0, 0, 0}, true}};
+  for (const auto& c : cases)
+    for (const int changed : {0, 9, 15, 21, 28, kPrepW - 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << " at prepared column " << changed);
+      const Texture prep(Generate(kPrepW, kPrepH, [&](int x, int y) {
+        return x == changed && y == kPrepH / 2 ? c.value : Rgba{0, 0, 0.3f, 0.3f};
+      }));
+      const Image tiles = Render(kPhysicsTilesFS, kFieldW / 8, kFieldH / 8,
+                                 [&](GLuint p) { BindSampler(p, "prepTex", 0, prep); });
+      // Prepared texels the windows of tile t read: 8t - 1 to 8t + 12.
+      const auto reads = [](int texel, int t, int slack) {
+        return texel >= 8 * t - 1 - slack && texel <= 8 * t + 12 + slack;
+      };
+      for (int ty = 0; ty < tiles.h; ++ty)
+        for (int tx = 0; tx < tiles.w; ++tx) {
+          const bool read = reads(changed, tx, 0) && reads(kPrepH / 2, ty, 0);
+          const bool beyond = !reads(changed, tx, 1) || !reads(kPrepH / 2, ty, 1);
+          const float got = tiles.At(tx, ty)[0];
+          if (read) {
+            EXPECT_EQ(got, c.moves ? 1.0f : 0.0f) << "tile " << tx << ", " << ty;
+          } else if (beyond) {
+            EXPECT_EQ(got, 0.0f) << "tile " << tx << ", " << ty;
+          }
+        }
+    }
 }
 
 TEST_F(PassShaderTest, PhysicsOfAStillPictureMeasuresNoVelocity) {

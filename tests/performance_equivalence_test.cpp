@@ -33,6 +33,10 @@ class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> 
   using FXBase::flatProgram;
   using FXBase::mainProgram;
   using FXBase::physField;
+  using FXBase::physTiles;
+  using FXBase::motionField;
+  using FXBase::motionIndex;
+  using FXBase::maskOutputs;
   using FXBase::physIndex;
   using FXBase::springState;
 };
@@ -41,7 +45,8 @@ struct EffectRun {
   std::unique_ptr<Harness> fx = std::make_unique<Harness>();
   hostkit::HostTarget target;
   std::vector<uint8_t> picture;
-  std::vector<float> phys, spring, debris[4];
+  std::vector<float> phys, spring, motion, debris[4];
+  std::vector<uint8_t> tiles;  // whether each tile's tracking windows read a change
 };
 
 struct Case {
@@ -78,6 +83,10 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
     const RenderTarget& sp = r.fx->springState[r.fx->physIndex];
     r.phys = hostkit::ReadPixelsFloat(pf.Framebuffer(), pf.Width(), pf.Height());
     r.spring = hostkit::ReadPixelsFloat(sp.Framebuffer(), sp.Width(), sp.Height());
+    const RenderTarget& mf = r.fx->motionField[r.fx->motionIndex];
+    r.motion = hostkit::ReadPixelsFloat(mf.Framebuffer(), mf.Width(), mf.Height());
+    const RenderTarget& tiles = r.fx->physTiles;
+    r.tiles = hostkit::ReadPixels(tiles.Framebuffer(), tiles.Width(), tiles.Height());
     for (int k = 0; k < 4; ++k) {
       const RenderTarget& s = r.fx->debrisState[r.fx->debrisIndex][k];
       r.debris[k] = s.Framebuffer() ? hostkit::ReadPixelsFloat(s.Framebuffer(), kPieces, 1) : std::vector<float>{};
@@ -123,6 +132,8 @@ size_t CountDifferent(const std::vector<T>& a, const std::vector<T>& b) {
 void ExpectRunsAgree(PerformanceEquivalenceTest& t, const Case& c, int frames) {
   float physMotion = 0.0f;
   int livePieces = 0;
+  size_t stillTiles = 0, movingTiles = 0;
+  float trail = 0.0f;
   for (int f = 0; f < frames; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     t.FramePair(f, frames);
@@ -131,15 +142,29 @@ void ExpectRunsAgree(PerformanceEquivalenceTest& t, const Case& c, int frames) {
     EXPECT_EQ(CountDifferent(t.merged.picture, t.reference.picture), 0u);
     EXPECT_EQ(CountDifferent(t.merged.phys, t.reference.phys), 0u);
     EXPECT_EQ(CountDifferent(t.merged.spring, t.reference.spring), 0u);
+    EXPECT_EQ(CountDifferent(t.merged.motion, t.reference.motion), 0u);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(CountDifferent(t.merged.debris[k], t.reference.debris[k]), 0u) << "stage " << k;
 
     for (size_t i = 0; i < t.merged.phys.size(); i += 4)
       physMotion = std::max(physMotion, std::abs(t.merged.phys[i]) + std::abs(t.merged.phys[i + 1]));
+    for (size_t i = 0; i < t.merged.tiles.size(); i += 4)
+      (t.merged.tiles[i] > 127 ? movingTiles : stillTiles) += 1;
+    for (size_t i = 0; i < t.merged.motion.size(); i += 4) trail = std::max(trail, t.merged.motion[i]);
     if (!t.merged.debris[1].empty())
       for (int i = 0; i < kPieces; ++i) livePieces += t.merged.debris[1][static_cast<size_t>(i) * 4] > 0.0f;
   }
   // The comparison means something only when the compared state is alive.
   EXPECT_GT(physMotion, 1e-3f) << "the body physics never moved";
+  // The reference sums every window; the merged run skips the still tiles' windows.
+  EXPECT_GT(stillTiles, 0u);
+  EXPECT_GT(movingTiles, 0u);
+  // The reference draws the motion field in a pass of its own; the merged run with the mask field, unless the
+  // driver refuses the two outputs together.
+  EXPECT_GT(trail, 0.1f) << "the motion field never saw motion";
+  const bool together =
+      t.merged.fx->maskOutputs[0].Framebuffer() != 0 || t.merged.fx->maskOutputs[1].Framebuffer() != 0;
+  EXPECT_EQ(together, !passseam::refuseOutputSets);
+  EXPECT_EQ(t.reference.fx->maskOutputs[0].Framebuffer() | t.reference.fx->maskOutputs[1].Framebuffer(), 0u);
   if (c.material > 0.0f && c.debris > 0.0f) {
     EXPECT_GT(livePieces, 0) << "no debris piece was born";
   }

@@ -5,6 +5,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/pass_draw.h"
+#include "fx/pass_seam.h"
 #include "shader_sources.h"
 
 namespace {
@@ -127,21 +128,36 @@ void FXBase::RunRevealField(FrameContext&) {
   if (revealWarm > 0) --revealWarm;
 }
 
-void FXBase::RunMaskField(const FrameContext& f) {
+bool FXBase::RunMaskField(const FrameContext& f) {
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);
   const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
   // "Full Frame" scope overrides the mask source.
   const float maskMode = ParamValue("Scope", 1.0f) < 0.5f ? 2.0f : ParamValue("Mask_Source", 0.0f);
   const float lumaKey = ParamValue("Luma_Key", 0.12f);
+  const auto setUpMask = [&](ShaderProgram& program, TextureUnits& units) {
+    units.Bind(program, "inputTexture", 0, f.currentInput);
+    program.SetVec2("maxUV", f.maxU, f.maxV);
+    program.SetVec2("fieldTexel", texelX, texelY);
+    program.SetFloat("maskMode", maskMode);
+    program.SetFloat("lumaKey", lumaKey);
+  };
 
-  RunPass(quad, maskProgram, maskWork, [&](TextureUnits& units) {
-    units.Bind(maskProgram, "inputTexture", 0, f.currentInput);
-    maskProgram.SetVec2("maxUV", f.maxU, f.maxV);
-    maskProgram.SetVec2("fieldTexel", texelX, texelY);
-    maskProgram.SetFloat("maskMode", maskMode);
-    maskProgram.SetFloat("lumaKey", lumaKey);
-  });
+  // With the motion field in the same draw where the driver takes both outputs together; one target per draw is
+  // the reference, and the way on otherwise (the motion field then has a pass of its own).
+  bool motionDrawn = false;
+  const RenderTarget* targets[2] = {&maskWork, &motionField[1 - motionIndex]};
+  if (motionWanted && !passseam::Of(this).passes && maskMotionProgram.IsReady() &&
+      maskOutputs[1 - motionIndex].Attach(targets, 2)) {
+    const MotionSettings motion = TakeMotionSettings();
+    motionDrawn = RunPass(quad, maskMotionProgram, maskOutputs[1 - motionIndex], [&](TextureUnits& units) {
+      setUpMask(maskMotionProgram, units);
+      SetUpMotion(maskMotionProgram, units, motion);
+    });
+    if (motionDrawn) motionIndex = 1 - motionIndex;
+  }
+  if (!motionDrawn)
+    RunPass(quad, maskProgram, maskWork, [&](TextureUnits& units) { setUpMask(maskProgram, units); });
   RunPass(quad, blurProgram, blurTemp, [&](TextureUnits& units) {
     units.Bind(blurProgram, "src", 0, maskWork.Texture());
     blurProgram.SetVec2("dir", texelX, 0.0f);
@@ -163,20 +179,28 @@ void FXBase::RunMaskField(const FrameContext& f) {
     fieldStabProgram.SetFloat("warm", warm);
   });
   maskIndex = 1 - maskIndex;
+  return motionDrawn;
+}
+
+FXBase::MotionSettings FXBase::TakeMotionSettings() {
+  return {ParamValue("Motion_Sens", 0.5f), TrailDecay(ParamValue("Motion_Decay", 0.9f), frameInterval),
+          TakeWarm(motionWarm)};
+}
+
+void FXBase::SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion) {
+  units.Bind(program, "prevTex", 1, motionField[motionIndex].Texture());
+  program.SetFloat("sens", motion.sens);
+  program.SetFloat("decay", motion.decay);
+  program.SetFloat("warm", motion.warm);
 }
 
 void FXBase::RunMotionField(const FrameContext& f) {
-  const float sens = ParamValue("Motion_Sens", 0.5f);
-  const float decay = TrailDecay(ParamValue("Motion_Decay", 0.9f), frameInterval);
-  const float warm = TakeWarm(motionWarm);
+  const MotionSettings motion = TakeMotionSettings();
   RunPass(quad, motionProgram, motionField[1 - motionIndex], [&](TextureUnits& units) {
     units.Bind(motionProgram, "inputTexture", 0, f.currentInput);
-    units.Bind(motionProgram, "prevTex", 1, motionField[motionIndex].Texture());
     motionProgram.SetVec2("maxUV", f.maxU, f.maxV);
     motionProgram.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
-    motionProgram.SetFloat("sens", sens);
-    motionProgram.SetFloat("decay", decay);
-    motionProgram.SetFloat("warm", warm);
+    SetUpMotion(motionProgram, units, motion);
   });
   motionIndex = 1 - motionIndex;
 }

@@ -27,6 +27,8 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
       const float px = static_cast<float>(physPrep.Width()), py = static_cast<float>(physPrep.Height());
       physicsProgram.SetVec2("prepScale", static_cast<float>(f.fieldW) / px, static_cast<float>(f.fieldH) / py);
       physicsProgram.SetVec2("prepOffset", 2.0f / px, 2.0f / py);
+      units.Bind(physicsProgram, "tilesTex", 4, physTiles.Texture());
+      physicsProgram.SetInt("everyWindow", reference.passes ? 1 : 0);
     }
   };
   // Both results come from the same values: one draw writes the spring state (output 0) and physField
@@ -38,6 +40,9 @@ void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
       units.Bind(physicsPrepProgram, "fieldTex", 0, MaskFieldTarget().Texture());
       units.Bind(physicsPrepProgram, "physVTex", 1, springState[physIndex].Texture());
     });
+    // Which tiles' windows read a change: the others sum to zero without reading.
+    RunPass(quad, physicsTilesProgram, physTiles,
+            [&](TextureUnits& units) { units.Bind(physicsTilesProgram, "prepTex", 0, physPrep.Texture()); });
   }
   // One target per draw is the reference, and the way on when the two outputs cannot be attached together.
   bool drawn = false;

@@ -31,16 +31,19 @@ bool FXBase::CompilePass(ShaderProgram& program, const char* fragment) {
 }
 
 uint64_t FXBase::OnSetup() {
-  if (!CompilePass(maskProgram, kMaskFS)) return ffgl::kFail;
+  if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return ffgl::kFail;
   if (!CompilePass(blurProgram, kBlurFS)) return ffgl::kFail;
-  if (motionWanted && !CompilePass(motionProgram, kMotionFS)) return ffgl::kFail;
+  if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
+                       !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
+    return ffgl::kFail;
   if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
   if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
   if (passseam::Of(this).directPhysics) {
     // The tracking window reading the field directly, as the equality tests' reference.
     if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
-  } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsProgram, kPhysicsFS)) {
+  } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsTilesProgram, kPhysicsTilesFS) ||
+             !CompilePass(physicsProgram, kPhysicsFS)) {
     return ffgl::kFail;
   }
   if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
@@ -59,19 +62,19 @@ ShaderProgram& FXBase::FrameProgram() {
 }
 
 void FXBase::OnRelease() {
-  for (ShaderProgram* p : {&maskProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram, &historyProgram,
-                           &physicsPrepProgram, &physicsProgram, &inputStabProgram, &fieldStabProgram, &inertiaProgram, &revealProgram,
-                           &blitProgram, &flatProgram})
+  for (ShaderProgram* p : {&maskProgram, &maskMotionProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
+                           &historyProgram, &physicsPrepProgram, &physicsTilesProgram, &physicsProgram, &inputStabProgram,
+                           &fieldStabProgram, &inertiaProgram, &revealProgram, &blitProgram, &flatProgram})
     p->Release();
   ReleaseDebris();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
-                          &physField[0], &physField[1], &springState[0], &springState[1], &physPrep, &inertiaField,
-                          &stabInput[0],
-                          &stabInput[1], &revealField[0], &revealField[1], &echo[0], &echo[1], &echo[2], &echo[3],
-                          &preTarget, &stateTarget[0], &stateTarget[1]})
+                          &physField[0], &physField[1], &springState[0], &springState[1], &physPrep, &physTiles,
+                          &inertiaField, &stabInput[0], &stabInput[1], &revealField[0], &revealField[1], &echo[0],
+                          &echo[1], &echo[2], &echo[3], &preTarget, &stateTarget[0], &stateTarget[1]})
     t->Release();
   ReleaseShared(scaledSlot);
   for (OutputSet& o : physicsOutputs) o.Release();
+  for (OutputSet& o : maskOutputs) o.Release();
   perf.ReleaseGL();
   fieldW = fieldH = stabW = stabH = 0;
   historyW = historyH = preW = preH = stateW = stateH = scaledW = scaledH = 0;
@@ -123,8 +126,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   RunInputStabiliser(f);
 
   diag::PassTimerStart(kFields);
-  RunMaskField(f);
-  if (motionWanted) RunMotionField(f);
+  if (!RunMaskField(f) && motionWanted) RunMotionField(f);
   UpdateFrameInterval(f.now);
   const float inertia = ParamValue("Inertia", 1.0f);
   RunBodyPhysics(f, frameInterval, inertia);
@@ -231,20 +233,21 @@ void FXBase::StartUpFrame(FrameContext& f) {
     } else if (piece == 3) {
       RunBodyPhysics(f, frameInterval, inertia);
       if (f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0) RunInertiaPrefilter(f);
-      DrawOnePixel(FrameProgram(), f);
     } else if (piece == 4) {
-      BeforeMainPass(f, f.scale < 0.999f ? OffscreenArea(f.rw, f.rh) : HostArea(f));
+      DrawOnePixel(FrameProgram(), f);
     } else if (piece == 5) {
-      if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
+      BeforeMainPass(f, f.scale < 0.999f ? OffscreenArea(f.rw, f.rh) : HostArea(f));
     } else if (piece == 6) {
+      if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
+    } else if (piece == 7) {
       if (!debrisFailed && !DebrisProgramsReady()) BuildDebrisPrograms();
     } else {
-      // Frame 7 the debris simulation and capture, frame 8 the binning and the motion field, then one piece shape's
+      // Frame 8 the debris simulation and capture, frame 9 the binning and the motion field, then one piece shape's
       // drawing a frame.
-      if (piece == 8 && motionWanted) RunMotionField(f);
-      const int stage = piece == 7 ? 0 : piece - 6;
+      if (piece == 9 && motionWanted) RunMotionField(f);
+      const int stage = piece == 8 ? 0 : piece - 7;
       if (DebrisProgramsReady() && stage < kDebrisWarmStages) WarmDebrisStage(stage);
-      if (DebrisProgramsReady() && piece == 7) WarmDebrisStage(1);
+      if (DebrisProgramsReady() && piece == 8) WarmDebrisStage(1);
     }
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);

@@ -77,8 +77,16 @@ class FXBase : public ffglqs::Effect {
   // Analysis fields.
   void RunInputStabiliser(FrameContext& f);
   void RunRevealField(FrameContext& f);
-  void RunMaskField(const FrameContext& f);
+  // The mask field, and the motion field with it in the same draw where it can (both read the same taps of the
+  // input): true when the motion field was drawn too.
+  bool RunMaskField(const FrameContext& f);
   void RunMotionField(const FrameContext& f);
+  // The motion field's settings for this frame (its warm-up counts down once a frame) and their uniforms.
+  struct MotionSettings {
+    float sens, decay, warm;
+  };
+  MotionSettings TakeMotionSettings();
+  void SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion);
   void UpdateFrameInterval(double now);
 
   // Body physics.
@@ -150,16 +158,20 @@ class FXBase : public ffglqs::Effect {
  protected:
   // Programs.
   ShaderProgram maskProgram, blurProgram, motionProgram, stateProgram, preProgram, historyProgram;
-  ShaderProgram physicsPrepProgram, physicsProgram, inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
+  ShaderProgram maskMotionProgram;  // the mask and the motion field in one draw
+  ShaderProgram physicsPrepProgram, physicsTilesProgram, physicsProgram;
+  ShaderProgram inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
   bool revealFailed = false;
 
   // Field-size targets.
   RenderTarget maskWork, blurTemp, maskField[2], motionField[2], physField[2], springState[2], inertiaField;
   RenderTarget physPrep;  // field size plus two texels a side: the tracking window's per-texel differences
+  RenderTarget physTiles;  // a texel per 8 x 8 field texels: whether the tile's windows read a change
   int fieldW = 0, fieldH = 0;
   int maskIndex = 0, motionIndex = 0, physIndex = 0;
   int fieldWarm = 2, motionWarm = 0, physWarm = 0;
   OutputSet physicsOutputs[2];  // springState[k] and physField[k] in one draw
+  OutputSet maskOutputs[2];     // maskWork and motionField[k] in one draw
 
   // Input-size targets.
   RenderTarget stabInput[2], revealField[2];

@@ -27,8 +27,9 @@ bool FXBase::EnsureFieldTargets(int w, int h) {
 }
 
 bool FXBase::AllocateFieldTargets(int w, int h) {
-  // The merged physics draw's framebuffers hold the physics targets released below.
+  // The merged physics and mask draws' framebuffers hold the targets released below.
   for (OutputSet& o : physicsOutputs) o.Release();
+  for (OutputSet& o : maskOutputs) o.Release();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
     t->Release();
     if (!t->Create(w, h, GL_RGBA16F)) return false;
@@ -65,6 +66,8 @@ bool FXBase::AllocateFieldTargets(int w, int h) {
   }
   physPrep.Release();
   if (!physPrep.Create(w + 4, h + 4, GL_RGBA32F)) return false;
+  physTiles.Release();
+  if (!physTiles.Create((w + 7) / 8, (h + 7) / 8, GL_RGBA8)) return false;
   physWarm = 2;
   physClock = -1.0;
   return true;

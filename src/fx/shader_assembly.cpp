@@ -86,6 +86,11 @@ std::string AfterVersionLine(std::string_view text, std::string_view lines) {
   return out;
 }
 
+std::string InputFieldText(bool mask, bool motion) {
+  return AfterVersionLine(kMaskFS, std::string("#define MASK_FIELD ") + (mask ? "1" : "0") + "\n#define MOTION_FIELD " +
+                                       (motion ? "1" : "0") + "\n");
+}
+
 std::string DefinesText(const ShaderSwitches& s) {
   auto bit = [](bool on) { return on ? "1" : "0"; };
   return std::string("#define FX_GENERIC_INERTIA ") + bit(s.genericInertia) + "\n#define FX_MAKE_3D " + bit(s.make3D) +

@@ -19,6 +19,10 @@ std::string RewriteSafeMath(std::string text);
 // A pass text with lines put right after its first line (the #version line).
 std::string AfterVersionLine(std::string_view text, std::string_view lines);
 
+// The field pass that reads the input: the mask field, the motion field, or both from the same taps in one draw
+// (the mask field to output 0, the motion field to the next).
+std::string InputFieldText(bool mask, bool motion);
+
 std::string DefinesText(const ShaderSwitches& switches);
 std::string AssembleMainText(const std::string& effectText, const ShaderSwitches& switches);
 std::string AssemblePreText(const std::string& effectText);

@@ -23,6 +23,8 @@ uniform float stage;
 uniform sampler2D prepTex;    // differences, signal and last signal per texel, two texels of border
 uniform vec2 prepScale;       // field uv to prepTex uv: the field's size over the prepared size
 uniform vec2 prepOffset;      // and the border over the prepared size
+uniform sampler2D tilesTex;   // per 8 x 8 tile of texels: 1 where some window of the tile reads a change, else 0
+uniform int everyWindow;      // 1 sums the window at every texel, still tiles too
 
 const float kStiffness = 101.0;                      // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( 101.0 );   // damping ratio 0.35: visible overshoot
@@ -46,20 +48,29 @@ void main()
     vec4 P = texelFetch( physTex, here, 0 );
     vec4 V = texelFetch( physVTex, here, 0 );
 
-    // Lucas-Kanade over a 5 x 5 window, 1.5 texels apart.
+    // Lucas-Kanade over a 5 x 5 window, 1.5 texels apart. In a still tile every term is zero, and so are the
+    // sums: its rows are not read (a loop whose blocks of pixels all run no row ends at once).
+#if PHYS_PREP
+    // Without a branch of its own: every path runs the same code, and only the rows differ.
+    int lastRow = max( float( everyWindow ), texelFetch( tilesTex, here / 8, 0 ).r ) > 0.5 ? 2 : -3;
+#else
+    int lastRow = 2;
+#endif
     float sxx = 0.0;
     float sxy = 0.0;
     float syy = 0.0;
     float sxt = 0.0;
     float syt = 0.0;
-    for ( int j = -2; j <= 2; ++j )
+    for ( int j = -2; j <= lastRow; ++j )
     {
         for ( int i = -2; i <= 2; ++i )
         {
             vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
 #if PHYS_PREP
-            // Filtering is linear, so the filtered differences are the differences of the filtered reads.
-            vec4 G = texture( prepTex, q * prepScale + prepOffset );
+            // Filtering is linear, so the filtered differences are the differences of the filtered reads. The
+            // rows run per tile: a read inside them names its level (there are no others), as implicit
+            // derivatives are undefined where neighbouring pixels may run different rows.
+            vec4 G = textureLod( prepTex, q * prepScale + prepOffset, 0.0 );
             float gx = G.r / ( 2.0 * e.x );
             float gy = G.g / ( 2.0 * e.y );
             float t = ( G.b - G.a ) / dt;

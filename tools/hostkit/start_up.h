@@ -5,6 +5,6 @@ namespace hostkit {
 
 // The frames a new instance of our plugin spends showing its input while it builds its programs. A host that
 // renders offline runs them on its first frame before the frame it keeps.
-inline constexpr int kPluginStartUpFrames = 17;
+inline constexpr int kPluginStartUpFrames = 18;
 
 }  // namespace hostkit
