@@ -70,8 +70,9 @@ TEST_F(PassShaderTest, EveryPassLinksWithThePassVertexShaderAtTheQuadsAttributeS
     const char* name;
     const char* text;
   };
-  const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},   {"mask", kMaskFS},
-                         {"motion", kMotionText.c_str()},              {"physics", kPhysicsFS}, {"inertia", kInertiaFS},
+  const Pass passes[] = {{"input stabiliser", kInputStabFS}, {"reveal", kRevealFS},
+                         {"mask", kMaskFS},                  {"motion", kMotionText.c_str()},
+                         {"physics", kPhysicsFS},            {"inertia", kInertiaFS},
                          {"copy", kCopyFS},                  {"history", kHistoryFS}};
   for (const Pass& pass : passes) {
     std::string log;
@@ -552,8 +553,7 @@ Image RunPhysics(const PhysicsInputs& in, float stage, const PhysicsRun& run, bo
                                  : Render(kPhysicsTilesFS, (in.field.w + 7) / 8, (in.field.h + 7) / 8,
                                           [&](GLuint p) { BindSampler(p, "prepTex", 0, prep); });
   const Texture tiles(tileImage);
-  std::string text = kPhysicsFS;
-  if (direct) text.insert(text.find('\n') + 1, "#define PHYS_PREP 0\n");
+  const std::string text = direct ? AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n") : std::string(kPhysicsFS);
   return Render(text.c_str(), in.field.w, in.field.h, [&](GLuint p) {
     BindSampler(p, "fieldTex", 0, field);
     BindSampler(p, "physTex", 1, phys);
@@ -977,7 +977,7 @@ TEST_F(PassShaderTest, CopyAndHistoryReproduceTheirSource) {
   const Image asOutput = Render(kCopyFS, 16, 16, [&](GLuint p) {
     BindSampler(p, "src", 0, tex);
     SetVec2(p, "srcScale", 1.0f, 1.0f);
-    glUniform1i(glGetUniformLocation(p, "asOutput"), 1);
+    SetInt(p, "asOutput", 1);
   });
   const Image hist = Render(kHistoryFS, 16, 16, [&](GLuint p) {
     BindSampler(p, "inputTexture", 0, padded);

@@ -242,8 +242,8 @@ void FXBase::StartUpFrame(FrameContext& f) {
     } else if (piece == 7) {
       if (!debrisFailed && !DebrisProgramsReady()) BuildDebrisPrograms();
     } else {
-      // Frame 8 the debris simulation and capture, frame 9 the binning and the motion field, then one piece shape's
-      // drawing a frame.
+      // Frame 8 the debris simulation and capture, frame 9 the binning and the motion field's own pass (drawn when
+      // a driver refuses the mask and motion outputs together), then one piece shape's drawing a frame.
       if (piece == 9 && motionWanted) RunMotionField(f);
       const int stage = piece == 8 ? 0 : piece - 7;
       if (DebrisProgramsReady() && stage < kDebrisWarmStages) WarmDebrisStage(stage);
