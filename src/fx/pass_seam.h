@@ -15,6 +15,11 @@ inline int startUpFrames = kStartUpFrames;
 // Makes every OutputSet::Attach fail, as a driver that cannot attach several outputs to one framebuffer would.
 inline bool refuseOutputSets = false;
 
+// Fills every texture a RenderTarget makes, right after it is made, with what a driver may hand back from memory
+// another texture used: NaN in float formats, opaque magenta in 8-bit ones, a loud bit pattern in integer ones. No
+// picture may change with it: every target is written or cleared before its first read.
+inline bool poisonNewTargets = false;
+
 struct Reference {
   // The physics and debris simulation stages one target per draw, the tracking window summed at every texel (still
   // tiles too), the motion field in a pass of its own, the debris final drawing visiting every piece at every pixel,

@@ -30,20 +30,24 @@ bool FXBase::AllocateFieldTargets(int w, int h) {
   // The merged physics and mask draws' framebuffers hold the targets released below.
   for (OutputSet& o : physicsOutputs) o.Release();
   for (OutputSet& o : maskOutputs) o.Release();
-  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
-    t->Release();
-    if (!t->Create(w, h, GL_RGBA16F)) return false;
-  }
-  fieldW = w;
-  fieldH = h;
-  fieldWarm = 2;
-
   GLint saved[4] = {};
   glGetIntegerv(GL_VIEWPORT, saved);
   struct RestoreViewport {
     GLint* v;
     ~RestoreViewport() { glViewport(v[0], v[1], v[2], v[3]); }
   } restore{saved};
+
+  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
+    t->Release();
+    if (!t->Create(w, h, GL_RGBA16F)) return false;
+  }
+  // The warm-up sets last frame's mask aside, but the older copy is still read (and kept by a memory scan) until
+  // the second frame writes it: it starts empty, as the other field histories do.
+  maskField[0].Clear();
+  maskField[1].Clear();
+  fieldW = w;
+  fieldH = h;
+  fieldWarm = 2;
 
   if (motionWanted) {
     for (RenderTarget& t : motionField) {

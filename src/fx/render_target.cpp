@@ -4,10 +4,34 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/gl_names.h"
 #include "frame/scoped_bindings.h"
+#include "fx/pass_seam.h"
+
+namespace {
+
+// What a texture holds when a driver hands it back from memory something else used (see passseam).
+void Poison(GLenum format) {
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  if (format == GL_RGBA32UI) {
+    const GLuint pattern[4] = {0xDEADBEEFu, 0xFFFFFFFFu, 0x7FC00000u, 0x80000001u};
+    glClearBufferuiv(GL_COLOR, 0, pattern);
+  } else if (format == GL_RGBA8) {
+    const GLfloat magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, magenta);
+  } else {
+    const GLfloat nan = std::numeric_limits<float>::quiet_NaN();
+    const GLfloat pattern[4] = {nan, nan, nan, nan};
+    glClearBufferfv(GL_COLOR, 0, pattern);
+  }
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+}  // namespace
 
 bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
   if (framebuffer != 0) return false;
@@ -37,6 +61,7 @@ bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
     ScopedFramebuffer bind(framebuffer, true);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete && passseam::poisonNewTargets) Poison(internalFormat);
   }
   if (!complete) {
     Release();
@@ -58,8 +83,12 @@ void RenderTarget::Release() {
 void RenderTarget::Clear() const {
   ScopedFramebuffer bind(framebuffer, true);
   glViewport(0, 0, width, height);
+  // The whole target, also while a start-up frame draws through a one-pixel scissor box.
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 namespace {

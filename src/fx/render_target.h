@@ -15,7 +15,8 @@ class RenderTarget {
   // Fails at once when the target already has a framebuffer; callers Release first.
   bool Create(int w, int h, GLenum format);
   void Release();
-  // Clears to transparent black through its own framebuffer at its own size (the caller restores the viewport).
+  // Clears the whole target to transparent black through its own framebuffer, whatever the scissor box (the caller
+  // restores the viewport).
   void Clear() const;
 
   GLuint Framebuffer() const { return framebuffer; }
