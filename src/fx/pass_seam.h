@@ -2,6 +2,8 @@
 // ones are compared with. Nothing in the plugin marks an instance, so shipped frames always take the fast paths.
 #pragma once
 
+#include "fx/start_up.h"
+
 class FXBase;
 
 namespace passseam {
@@ -9,7 +11,7 @@ namespace passseam {
 // How many frames a new instance spends building its programs while it shows the input (see FXBase::StartUpFrame).
 // The tests of what the passes compute set 0, so that an instance's first frame is a drawn one; nothing in the
 // plugin changes it.
-inline constexpr int kStartUpFrames = 18;
+inline constexpr int kStartUpFrames = startup::kFrames;
 inline int startUpFrames = kStartUpFrames;
 
 // Makes every OutputSet::Attach fail, as a driver that cannot attach several outputs to one framebuffer would.
