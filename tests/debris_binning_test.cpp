@@ -44,8 +44,6 @@ enum MaterialOption {
 
 class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::debrisBins;
-  using FXBase::debrisSlot;
   using FXBase::frameInterval;
 };
 
@@ -172,7 +170,7 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
       ASSERT_EQ(r->fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
       ASSERT_TRUE(r->host.Create(kHostW, kHostH, GL_RGBA32F));
       ASSERT_TRUE(r->fx->EnsureFieldTargets(480, 270));
-      ASSERT_TRUE(r->fx->EnsureDebrisResources(kW, kH));
+      ASSERT_TRUE(r->fx->Debris().EnsureResources(kW, kH));
       r->fx->Set("Material", static_cast<float>(GetParam().material));
       r->fx->Set("Debris", 1.0f);
       r->fx->frameInterval = 1.0f / 30.0f;
@@ -194,7 +192,7 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
           p[2] = static_cast<uint8_t>(a * 0.4f);
           p[3] = a;
         }
-      hostkit::UpdateTexture(r->fx->debrisSlot->target.Texture(), fx, kW, kH);
+      hostkit::UpdateTexture(r->fx->Debris().MainTarget()->target.Texture(), fx, kW, kH);
       // A picture in every atlas tile: a colour per piece.
       std::vector<uint8_t> atlas(384 * 256 * 4);
       for (int y = 0; y < 256; ++y)
@@ -204,9 +202,9 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
           p[0] = static_cast<uint8_t>(60 + (i * 37) % 190), p[1] = static_cast<uint8_t>(60 + (i * 71) % 190);
           p[2] = static_cast<uint8_t>(60 + (i * 13) % 190), p[3] = 255;
         }
-      hostkit::UpdateTexture(r->fx->DebrisAtlasTarget().Texture(), atlas, 384, 256);
+      hostkit::UpdateTexture(r->fx->Debris().AtlasTarget().Texture(), atlas, 384, 256);
     }
-    ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.passes = true}));
+    reference.fx->UseReference({.passes = true});
   }
 
   void TearDown() override {
@@ -226,7 +224,7 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
     glViewport(kVx, kVy, kW, kH);
     FrameContext f;
     f.vx = kVx, f.vy = kVy, f.vw = kW, f.vh = kH;
-    r.fx->RunDebrisSection(f);
+    r.fx->Debris().Run(r.fx->DebrisInputs(f));
     EXPECT_NO_GL_ERROR();
     return hostkit::ReadPixelsFloat(r.host.framebuffer, kHostW, kHostH);
   }
@@ -357,7 +355,7 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
 
     const Pieces now = ReadDebrisPieces(*binned.fx);
     ASSERT_EQ(std::memcmp(now.data(), ReadDebrisPieces(*reference.fx).data(), sizeof now), 0) << "the simulations parted";
-    const Bins bins = ReadBins(binned.fx->debrisBins);
+    const Bins bins = ReadBins(binned.fx->Debris().Bins());
     ASSERT_EQ(bins.tilesX, 11);
     ASSERT_EQ(bins.tilesY, 6);
 
@@ -448,7 +446,7 @@ TEST_P(BinnedFramesTest, MatchVisitingEveryPiece) {
     hostkit::HostTarget host;
     std::vector<float> picture;
   } binned, reference;
-  ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.passes = true}));
+  reference.fx->UseReference({.passes = true});
   for (Run* r : {&binned, &reference}) {
     r->fx->Set("Material", static_cast<float>(GetParam().material));
     r->fx->Set("Debris", 1.0f);
@@ -480,11 +478,11 @@ TEST_P(BinnedFramesTest, MatchVisitingEveryPiece) {
     if (HasFatalFailure()) break;
     EXPECT_EQ(CountDifferent(binned.picture, reference.picture), 0u);
     // The binned instance really ran binned, the reference one never built bins.
-    EXPECT_EQ(binned.fx->debrisBins.TilesX(), (vx + w + kDebrisTile - 1) / kDebrisTile);
-    EXPECT_EQ(reference.fx->debrisBins.Framebuffer(), 0u);
+    EXPECT_EQ(binned.fx->Debris().Bins().TilesX(), (vx + w + kDebrisTile - 1) / kDebrisTile);
+    EXPECT_EQ(reference.fx->Debris().Bins().Framebuffer(), 0u);
     if (f == 11) SaveForViewing(binned.picture, hostW, hostH, std::string("debris_binning_frames_") + GetParam().name);
     // Pieces showed up in the frame: some pixels differ from the frame before where debris flies.
-    const Bins bins = ReadBins(binned.fx->debrisBins);
+    const Bins bins = ReadBins(binned.fx->Debris().Bins());
     for (uint32_t word : bins.words) changedTotal += std::popcount(word);
   }
   EXPECT_GT(changedTotal, 0) << "no piece was ever binned: the comparison compared no debris";
@@ -493,8 +491,8 @@ TEST_P(BinnedFramesTest, MatchVisitingEveryPiece) {
     r->host.Release();
   }
   // Release leaves no bins behind.
-  EXPECT_EQ(binned.fx->debrisBins.Framebuffer(), 0u);
-  EXPECT_FALSE(binned.fx->debrisBins.program.IsReady());
+  EXPECT_EQ(binned.fx->Debris().Bins().Framebuffer(), 0u);
+  EXPECT_FALSE(binned.fx->Debris().Bins().program.IsReady());
 }
 
 INSTANTIATE_TEST_SUITE_P(Materials, BinnedFramesTest,

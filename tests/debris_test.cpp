@@ -79,21 +79,6 @@ constexpr float kOutlineBand = 0.13f;
 // The effect with its protected debris members opened for the tests.
 class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::debrisAtlas;
-  using FXBase::debrisAtlasProgram;
-  using FXBase::debrisClock;
-  using FXBase::debrisFailed;
-  using FXBase::debrisFrames;
-  using FXBase::debrisH;
-  using FXBase::debrisIndex;
-  using FXBase::debrisBins;
-  using FXBase::AnyDebrisProgram;
-  using FXBase::DebrisProgramsReady;
-  using FXBase::debrisShapeDrawn;
-  using FXBase::debrisSimProgram;
-  using FXBase::debrisSlot;
-  using FXBase::debrisState;
-  using FXBase::debrisW;
   using FXBase::frameInterval;
 };
 
@@ -168,7 +153,7 @@ class DebrisTest : public testgl::GLTest {
   // nothing is a body and nothing is born until a test writes its own fields.
   void PrepareDirect(int rw = kW, int rh = kH) {
     ASSERT_TRUE(fx->EnsureFieldTargets(kFieldW, kFieldH));
-    ASSERT_TRUE(fx->EnsureDebrisResources(rw, rh));
+    ASSERT_TRUE(fx->Debris().EnsureResources(rw, rh));
     const FieldFn zero = [](float, float) { return Rgba{0, 0, 0, 0}; };
     WriteMask(zero);
     WriteMotion(zero);
@@ -199,7 +184,7 @@ class DebrisTest : public testgl::GLTest {
 
   // The debris main output as the effect's main pass would leave it (8 bits, premultiplied or not).
   void WriteFx(const FieldFn& fn) {
-    const RenderTarget& t = fx->debrisSlot->target;
+    const RenderTarget& t = fx->Debris().MainTarget()->target;
     std::vector<uint8_t> px(static_cast<size_t>(t.Width()) * static_cast<size_t>(t.Height()) * 4);
     for (int y = 0; y < t.Height(); ++y)
       for (int x = 0; x < t.Width(); ++x) {
@@ -213,14 +198,14 @@ class DebrisTest : public testgl::GLTest {
   }
 
   Picture ReadFx() const {
-    const RenderTarget& t = fx->debrisSlot->target;
+    const RenderTarget& t = fx->Debris().MainTarget()->target;
     return {t.Width(), t.Height(), hostkit::ReadPixelsFloat(t.Framebuffer(), t.Width(), t.Height())};
   }
   Picture ReadHost() const {
     return {host.width, host.height, hostkit::ReadPixelsFloat(host.framebuffer, host.width, host.height)};
   }
   Picture ReadAtlas() const {
-    const RenderTarget& t = fx->DebrisAtlasTarget();
+    const RenderTarget& t = fx->Debris().AtlasTarget();
     return {t.Width(), t.Height(), hostkit::ReadPixelsFloat(t.Framebuffer(), t.Width(), t.Height())};
   }
 
@@ -244,7 +229,7 @@ class DebrisTest : public testgl::GLTest {
     f.vy = viewport[1];
     f.vw = viewport[2];
     f.vh = viewport[3];
-    fx->RunDebrisSection(f);
+    fx->Debris().Run(fx->DebrisInputs(f));
     EXPECT_NO_GL_ERROR();
   }
 
@@ -288,21 +273,21 @@ void ExpectValidPremultiplied(const Picture& p) {
 
 TEST_F(DebrisTest, CreationGivesTenClearedTargetsAndTheMainOutput) {
   for (auto [w, h] : {std::pair{0, kH}, std::pair{kW, 0}, std::pair{-4, kH}}) {
-    EXPECT_FALSE(fx->EnsureDebrisResources(w, h)) << w << "x" << h;
-    EXPECT_FALSE(fx->debrisSimProgram.IsReady());
-    EXPECT_EQ(fx->debrisSlot, nullptr);
+    EXPECT_FALSE(fx->Debris().EnsureResources(w, h)) << w << "x" << h;
+    EXPECT_FALSE(fx->Debris().SimProgram().IsReady());
+    EXPECT_EQ(fx->Debris().MainTarget(), nullptr);
   }
 
-  ASSERT_TRUE(fx->EnsureDebrisResources(kW, kH));
-  EXPECT_TRUE(fx->DebrisProgramsReady());
-  EXPECT_EQ(fx->debrisW, kW);
-  EXPECT_EQ(fx->debrisH, kH);
-  ASSERT_NE(fx->debrisSlot, nullptr);
-  EXPECT_EQ(fx->debrisSlot->target.Width(), kW);
-  EXPECT_EQ(fx->debrisSlot->target.Height(), kH);
+  ASSERT_TRUE(fx->Debris().EnsureResources(kW, kH));
+  EXPECT_TRUE(fx->Debris().ProgramsReady());
+  EXPECT_EQ(fx->Debris().Width(), kW);
+  EXPECT_EQ(fx->Debris().Height(), kH);
+  ASSERT_NE(fx->Debris().MainTarget(), nullptr);
+  EXPECT_EQ(fx->Debris().MainTarget()->target.Width(), kW);
+  EXPECT_EQ(fx->Debris().MainTarget()->target.Height(), kH);
   for (int copy = 0; copy < 2; ++copy) {
     for (int k = 0; k < 4; ++k) {
-      const RenderTarget& t = fx->debrisState[copy][k];
+      const RenderTarget& t = fx->Debris().StateTarget(copy, k);
       EXPECT_EQ(t.Width(), kPieces);
       EXPECT_EQ(t.Height(), 1);
       EXPECT_EQ(t.Format(), static_cast<GLenum>(GL_RGBA32F));
@@ -310,7 +295,7 @@ TEST_F(DebrisTest, CreationGivesTenClearedTargetsAndTheMainOutput) {
       EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return v == 0.0f; }))
           << "copy " << copy << " stage " << k;
     }
-    const RenderTarget& a = fx->debrisAtlas[copy];
+    const RenderTarget& a = fx->Debris().AtlasTarget(copy);
     EXPECT_EQ(a.Width(), 384);
     EXPECT_EQ(a.Height(), 256);
     EXPECT_EQ(a.Format(), static_cast<GLenum>(GL_RGBA8));
@@ -327,11 +312,11 @@ TEST_F(DebrisTest, CreationGivesTenClearedTargetsAndTheMainOutput) {
   Pieces seeded{};
   seeded[7] = LivePiece(0.3f, 0.6f);
   WritePieces(seeded);
-  const GLuint firstState = fx->debrisState[0][0].Texture();
-  ASSERT_TRUE(fx->EnsureDebrisResources(kW / 2, kH / 2));
-  EXPECT_EQ(fx->debrisW, kW / 2);
-  EXPECT_EQ(fx->debrisSlot->target.Width(), kW / 2);
-  EXPECT_EQ(fx->debrisState[0][0].Texture(), firstState);
+  const GLuint firstState = fx->Debris().StateTarget(0, 0).Texture();
+  ASSERT_TRUE(fx->Debris().EnsureResources(kW / 2, kH / 2));
+  EXPECT_EQ(fx->Debris().Width(), kW / 2);
+  EXPECT_EQ(fx->Debris().MainTarget()->target.Width(), kW / 2);
+  EXPECT_EQ(fx->Debris().StateTarget(0, 0).Texture(), firstState);
   EXPECT_EQ(ReadPieces()[7].x, 0.3f);
   EXPECT_EQ(ReadPieces()[7].life, 0.5f);
 }
@@ -342,15 +327,15 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   fx->Set("Debris", 1.0f);
 
   // A failure remembered from an earlier attempt: no program is built again, frames run without debris.
-  fx->debrisFailed = true;
+  fx->Debris().MarkBuildFailed();
   for (int frame = 0; frame < 2; ++frame) {
-    EXPECT_FALSE(fx->EnsureDebrisResources(kW, kH));
+    EXPECT_FALSE(fx->Debris().EnsureResources(kW, kH));
     EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
     EXPECT_NO_GL_ERROR();
   }
-  EXPECT_FALSE(fx->AnyDebrisProgram());
-  EXPECT_EQ(fx->debrisSlot, nullptr);
-  EXPECT_EQ(fx->debrisFrames, 0u);
+  EXPECT_FALSE(fx->Debris().AnyProgram());
+  EXPECT_EQ(fx->Debris().MainTarget(), nullptr);
+  EXPECT_EQ(fx->Debris().Steps(), 0u);
   // The main pass drew the frame itself: the host's framebuffer holds a picture.
   const Picture out = ReadHost();
   float sum = 0.0f;
@@ -358,12 +343,12 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   EXPECT_GT(sum, 1.0f);
 
   // Release clears the mark; the next active frame builds everything again with every piece dead.
-  fx->ReleaseDebris();
-  EXPECT_FALSE(fx->debrisFailed);
+  fx->Debris().Release();
+  EXPECT_FALSE(fx->Debris().BuildFailed());
   EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
   EXPECT_NO_GL_ERROR();
-  EXPECT_TRUE(fx->DebrisProgramsReady());
-  EXPECT_EQ(fx->debrisFrames, 1u);
+  EXPECT_TRUE(fx->Debris().ProgramsReady());
+  EXPECT_EQ(fx->Debris().Steps(), 1u);
   glDeleteTextures(1, &input);
 }
 
@@ -379,19 +364,19 @@ TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
     SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
     fx->ReleaseGL();
     ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    fx->debrisFailed = failedBefore;
+    if (failedBefore) fx->Debris().MarkBuildFailed();
     for (int frame = 1; frame <= passseam::kStartUpFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();
-      EXPECT_EQ(fx->AnyDebrisProgram(), frame >= 7 && !failedBefore) << "frame " << frame;
-      EXPECT_EQ(fx->debrisSlot, nullptr) << "frame " << frame;
-      EXPECT_EQ(fx->debrisState[0][0].Framebuffer(), 0u);
-      EXPECT_EQ(fx->debrisBins.Framebuffer(), 0u);
+      EXPECT_EQ(fx->Debris().AnyProgram(), frame >= 7 && !failedBefore) << "frame " << frame;
+      EXPECT_EQ(fx->Debris().MainTarget(), nullptr) << "frame " << frame;
+      EXPECT_EQ(fx->Debris().StateTarget(0, 0).Framebuffer(), 0u);
+      EXPECT_EQ(fx->Debris().Bins().Framebuffer(), 0u);
     }
     EXPECT_FALSE(fx->StartingUp());
-    EXPECT_EQ(fx->DebrisProgramsReady(), !failedBefore);
-    EXPECT_EQ(fx->debrisFrames, 0u);
-    EXPECT_EQ(fx->debrisIndex, 0);
+    EXPECT_EQ(fx->Debris().ProgramsReady(), !failedBefore);
+    EXPECT_EQ(fx->Debris().Steps(), 0u);
+    EXPECT_EQ(fx->Debris().CopyIndex(), 0);
   }
   passseam::startUpFrames = 0;
   glDeleteTextures(1, &input);
@@ -405,20 +390,20 @@ TEST_F(DebrisTest, ReleaseDropsProgramsTargetsAndPoolSlot) {
   seeded[3] = LivePiece(0.5f, 0.5f);
   WritePieces(seeded);
 
-  fx->ReleaseDebris();
-  EXPECT_FALSE(fx->AnyDebrisProgram());
-  for (auto& copy : fx->debrisState)
-    for (const RenderTarget& t : copy) EXPECT_EQ(t.Framebuffer(), 0u);
-  EXPECT_EQ(fx->debrisAtlas[0].Framebuffer(), 0u);
-  EXPECT_EQ(fx->debrisAtlas[1].Framebuffer(), 0u);
-  EXPECT_EQ(fx->debrisSlot, nullptr);
+  fx->Debris().Release();
+  EXPECT_FALSE(fx->Debris().AnyProgram());
+  for (int copy = 0; copy < 2; ++copy)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fx->Debris().StateTarget(copy, k).Framebuffer(), 0u);
+  EXPECT_EQ(fx->Debris().AtlasTarget(0).Framebuffer(), 0u);
+  EXPECT_EQ(fx->Debris().AtlasTarget(1).Framebuffer(), 0u);
+  EXPECT_EQ(fx->Debris().MainTarget(), nullptr);
   EXPECT_EQ(SharedTargetCount(), poolBefore);
-  EXPECT_EQ(fx->debrisW, 0);
-  EXPECT_EQ(fx->debrisH, 0);
+  EXPECT_EQ(fx->Debris().Width(), 0);
+  EXPECT_EQ(fx->Debris().Height(), 0);
   EXPECT_NO_GL_ERROR();
 
   // Built again from scratch: the seeded piece is gone.
-  ASSERT_TRUE(fx->EnsureDebrisResources(kW, kH));
+  ASSERT_TRUE(fx->Debris().EnsureResources(kW, kH));
   EXPECT_EQ(ReadPieces()[3].life, 0.0f);
 }
 
@@ -450,7 +435,7 @@ class DebrisFrameTest : public DebrisTest {
   }
   float SimUniform(const char* name) {
     float v = -1.0f;
-    glGetUniformfv(fx->debrisSimProgram.Handle(), glGetUniformLocation(fx->debrisSimProgram.Handle(), name), &v);
+    glGetUniformfv(fx->Debris().SimProgram().Handle(), glGetUniformLocation(fx->Debris().SimProgram().Handle(), name), &v);
     return v;
   }
 
@@ -465,8 +450,8 @@ TEST_F(DebrisFrameTest, FramesWithoutDebrisLeaveEverythingAsItWas) {
   const auto before = hostkit::GLStateSnapshot::Take();
   ASSERT_EQ(Frame(), ffgl::kSuccess);
   EXPECT_TRUE(hostkit::GLStateSnapshot::Take() == before) << hostkit::GLStateSnapshot::Take().Describe();
-  ASSERT_EQ(fx->debrisFrames, 1u);
-  EXPECT_EQ(fx->debrisIndex, 1);
+  ASSERT_EQ(fx->Debris().Steps(), 1u);
+  EXPECT_EQ(fx->Debris().CopyIndex(), 1);
 
   // With no live piece the composite is the effect's output itself.
   const Pieces first = ReadPieces();
@@ -490,9 +475,9 @@ TEST_F(DebrisFrameTest, FramesWithoutDebrisLeaveEverythingAsItWas) {
   WritePieces(seeded);
   {
     std::vector<uint8_t> marker(384 * 256 * 4, 77);
-    hostkit::UpdateTexture(fx->DebrisAtlasTarget().Texture(), marker, 384, 256);
+    hostkit::UpdateTexture(fx->Debris().AtlasTarget().Texture(), marker, 384, 256);
   }
-  fx->debrisClock = 12.5f;
+  fx->Debris().SetClock(12.5f);
   const Pieces kept = ReadPieces();
   const Picture atlasKept = ReadAtlas();
 
@@ -504,9 +489,9 @@ TEST_F(DebrisFrameTest, FramesWithoutDebrisLeaveEverythingAsItWas) {
     fx->Set("Material", off.material);
     fx->Set("Debris", off.debris);
     ASSERT_EQ(Frame(), ffgl::kSuccess);
-    EXPECT_EQ(fx->debrisFrames, 1u);
-    EXPECT_EQ(fx->debrisClock, 12.5f);
-    EXPECT_EQ(fx->debrisIndex, 1);
+    EXPECT_EQ(fx->Debris().Steps(), 1u);
+    EXPECT_EQ(fx->Debris().Clock(), 12.5f);
+    EXPECT_EQ(fx->Debris().CopyIndex(), 1);
     const Pieces now = ReadPieces();
     EXPECT_EQ(std::memcmp(now.data(), kept.data(), sizeof now), 0);
     EXPECT_EQ(ReadAtlas().px, atlasKept.px);
@@ -516,7 +501,7 @@ TEST_F(DebrisFrameTest, FramesWithoutDebrisLeaveEverythingAsItWas) {
   fx->Set("Material", kLeafPaper);
   fx->Set("Debris", 1.0f);
   ASSERT_EQ(Frame(), ffgl::kSuccess);
-  EXPECT_EQ(fx->debrisFrames, 2u);
+  EXPECT_EQ(fx->Debris().Steps(), 2u);
   EXPECT_GT(ReadPieces()[11].x, 0.4f);
   EXPECT_LT(ReadPieces()[11].life, 0.5f);
 }
@@ -546,8 +531,8 @@ TEST_F(DebrisFrameTest, MaterialSelectsTheRowAndParametersScaleIt) {
     fx->Set("Collide", c.collide);
     fx->Set("Ground", c.ground);
     ASSERT_EQ(Frame(), ffgl::kSuccess);
-    EXPECT_EQ(fx->debrisFrames, ++frames);
-    EXPECT_EQ(fx->debrisShapeDrawn, c.shape);
+    EXPECT_EQ(fx->Debris().Steps(), ++frames);
+    EXPECT_EQ(fx->Debris().ShapeDrawn(), c.shape);
     EXPECT_FLOAT_EQ(SimUniform("mCollide"), c.mCollide);
     EXPECT_FLOAT_EQ(SimUniform("mFloor"), c.ground);
     EXPECT_FLOAT_EQ(SimUniform("mG"), c.mG);
@@ -713,7 +698,7 @@ TEST_F(DebrisTest, BirthChanceFollowsAmountAndSpawnAndStopsAt95Percent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "material " << c.material << " debris " << c.debris);
-    fx->ReleaseDebris();
+    fx->Debris().Release();
     PrepareDirect();
     fx->Set("Material", static_cast<float>(c.material));
     fx->Set("Debris", c.debris);
@@ -727,7 +712,7 @@ TEST_F(DebrisTest, BirthChanceFollowsAmountAndSpawnAndStopsAt95Percent) {
     Pieces before = ReadPieces();
     for (int frame = 0; frame < 4; ++frame) {
       Step();
-      const float seed = SeedFor(fx->debrisFrames);
+      const float seed = SeedFor(fx->Debris().Steps());
       const Pieces after = ReadPieces();
       for (int i = 0; i < kPieces; ++i) {
         if (before[i].life > 0.0f) continue;
@@ -923,15 +908,15 @@ TEST_F(DebrisTest, StepIsClampedAndDrivesLifeClockAndCounter) {
     p[0].vx = 0.3f;
     WritePieces(p);
     fx->frameInterval = c.interval;
-    fx->debrisClock = c.clockBefore;
-    const uint32_t framesBefore = fx->debrisFrames;
+    fx->Debris().SetClock(c.clockBefore);
+    const uint32_t framesBefore = fx->Debris().Steps();
     Step();
     const Piece q = ReadPieces()[0];
     EXPECT_NEAR(q.life, 1.0f - c.step / 2.2f, 1e-6f);
     EXPECT_NEAR(q.x, FreeFlight(0.5f, 0.3f, c.step).x, 1e-6f);
-    EXPECT_NEAR(fx->debrisClock, std::fmod(c.clockBefore + c.step, 4096.0f), 1e-3f);
-    EXPECT_LT(fx->debrisClock, 4096.0f);
-    EXPECT_EQ(fx->debrisFrames, framesBefore + 1);
+    EXPECT_NEAR(fx->Debris().Clock(), std::fmod(c.clockBefore + c.step, 4096.0f), 1e-3f);
+    EXPECT_LT(fx->Debris().Clock(), 4096.0f);
+    EXPECT_EQ(fx->Debris().Steps(), framesBefore + 1);
   }
 }
 
@@ -951,7 +936,7 @@ TEST_F(DebrisTest, NewbornPiecesCaptureTheirSquareOthersKeepTheirTiles) {
   const uint8_t marker[4] = {10, 200, 30, 255};
   std::vector<uint8_t> old(384 * 256 * 4);
   for (size_t i = 0; i < old.size(); ++i) old[i] = marker[i % 4];
-  hostkit::UpdateTexture(fx->DebrisAtlasTarget().Texture(), old, 384, 256);
+  hostkit::UpdateTexture(fx->Debris().AtlasTarget().Texture(), old, 384, 256);
 
   Step();
   const Pieces p = ReadPieces();
@@ -1138,7 +1123,7 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
   std::vector<uint8_t> sheet(static_cast<size_t>(w * 5 * h * 2 * 4));
   for (int material = kFragment; material <= kDigital; ++material) {
     SCOPED_TRACE(testing::Message() << "material " << material);
-    fx->ReleaseDebris();
+    fx->Debris().Release();
     PrepareDirect(w, h);
     fx->Set("Material", static_cast<float>(material));
     fx->Set("Debris", 1.0f);
@@ -1148,7 +1133,7 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
     });
     WritePhys([](float, float) { return Rgba{0.35f, 0.3f, 0, 0}; });
     WriteMotion([](float, float) { return Rgba{1, 0, 0, 0}; });
-    hostkit::UpdateTexture(fx->debrisSlot->target.Texture(), figure, w, h);
+    hostkit::UpdateTexture(fx->Debris().MainTarget()->target.Texture(), figure, w, h);
     for (int frame = 0; frame < 23; ++frame) Step();
     // The drawing keeps no state: only the last frame needs the whole picture.
     BindHost(0, 0, w, h);

@@ -198,39 +198,22 @@ TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
   EXPECT_EQ(e.effectFragment.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n", 0), 0u);
 }
 
-// The seam's marks belong to one instance: others stay unmarked, a default mark or the instance's end drops it
-// (a later instance at the same address starts unmarked), and a full table says so instead of dropping a mark.
-TEST(PassSeam, MarksBelongToOneInstanceAndGoWithIt) {
+// The reference option belongs to the instance it is set on: others keep the fast paths, a later setting replaces
+// it, and the debris system draws by the same choice.
+TEST(PassSeam, TheReferenceIsAnOptionOfOneInstance) {
   TestEffect::Options plain;
-  auto marked = std::make_unique<TestEffect>(plain);
+  TestEffect marked(plain);
   TestEffect other(plain);
-  ASSERT_TRUE(passseam::Mark(marked.get(), {.passes = true}));
-  EXPECT_TRUE(passseam::Of(marked.get()).passes);
-  EXPECT_FALSE(passseam::Of(marked.get()).directPhysics);
-  EXPECT_FALSE(passseam::Of(&other).passes);
-  ASSERT_TRUE(passseam::Mark(marked.get(), {.directPhysics = true}));
-  EXPECT_FALSE(passseam::Of(marked.get()).passes);
-  EXPECT_TRUE(passseam::Of(marked.get()).directPhysics);
-  ASSERT_TRUE(passseam::Mark(marked.get(), {}));
-  EXPECT_FALSE(passseam::Of(marked.get()).directPhysics);
-
-  ASSERT_TRUE(passseam::Mark(marked.get(), {.passes = true}));
-  // Only the address is kept: a later instance may be given the same one.
-  const volatile std::uintptr_t goneAddress = reinterpret_cast<std::uintptr_t>(marked.get());
-  marked.reset();
-  EXPECT_FALSE(passseam::Of(reinterpret_cast<const FXBase*>(goneAddress)).passes);
-
-  std::vector<std::unique_ptr<TestEffect>> many;
-  bool refused = false;
-  for (int i = 0; i < 64 && !refused; ++i) {
-    many.push_back(std::make_unique<TestEffect>(plain));
-    refused = !passseam::Mark(many.back().get(), {.passes = true});
-  }
-  EXPECT_TRUE(refused);
-  for (size_t i = 0; i + 1 < many.size(); ++i) EXPECT_TRUE(passseam::Of(many[i].get()).passes) << i;
-  many.clear();
-  EXPECT_TRUE(passseam::Mark(&other, {.passes = true}));
-  passseam::Forget(&other);
+  marked.UseReference({.passes = true});
+  EXPECT_TRUE(marked.ReferenceUsed().passes);
+  EXPECT_FALSE(marked.ReferenceUsed().directPhysics);
+  EXPECT_TRUE(marked.Debris().ReferencePasses());
+  EXPECT_FALSE(other.ReferenceUsed().passes);
+  EXPECT_FALSE(other.Debris().ReferencePasses());
+  marked.UseReference({.directPhysics = true});
+  EXPECT_FALSE(marked.ReferenceUsed().passes);
+  EXPECT_TRUE(marked.ReferenceUsed().directPhysics);
+  EXPECT_FALSE(marked.Debris().ReferencePasses());
 }
 
 TEST(ShaderAssembly, ReplaceCallMatchingRules) {

@@ -30,8 +30,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
-  using FXBase::debrisIndex;
-  using FXBase::debrisState;
   using FXBase::inertiaField;
   using FXBase::maskField;
   using FXBase::motionField;
@@ -376,7 +374,7 @@ std::string NonFiniteMemory(Harness& fx) {
     check("physField", fx.physField[k]);
     check("springState", fx.springState[k]);
     check("stabInput", fx.stabInput[k]);
-    for (int s = 0; s < 4; ++s) check("debrisState", fx.debrisState[k][s]);
+    for (int s = 0; s < 4; ++s) check("debrisState", fx.Debris().StateTarget(k, s));
   }
   check("inertiaField", fx.inertiaField);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "float_image.h"
+#include "frame/pass_draw.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
 #include "png_io.h"

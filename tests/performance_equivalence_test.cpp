@@ -15,7 +15,8 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
-#include "fx/output_set.h"
+#include "frame/output_set.h"
+#include "frame/target_seam.h"
 #include "fx/pass_seam.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
@@ -28,8 +29,6 @@ constexpr int kPieces = 96;
 
 class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::debrisIndex;
-  using FXBase::debrisState;
   using FXBase::flatProgram;
   using FXBase::mainProgram;
   using FXBase::physField;
@@ -63,9 +62,9 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
   void SetUpRun(EffectRun& r, bool reference) {
     // The host's transport clock instead of the wall clock, so that two runs can agree to the bit.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    passseam::Reference marks = passseam::Of(r.fx.get());
+    passseam::Reference marks = r.fx->ReferenceUsed();
     marks.passes = reference;
-    ASSERT_TRUE(passseam::Mark(r.fx.get(), marks));
+    r.fx->UseReference(marks);
     r.fx->Set("Material", GetParam().material);
     r.fx->Set("Debris", GetParam().debris);
     ASSERT_EQ(r.fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
@@ -88,7 +87,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
     const RenderTarget& tiles = r.fx->physTiles;
     r.tiles = hostkit::ReadPixels(tiles.Framebuffer(), tiles.Width(), tiles.Height());
     for (int k = 0; k < 4; ++k) {
-      const RenderTarget& s = r.fx->debrisState[r.fx->debrisIndex][k];
+      const RenderTarget& s = r.fx->Debris().StateTarget(k);
       r.debris[k] = s.Framebuffer() ? hostkit::ReadPixelsFloat(s.Framebuffer(), kPieces, 1) : std::vector<float>{};
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -107,7 +106,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
   }
 
   void TearDown() override {
-    passseam::refuseOutputSets = false;
+    targetseam::refuseOutputSets = false;
     for (EffectRun* r : {&merged, &reference}) {
       r->fx->ReleaseGL();
       r->target.Release();
@@ -163,7 +162,7 @@ void ExpectRunsAgree(PerformanceEquivalenceTest& t, const Case& c, int frames) {
   EXPECT_GT(trail, 0.1f) << "the motion field never saw motion";
   const bool together =
       t.merged.fx->maskOutputs[0].Framebuffer() != 0 || t.merged.fx->maskOutputs[1].Framebuffer() != 0;
-  EXPECT_EQ(together, !passseam::refuseOutputSets);
+  EXPECT_EQ(together, !targetseam::refuseOutputSets);
   EXPECT_EQ(t.reference.fx->maskOutputs[0].Framebuffer() | t.reference.fx->maskOutputs[1].Framebuffer(), 0u);
   if (c.material > 0.0f && c.debris > 0.0f) {
     EXPECT_GT(livePieces, 0) << "no debris piece was born";
@@ -195,15 +194,15 @@ TEST_P(PerformanceEquivalenceTest, MergedPassesMatchOneTargetPerDraw) {
 TEST_P(PerformanceEquivalenceTest, RefusedMergedOutputsFallBackToOneTargetPerDraw) {
   SetUpRun(merged, false);
   SetUpRun(reference, true);
-  passseam::refuseOutputSets = true;
+  targetseam::refuseOutputSets = true;
   ExpectRunsAgree(*this, GetParam(), 10);
-  passseam::refuseOutputSets = false;
+  targetseam::refuseOutputSets = false;
 }
 
 // The tracking window over per-texel differences against the window reading the field: the same sums in another
 // order, so the body physics agrees to float rounding, also after the spring has integrated it over the frames.
 TEST_P(PerformanceEquivalenceTest, PreparedPhysicsFollowsReadingTheField) {
-  ASSERT_TRUE(passseam::Mark(reference.fx.get(), {.directPhysics = true}));
+  reference.fx->UseReference({.directPhysics = true});
   SetUpRun(merged, false);
   SetUpRun(reference, false);
   const int frames = 14;

@@ -14,7 +14,7 @@
 
 #include "frame/shader_program.h"
 #include "fx/fx_base.h"
-#include "fx/render_target.h"
+#include "frame/render_target.h"
 #include "gl_fixture.h"
 #include "resident_memory.h"
 #include "gl_helpers.h"

@@ -14,6 +14,7 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
+#include "frame/target_seam.h"
 #include "fx/pass_seam.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
@@ -116,7 +117,7 @@ class StickerEquivalenceTest : public testgl::GLTest, public testing::WithParamI
 TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
   // The host's transport clock instead of the wall clock, so that the two runs see the same times.
   setenv("FX_DEMO_CLOCK", "1", 1);
-  passseam::refuseOutputSets = GetParam().oneLayerPerDraw;
+  targetseam::refuseOutputSets = GetParam().oneLayerPerDraw;
   testgl::EffectRun shipped(IMAG_Glimmerdrift::EffectText(), GetParam().settings, kW, kH);
   testgl::EffectRun straight(StraightText(), GetParam().settings, kW, kH);
   const hostkit::FigureOptions figure{1.0f, 0.15f, false};
@@ -142,7 +143,7 @@ TEST_P(StickerEquivalenceTest, SamePicturesAsDrawingEveryCell) {
       if (fromInput > 0.1f) ++stickerPixels;
     }
   }
-  passseam::refuseOutputSets = false;
+  targetseam::refuseOutputSets = false;
   // The two compute every shown sticker with the same expressions, but in other programs the compiler orders them
   // otherwise, and the layers blend in half floats: most sticker pixels differ by well under a quarter of an 8-bit
   // step, a few hundred by a little more. A pixel exactly on the edge of a shape may by one rounding fall on the

@@ -17,8 +17,9 @@
 
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "frame/target_seam.h"
 #include "fx/pass_seam.h"
-#include "fx/render_target.h"
+#include "frame/render_target.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 
@@ -170,14 +171,14 @@ std::vector<Frame> RunCase(const PoisonCase& c, Frame* lastInput) {
 class PoisonedTargets : public testgl::GLTest, public testing::WithParamInterface<PoisonCase> {
  protected:
   void TearDown() override {
-    passseam::poisonNewTargets = false;
+    targetseam::poisonNewTargets = false;
     testgl::GLTest::TearDown();
   }
 };
 
 // What the switch puts into a new target, read back: NaN in float formats, opaque magenta in 8-bit ones.
 TEST_F(PoisonedTargets, NewTargetsHoldThePoison) {
-  passseam::poisonNewTargets = true;
+  targetseam::poisonNewTargets = true;
   for (const GLenum format : {GL_RGBA16F, GL_RGBA32F, GL_RGBA8}) {
     RenderTarget t;
     ASSERT_TRUE(t.Create(3, 2, format));
@@ -197,10 +198,10 @@ TEST_F(PoisonedTargets, NewTargetsHoldThePoison) {
 
 TEST_P(PoisonedTargets, DrawExactlyWhatCleanTargetsDraw) {
   const PoisonCase& c = GetParam();
-  passseam::poisonNewTargets = false;
+  targetseam::poisonNewTargets = false;
   Frame input;
   const std::vector<Frame> clean = RunCase(c, &input);
-  passseam::poisonNewTargets = true;
+  targetseam::poisonNewTargets = true;
   const std::vector<Frame> poisoned = RunCase(c, &input);
   EXPECT_EQ(Compare(clean, poisoned), "");
   // The case draws the effect, not only the input its start-up frames show.

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "frame/scoped_bindings.h"
-#include "fx/pass_draw.h"
+#include "frame/pass_draw.h"
 #include "fx/shader_assembly.h"
 #include "shader_sources.h"
 

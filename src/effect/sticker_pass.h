@@ -6,8 +6,8 @@
 
 #include "frame/shader_program.h"
 #include "fx/fx_base.h"
-#include "fx/output_set.h"
-#include "fx/render_target.h"
+#include "frame/output_set.h"
+#include "frame/render_target.h"
 
 class StickerPass {
  public:

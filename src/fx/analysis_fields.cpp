@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fx/fx_base.h"
-#include "fx/pass_draw.h"
+#include "frame/pass_draw.h"
 #include "fx/pass_seam.h"
 #include "shader_sources.h"
 
@@ -147,7 +147,7 @@ bool FXBase::RunMaskField(const FrameContext& f) {
   // the reference, and the way on otherwise (the motion field then has a pass of its own).
   bool motionDrawn = false;
   const RenderTarget* targets[2] = {&maskWork, &motionField[1 - motionIndex]};
-  if (motionWanted && !passseam::Of(this).passes && maskMotionProgram.IsReady() &&
+  if (motionWanted && !reference.passes && maskMotionProgram.IsReady() &&
       maskOutputs[1 - motionIndex].Attach(targets, 2)) {
     const MotionSettings motion = TakeMotionSettings();
     motionDrawn = RunPass(quad, maskMotionProgram, maskOutputs[1 - motionIndex], [&](TextureUnits& units) {

@@ -2,14 +2,13 @@
 #include <algorithm>
 
 #include "fx/fx_base.h"
-#include "fx/pass_draw.h"
+#include "frame/pass_draw.h"
 #include "fx/pass_seam.h"
 #include "shader_sources.h"
 
 void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
   // Both stages of one frame see the same warm-up value; it counts down once, after stage 1.
   const float warm = TakeWarm(physWarm);
-  const passseam::Reference reference = passseam::Of(this);
   const int write = 1 - physIndex;
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);

@@ -5,7 +5,7 @@
 
 #include "fx/fx_base.h"
 #include "frame/host_state.h"
-#include "fx/pass_draw.h"
+#include "frame/pass_draw.h"
 #include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
@@ -26,10 +26,6 @@ int FieldHeight(const ffgl::HostViewport& viewport) {
 }
 }  // namespace
 
-bool FXBase::CompilePass(ShaderProgram& program, const char* fragment) {
-  return program.Compile(kPassVS, nullptr, fragment);
-}
-
 uint64_t FXBase::OnSetup() {
   if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return ffgl::kFail;
   if (!CompilePass(blurProgram, kBlurFS)) return ffgl::kFail;
@@ -39,7 +35,7 @@ uint64_t FXBase::OnSetup() {
   if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
   if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
   if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
-  if (passseam::Of(this).directPhysics) {
+  if (reference.directPhysics) {
     // The tracking window reading the field directly, as the equality tests' reference.
     if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
   } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsTilesProgram, kPhysicsTilesFS) ||
@@ -58,7 +54,7 @@ uint64_t FXBase::OnSetup() {
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
   const bool relief = ParamValue("Studio_3D", 0.0f) > 0.001f;
-  return relief || passseam::Of(this).passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
+  return relief || reference.passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
 void FXBase::OnRelease() {
@@ -66,7 +62,7 @@ void FXBase::OnRelease() {
                            &historyProgram, &physicsPrepProgram, &physicsTilesProgram, &physicsProgram, &inputStabProgram,
                            &fieldStabProgram, &inertiaProgram, &revealProgram, &blitProgram, &flatProgram})
     p->Release();
-  ReleaseDebris();
+  debris.Release();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
                           &physField[0], &physField[1], &springState[0], &springState[1], &physPrep, &physTiles,
                           &inertiaField, &stabInput[0], &stabInput[1], &revealField[0], &revealField[1], &echo[0],
@@ -145,11 +141,11 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
 
   diag::PassTimerStart(kMain);
   const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
-                            EnsureDebrisResources(f.rw, f.rh);
+                            debris.EnsureResources(f.rw, f.rh);
   bool scaled = false;
   const RenderTarget* mainTarget = nullptr;
   if (debrisActive) {
-    mainTarget = &debrisSlot->target;
+    mainTarget = &debris.MainTarget()->target;
   } else if (f.scale < 0.999f) {
     if (blitProgram.IsReady() && AcquireShared(scaledSlot, f.rw, f.rh)) {
       scaled = true;
@@ -184,7 +180,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   }
 
   diag::PassTimerStart(kDebris);
-  if (debrisActive) RunDebrisSection(f);
+  if (debrisActive) debris.Run(DebrisInputs(f));
 
   diag::PassTimesFrameEnd();
   perf.FrameEnd(f.vw, f.vh, f.scale);
@@ -202,6 +198,22 @@ uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
     glViewport(saved[0], saved[1], saved[2], saved[3]);
   }
   return result;
+}
+
+DebrisFrame FXBase::DebrisInputs(const FrameContext& f) const {
+  DebrisFrame in;
+  in.maskField = MaskFieldTarget().Texture();
+  in.physField = PhysFieldTarget().Texture();
+  in.useMotion = motionWanted;
+  if (motionWanted) in.motionField = MotionFieldTarget().Texture();
+  in.frameInterval = frameInterval;
+  in.inertia = ParamValue("Inertia", 1.0f);
+  in.amount = ParamValue("Debris", 0.0f);
+  in.collide = ParamValue("Collide", 1.0f);
+  in.ground = ParamValue("Ground", 1.0f);
+  in.materialRow = SelectDebrisRow(MaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
+  in.vx = f.vx, in.vy = f.vy, in.vw = f.vw, in.vh = f.vh;
+  return in;
 }
 
 MainPassArea FXBase::HostArea(const FrameContext& f) const {
@@ -240,14 +252,14 @@ void FXBase::StartUpFrame(FrameContext& f) {
     } else if (piece == 6) {
       if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
     } else if (piece == 7) {
-      if (!debrisFailed && !DebrisProgramsReady()) BuildDebrisPrograms();
+      if (!debris.BuildFailed() && !debris.ProgramsReady()) debris.BuildPrograms();
     } else {
       // Frame 8 the debris simulation and capture, frame 9 the binning and the motion field's own pass (drawn when
       // a driver refuses the mask and motion outputs together), then one piece shape's drawing a frame.
       if (piece == 9 && motionWanted) RunMotionField(f);
       const int stage = piece == 8 ? 0 : piece - 7;
-      if (DebrisProgramsReady() && stage < kDebrisWarmStages) WarmDebrisStage(stage);
-      if (DebrisProgramsReady() && piece == 8) WarmDebrisStage(1);
+      if (debris.ProgramsReady() && stage < DebrisSystem::kWarmStages) debris.WarmStage(stage, DebrisInputs(f));
+      if (debris.ProgramsReady() && piece == 8) debris.WarmStage(1, DebrisInputs(f));
     }
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);

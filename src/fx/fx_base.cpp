@@ -14,7 +14,7 @@ FXBase::FXBase() : ffglqs::Effect(false) {
   maxInputs = 1;
 }
 
-FXBase::~FXBase() { passseam::Forget(this); }
+FXBase::~FXBase() = default;
 
 void FXBase::EnableState(float scale, int passesPerFrame) {
   stateWanted = true;

@@ -7,11 +7,10 @@
 
 #include "diag/perf_log.h"
 #include "frame/effect_base.h"
-#include "fx/output_set.h"
+#include "frame/output_set.h"
+#include "frame/render_target.h"
 #include "fx/pass_seam.h"
-#include "fx/render_target.h"
-#include "particles/debris_bins.h"
-#include "particles/debris_shapes.h"
+#include "particles/debris_system.h"
 
 class TextureUnits;
 
@@ -100,15 +99,17 @@ class FXBase : public ffglqs::Effect {
   // Binds the history, state and pre-pass textures of the main pass on `units` and sets their uniforms.
   void BindMemoryUniforms(ShaderProgram& program, TextureUnits& units, const FrameContext& f);
 
-  // Debris.
-  bool EnsureDebrisResources(int w, int h);
-  // `warmStage` -1 runs the whole section; 0 and up run one stage only, for a warm-up (see WarmDebrisStage).
-  void RunDebrisSection(const FrameContext& f, int warmStage = -1);
-  void ReleaseDebris();
-  // Builds the machine code of one debris stage (0 simulation, 1 capture, 2 binning, 3 + k drawing of shape k)
-  // by running it once on one pixel; needs the debris programs and leaves no debris target behind.
-  void WarmDebrisStage(int stage);
-  static constexpr int kDebrisWarmStages = 3 + kDebrisShapes;
+  // Debris: the system, and what it reads of frame `f`.
+  DebrisSystem& Debris() { return debris; }
+  const DebrisSystem& Debris() const { return debris; }
+  DebrisFrame DebrisInputs(const FrameContext& f) const;
+
+  // A test option, set before the GL set-up: the straightforward passes that the faster ones are compared with.
+  void UseReference(const passseam::Reference& r) {
+    reference = r;
+    debris.UseReferencePasses(r.passes);
+  }
+  const passseam::Reference& ReferenceUsed() const { return reference; }
 
   // Whether the next frame is still one of the start-up frames that show the input (see StartUpFrame).
   bool StartingUp() const { return framesSinceSetup < passseam::startUpFrames; }
@@ -120,8 +121,6 @@ class FXBase : public ffglqs::Effect {
   const RenderTarget& RevealFieldTarget() const { return revealField[revealIndex]; }
   const RenderTarget& InertiaFieldTarget() const { return inertiaField; }
   const RenderTarget& StabilisedInputTarget() const { return stabInput[stabIndex]; }
-  const RenderTarget& DebrisStateTarget(int stage) const { return debrisState[debrisIndex][stage]; }
-  const RenderTarget& DebrisAtlasTarget() const { return debrisAtlas[debrisIndex]; }
   float FrameInterval() const { return frameInterval; }
 
   // Declaration settings.
@@ -204,32 +203,12 @@ class FXBase : public ffglqs::Effect {
   double stateClock = -1.0;
   float stateDt = 1.0f / 60.0f;
 
-  // Debris.
-  RenderTarget debrisState[2][4];
-  RenderTarget debrisAtlas[2];
-  OutputSet debrisOutputs[2];  // debrisState[k][0..3] in one draw
-  int debrisIndex = 0;
-  ShaderProgram debrisSimProgram, debrisAtlasProgram;
-  ShaderProgram debrisRenderPrograms[kDebrisShapes];  // the final drawing, one per piece shape
-  int debrisShapeDrawn = -1;                          // shape variant of the last final drawing
-  // Whether every debris program is built; whether any of them is.
-  bool DebrisProgramsReady() const;
-  // Builds the debris programs not built yet; a failure releases them all and is remembered until GL release.
-  bool BuildDebrisPrograms();
-  bool AnyDebrisProgram() const;
-  void ReleaseDebrisPrograms();
-  void ReleaseDebrisTargets();
-  bool debrisFailed = false;
-  SharedTargetSlot debrisSlot = nullptr;
-  int debrisW = 0, debrisH = 0;
-  uint32_t debrisFrames = 0;
-  float debrisClock = 0.0f;
-  DebrisBins debrisBins;  // the pieces per screen tile for the final drawing
+  DebrisSystem debris{quad};
+  passseam::Reference reference;
 
   diag::PerfLog perf;
 
  private:
-  bool CompilePass(ShaderProgram& program, const char* fragment);
   bool AllocateFieldTargets(int w, int h);
   void DrawMainPass(const FrameContext& f, bool offscreen, int targetW, int targetH);
   // The main pass's textures and uniforms, all but the bar clock that only a drawn frame advances.

@@ -4,7 +4,7 @@
 
 #include "fx/fx_base.h"
 #include "fx/memory_sizes.h"
-#include "fx/pass_draw.h"
+#include "frame/pass_draw.h"
 
 namespace {
 constexpr double kMemoryBudget = 2073600.0;  // 1920 x 1080

@@ -1,6 +1,7 @@
 // Shader assembly: defines, globals, the safe-math library, the common library, the effect and a main.
 #include "fx/shader_assembly.h"
 
+#include "frame/pass_draw.h"
 #include "shader_sources.h"
 
 namespace {
@@ -78,12 +79,6 @@ std::string RewriteSafeMath(std::string text) {
   ReplaceCall(text, "log2", "fxLog2");
   ReplaceCall(text, "log", "fxLog");
   return text;
-}
-
-std::string AfterVersionLine(std::string_view text, std::string_view lines) {
-  std::string out(text);
-  out.insert(out.find('\n') + 1, lines);
-  return out;
 }
 
 std::string InputFieldText(bool mask, bool motion) {

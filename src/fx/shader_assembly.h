@@ -16,8 +16,6 @@ void ReplaceCall(std::string& text, std::string_view name, std::string_view repl
 // The seven safe-math redirections, in their fixed order.
 std::string RewriteSafeMath(std::string text);
 
-// A pass text with lines put right after its first line (the #version line).
-std::string AfterVersionLine(std::string_view text, std::string_view lines);
 
 // The field pass that reads the input: the mask field, the motion field, or both from the same taps in one draw
 // (the mask field to output 0, the motion field to the next).

@@ -2,7 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/gl.h"
+#include <GL/glew.h>
+
 #include "host/plugin_info.h"
 
 #if defined(_WIN32)

@@ -6,7 +6,7 @@
 
 #include "frame/gl.h"
 #include "frame/shader_program.h"
-#include "fx/render_target.h"
+#include "frame/render_target.h"
 
 // Edge of a tile in output pixels. Tiles start at framebuffer multiples of this size, so the rasteriser's
 // pixel blocks (4 x 4 on llvmpipe) never straddle two tiles and the pieces' loop runs the same number of

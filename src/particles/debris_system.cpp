@@ -1,5 +1,5 @@
-// The debris system's GPU side as FXBase drives it: its programs and targets, the per-frame simulation of
-// the 96 pieces, the sprite capture into the atlas and the final drawing over the effect's output.
+// The debris system: its programs and targets, the per-frame simulation of the 96 pieces, the sprite capture into
+// the atlas and the final drawing over the effect's output.
 // The passes are debris_sim.frag.glsl, debris_atlas.frag.glsl, debris_bin.frag.glsl (which pieces can touch
 // which screen tile) and debris_render.frag.glsl; the last two are built with debris_piece.glsl, which places
 // and sizes a piece for both.
@@ -7,10 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "fx/fx_base.h"
-#include "fx/pass_draw.h"
-#include "fx/pass_seam.h"
-#include "fx/shader_assembly.h"
+#include "particles/debris_system.h"
+
+#include "frame/pass_draw.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
 
@@ -102,85 +101,84 @@ std::string DebrisRenderText(int variant) {
 
 std::string DebrisBinText() { return AfterVersionLine(kDebrisBinFS, kDebrisPieceLib); }
 
-bool FXBase::DebrisProgramsReady() const {
-  for (const ShaderProgram& p : debrisRenderPrograms)
+bool DebrisSystem::ProgramsReady() const {
+  for (const ShaderProgram& p : renderPrograms)
     if (!p.IsReady()) return false;
-  return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisBins.program.IsReady();
+  return simProgram.IsReady() && atlasProgram.IsReady() && bins.program.IsReady();
 }
 
-bool FXBase::AnyDebrisProgram() const {
-  for (const ShaderProgram& p : debrisRenderPrograms)
+bool DebrisSystem::AnyProgram() const {
+  for (const ShaderProgram& p : renderPrograms)
     if (p.IsReady()) return true;
-  return debrisSimProgram.IsReady() || debrisAtlasProgram.IsReady() || debrisBins.program.IsReady();
+  return simProgram.IsReady() || atlasProgram.IsReady() || bins.program.IsReady();
 }
 
-void FXBase::ReleaseDebrisPrograms() {
-  debrisSimProgram.Release();
-  debrisAtlasProgram.Release();
-  for (ShaderProgram& p : debrisRenderPrograms) p.Release();
-  debrisBins.program.Release();
+void DebrisSystem::ReleasePrograms() {
+  simProgram.Release();
+  atlasProgram.Release();
+  for (ShaderProgram& p : renderPrograms) p.Release();
+  bins.program.Release();
 }
 
-bool FXBase::BuildDebrisPrograms() {
+bool DebrisSystem::BuildPrograms() {
   // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
   // call built stays.
   const auto build = [this](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
-  bool built = build(debrisSimProgram, kDebrisSimFS) && build(debrisAtlasProgram, kDebrisAtlasFS) &&
-               build(debrisBins.program, DebrisBinText().c_str());
-  for (int k = 0; k < kDebrisShapes && built; ++k) built = build(debrisRenderPrograms[k], DebrisRenderText(k).c_str());
+  bool built = build(simProgram, kDebrisSimFS) && build(atlasProgram, kDebrisAtlasFS) &&
+               build(bins.program, DebrisBinText().c_str());
+  for (int k = 0; k < kDebrisShapes && built; ++k) built = build(renderPrograms[k], DebrisRenderText(k).c_str());
   if (!built) {
-    ReleaseDebrisPrograms();
-    debrisFailed = true;
+    ReleasePrograms();
+    buildFailed = true;
   }
   return built;
 }
 
-bool FXBase::EnsureDebrisResources(int w, int h) {
+bool DebrisSystem::EnsureResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!DebrisProgramsReady() && (debrisFailed || !BuildDebrisPrograms())) return false;
+  if (!ProgramsReady() && (buildFailed || !BuildPrograms())) return false;
 
-  if (!AcquireShared(debrisSlot, w, h)) return false;
+  if (!AcquireShared(outputSlot, w, h)) return false;
 
-  const bool targetsExist = AllExist(debrisState, debrisAtlas);
-  if (w == debrisW && h == debrisH && targetsExist) return true;
+  const bool targetsExist = AllExist(stateTargets, atlases);
+  if (w == sizeW && h == sizeH && targetsExist) return true;
   // A new render size only re-acquires the main output: the pieces keep their state and their pictures.
-  if (!targetsExist && !CreateAll(debrisState, debrisAtlas, debrisOutputs)) return false;
+  if (!targetsExist && !CreateAll(stateTargets, atlases, stateOutputs)) return false;
 
-  debrisW = w;
-  debrisH = h;
+  sizeW = w;
+  sizeH = h;
   return true;
 }
 
-void FXBase::RunDebrisSection(const FrameContext& f, int warmStage) {
-  if (!debrisSlot || !DebrisProgramsReady() || !AllExist(debrisState, debrisAtlas)) return;
+void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
+  if (!outputSlot || !ProgramsReady() || !AllExist(stateTargets, atlases)) return;
 
-  const float aspect = debrisH >= 1 ? static_cast<float>(debrisW) / static_cast<float>(debrisH) : 1.7778f;
-  const float inertia = ParamValue("Inertia", 1.0f);
-  const float dt = std::clamp(frameInterval, kMinStep, kMaxStep);
+  const float aspect = sizeH >= 1 ? static_cast<float>(sizeW) / static_cast<float>(sizeH) : 1.7778f;
+  const float inertia = in.inertia;
+  const float dt = std::clamp(in.frameInterval, kMinStep, kMaxStep);
 
-  ++debrisFrames;
-  debrisClock = std::fmod(debrisClock + dt, kClockWrap);
+  ++stepCount;
+  pieceClock = std::fmod(pieceClock + dt, kClockWrap);
 
-  const float seed = static_cast<float>(debrisFrames % kSeedPeriod) * 0.61803f + 1.0f;
-  const int row = SelectDebrisRow(MaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
-  const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(row)];
+  const float seed = static_cast<float>(stepCount % kSeedPeriod) * 0.61803f + 1.0f;
+  const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(in.materialRow)];
   // A warm-up runs one stage: 0 the simulation, 1 the capture, 2 the binning, 3 + k the drawing of shape k.
   const auto runs = [warmStage](int stage) { return warmStage < 0 || warmStage == stage; };
-  const float amount = ParamValue("Debris", 0.0f);
-  const float collide = ParamValue("Collide", 1.0f) * m.mCollide;
-  const float ground = ParamValue("Ground", 1.0f);
+  const float amount = in.amount;
+  const float collide = in.collide * m.mCollide;
+  const float ground = in.ground;
 
-  const GLuint fxTexture = debrisSlot->target.Texture();
-  const GLuint maskTexture = MaskFieldTarget().Texture();
-  const GLuint physTexture = PhysFieldTarget().Texture();
-  const GLuint motionTexture = motionWanted ? MotionFieldTarget().Texture() : maskTexture;
-  const RenderTarget(&current)[4] = debrisState[debrisIndex];
-  const int next = 1 - debrisIndex;
+  const GLuint fxTexture = outputSlot->target.Texture();
+  const GLuint maskTexture = in.maskField;
+  const GLuint physTexture = in.physField;
+  const GLuint motionTexture = in.useMotion ? in.motionField : maskTexture;
+  const RenderTarget(&current)[4] = stateTargets[copyIndex];
+  const int next = 1 - copyIndex;
 
   // Simulation: the four state stages come from the same values; one draw writes them all, stage k at
   // output k, from the current copies.
-  ShaderProgram& sim = debrisSimProgram;
+  ShaderProgram& sim = simProgram;
   const auto setUp = [&](TextureUnits& units, float stage) {
     ShaderProgram& p = sim;
     units.Bind(p, "fxTex", 0, fxTexture);
@@ -191,7 +189,7 @@ void FXBase::RunDebrisSection(const FrameContext& f, int warmStage) {
     units.Bind(p, "fieldTex", 5, maskTexture);
     units.Bind(p, "motionTex", 6, motionTexture);
     units.Bind(p, "s3Tex", 7, current[3].Texture());
-    p.SetFloat("useMotion", motionWanted ? 1.0f : 0.0f);
+    p.SetFloat("useMotion", in.useMotion ? 1.0f : 0.0f);
     p.SetFloat("dt", dt);
     p.SetFloat("amount", amount);
     p.SetFloat("inertia", inertia);
@@ -215,76 +213,76 @@ void FXBase::RunDebrisSection(const FrameContext& f, int warmStage) {
     p.SetFloat("mCollide", collide);
     p.SetFloat("mFloor", ground);
   };
-  const RenderTarget* outputs[4] = {&debrisState[next][0], &debrisState[next][1], &debrisState[next][2],
-                                    &debrisState[next][3]};
+  const RenderTarget* outputs[4] = {&stateTargets[next][0], &stateTargets[next][1], &stateTargets[next][2],
+                                    &stateTargets[next][3]};
   // One stage per draw is the reference, and the way on when the four outputs cannot be attached together.
   bool simulated = true;
   if (!runs(0)) {
-  } else if (!passseam::Of(this).passes && debrisOutputs[next].Attach(outputs, 4)) {
-    simulated = RunPass(quad, sim, debrisOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
+  } else if (!referencePasses && stateOutputs[next].Attach(outputs, 4)) {
+    simulated = RunPass(quad, sim, stateOutputs[next], [&](TextureUnits& units) { setUp(units, 4.0f); });
   } else {
     for (int stage = 0; stage < 4 && simulated; ++stage)
-      simulated = RunPass(quad, sim, debrisState[next][stage],
+      simulated = RunPass(quad, sim, stateTargets[next][stage],
                           [&](TextureUnits& units) { setUp(units, static_cast<float>(stage)); });
   }
   // Without a simulated step the pieces stay as they are: no capture, no flip, the current copy is drawn.
 
   // Sprite capture: newborn pieces copy their square of this frame's effect output before any debris covers it.
   if (simulated && runs(1)) {
-    ShaderProgram& p = debrisAtlasProgram;
-    RunPass(quad, p, debrisAtlas[next], [&](TextureUnits& units) {
+    ShaderProgram& p = atlasProgram;
+    RunPass(quad, p, atlases[next], [&](TextureUnits& units) {
       units.Bind(p, "fxTex", 0, fxTexture);
-      units.Bind(p, "prevAtlas", 1, debrisAtlas[debrisIndex].Texture());
-      units.Bind(p, "s0Tex", 2, debrisState[next][0].Texture());
-      units.Bind(p, "s2Tex", 3, debrisState[next][2].Texture());
+      units.Bind(p, "prevAtlas", 1, atlases[copyIndex].Texture());
+      units.Bind(p, "s0Tex", 2, stateTargets[next][0].Texture());
+      units.Bind(p, "s2Tex", 3, stateTargets[next][2].Texture());
       p.SetFloat("aspect", aspect);
     });
-    debrisIndex = next;
+    copyIndex = next;
   }
 
   // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
   // the viewport's size; without it the final drawing visits every piece, as the reference path does.
-  const DebrisTileGrid grid = DebrisTilesFor(f.vx, f.vy, f.vw, f.vh);
+  const DebrisTileGrid grid = DebrisTilesFor(in.vx, in.vy, in.vw, in.vh);
   // This frame's four state stages on four units from `first`, as s0Tex to s3Tex, and the uniforms of the
   // piece placement the binning pass and the final drawing share.
   const auto bindPieces = [&](ShaderProgram& p, TextureUnits& units, int first) {
     static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-    for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, debrisState[debrisIndex][k].Texture());
+    for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, stateTargets[copyIndex][k].Texture());
     p.SetFloat("lastDt", dt);
     p.SetFloat("aspect", aspect);
     p.SetFloat("mStretch", m.mStretch);
     p.SetFloat("mExpand", m.mExpand);
     p.SetFloat("mFlutA", m.mFlutA);
   };
-  const bool binned = !passseam::Of(this).passes && debrisBins.program.IsReady() && debrisBins.Ensure(grid.tilesX, grid.tilesY);
+  const bool binned = !referencePasses && bins.program.IsReady() && bins.Ensure(grid.tilesX, grid.tilesY);
   if (binned && runs(2)) {
-    ShaderProgram& p = debrisBins.program;
-    RunPass(quad, p, debrisBins.Target(), [&](TextureUnits& units) {
+    ShaderProgram& p = bins.program;
+    RunPass(quad, p, bins.Target(), [&](TextureUnits& units) {
       bindPieces(p, units, 0);
       p.SetFloat("mQuant", m.mQuant);
       p.SetInt("mShape", m.mShape);
-      p.SetVec2("tileOrigin", static_cast<float>(grid.originX - f.vx), static_cast<float>(grid.originY - f.vy));
+      p.SetVec2("tileOrigin", static_cast<float>(grid.originX - in.vx), static_cast<float>(grid.originY - in.vy));
       p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
-      p.SetVec2("viewSize", static_cast<float>(f.vw), static_cast<float>(f.vh));
+      p.SetVec2("viewSize", static_cast<float>(in.vw), static_cast<float>(in.vh));
     });
   }
 
   // Final drawing: the frame's output pass, into whatever framebuffer the host had bound, at its viewport.
   if (warmStage >= 0 && warmStage < 3) return;
-  glViewport(f.vx, f.vy, f.vw, f.vh);
-  debrisShapeDrawn = DebrisShapeVariant(warmStage >= 3 ? warmStage - 3 : m.mShape);
-  ShaderProgram& p = debrisRenderPrograms[debrisShapeDrawn];
+  glViewport(in.vx, in.vy, in.vw, in.vh);
+  shapeDrawn = DebrisShapeVariant(warmStage >= 3 ? warmStage - 3 : m.mShape);
+  ShaderProgram& p = renderPrograms[shapeDrawn];
   ScopedProgram use(p.Handle());
   TextureUnits units;
   // The integer sampler keeps a unit of its own even when unused: two sampler types on one unit fail the draw.
-  units.Bind(p, "binTex", 6, binned ? debrisBins.Texture() : 0);
+  units.Bind(p, "binTex", 6, binned ? bins.Texture() : 0);
   p.SetInt("allPieces", binned ? 0 : 1);
   glUniform2i(p.Location("binOrigin"), grid.originX, grid.originY);
   p.SetInt("binTile", kDebrisTile);
   units.Bind(p, "fxTex", 0, fxTexture);
-  units.Bind(p, "atlasTex", 1, debrisAtlas[debrisIndex].Texture());
+  units.Bind(p, "atlasTex", 1, atlases[copyIndex].Texture());
   bindPieces(p, units, 2);
-  p.SetFloat("ptime", debrisClock);
+  p.SetFloat("ptime", pieceClock);
   p.SetFloat("mLife", m.mLife);
   p.SetFloat("mTwinkle", m.mTwinkle);
   p.SetFloat("mAdditive", m.mAdditive);
@@ -293,41 +291,42 @@ void FXBase::RunDebrisSection(const FrameContext& f, int warmStage) {
   quad.Draw();
 }
 
-void FXBase::ReleaseDebris() {
-  ReleaseDebrisPrograms();
-  ReleaseDebrisTargets();
-  debrisFailed = false;
+void DebrisSystem::Release() {
+  ReleasePrograms();
+  ReleaseTargets();
+  buildFailed = false;
 }
 
-void FXBase::ReleaseDebrisTargets() {
-  debrisBins.ReleaseTarget();
-  ReleaseAll(debrisState, debrisAtlas, debrisOutputs);
-  ReleaseShared(debrisSlot);
-  debrisW = debrisH = 0;
+void DebrisSystem::ReleaseTargets() {
+  bins.ReleaseTarget();
+  ReleaseAll(stateTargets, atlases, stateOutputs);
+  ReleaseShared(outputSlot);
+  sizeW = sizeH = 0;
 }
 
-void FXBase::WarmDebrisStage(int stage) {
+void DebrisSystem::WarmStage(int stage, const DebrisFrame& in) {
   // The stage runs with targets of the formats a real frame uses and drawing into a target of its own, and
   // everything it made goes again: switching debris on later starts as from nothing. The driver's machine code also
   // depends on whether a texture's sides are powers of two, so the pictures are three pixels and three tiles wide,
   // as a real frame's are not powers of two either. Pieces that live on while debris is off are never touched: with
   // targets of its own, debris has been drawn already.
-  if (debrisSlot != nullptr || !EnsureDebrisResources(3, 3)) return;
+  if (outputSlot != nullptr || !EnsureResources(3, 3)) return;
   RenderTarget output;
   if (output.Create(1, 1, GL_RGBA8)) {
     ScopedFramebuffer fbo(output.Framebuffer(), true);
-    FrameContext one;
+    DebrisFrame one = in;
+    one.vx = one.vy = 0;
     one.vw = one.vh = 3 * kDebrisTile;
-    const uint32_t frames = debrisFrames;
-    const float clock = debrisClock;
-    const int index = debrisIndex;
-    const int shape = debrisShapeDrawn;
-    RunDebrisSection(one, stage);
-    debrisFrames = frames;
-    debrisClock = clock;
-    debrisIndex = index;
-    debrisShapeDrawn = shape;
+    const uint32_t frames = stepCount;
+    const float clock = pieceClock;
+    const int index = copyIndex;
+    const int shape = shapeDrawn;
+    RunStages(one, stage);
+    stepCount = frames;
+    pieceClock = clock;
+    copyIndex = index;
+    shapeDrawn = shape;
   }
   output.Release();
-  ReleaseDebrisTargets();
+  ReleaseTargets();
 }

@@ -19,7 +19,7 @@ void WriteDebrisPieces(const FXBase& fx, const DebrisPieces& pieces) {
     for (int k = 0; k < 4; ++k) std::copy(values[k], values[k] + 4, s[k].begin() + static_cast<ptrdiff_t>(i * 4));
   }
   for (int k = 0; k < 4; ++k) {
-    glBindTexture(GL_TEXTURE_2D, fx.DebrisStateTarget(k).Texture());
+    glBindTexture(GL_TEXTURE_2D, fx.Debris().StateTarget(k).Texture());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kDebrisPieces, 1, GL_RGBA, GL_FLOAT, s[k].data());
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -27,7 +27,7 @@ void WriteDebrisPieces(const FXBase& fx, const DebrisPieces& pieces) {
 
 DebrisPieces ReadDebrisPieces(const FXBase& fx) {
   std::array<std::vector<float>, 4> s;
-  for (int k = 0; k < 4; ++k) s[k] = hostkit::ReadPixelsFloat(fx.DebrisStateTarget(k).Framebuffer(), kDebrisPieces, 1);
+  for (int k = 0; k < 4; ++k) s[k] = hostkit::ReadPixelsFloat(fx.Debris().StateTarget(k).Framebuffer(), kDebrisPieces, 1);
   DebrisPieces out;
   for (size_t i = 0; i < kDebrisPieces; ++i) {
     const size_t o = i * 4;

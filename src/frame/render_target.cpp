@@ -1,5 +1,5 @@
 // Render targets and the shared target pool.
-#include "fx/render_target.h"
+#include "frame/render_target.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +9,11 @@
 
 #include "frame/gl_names.h"
 #include "frame/scoped_bindings.h"
-#include "fx/pass_seam.h"
+#include "frame/target_seam.h"
 
 namespace {
 
-// What a texture holds when a driver hands it back from memory something else used (see passseam).
+// What a texture holds when a driver hands it back from memory something else used (see targetseam).
 void Poison(GLenum format) {
   const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
@@ -61,7 +61,7 @@ bool RenderTarget::Create(int w, int h, GLenum internalFormat) {
     ScopedFramebuffer bind(framebuffer, true);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete && passseam::poisonNewTargets) Poison(internalFormat);
+    if (complete && targetseam::poisonNewTargets) Poison(internalFormat);
   }
   if (!complete) {
     Release();

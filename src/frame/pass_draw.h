@@ -1,12 +1,20 @@
-// One full-screen pass into a render target: scoped framebuffer, program and texture units.
+// Full-screen passes into render targets: building their programs, scoped framebuffer, program and texture units.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "frame/scoped_bindings.h"
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
-#include "fx/render_target.h"
+#include "frame/render_target.h"
+
+// Builds a full-screen pass: the pass vertex stage with `fragment`.
+bool CompilePass(ShaderProgram& program, const char* fragment);
+
+// A pass text with lines put right after its first line (the #version line).
+std::string AfterVersionLine(std::string_view text, std::string_view lines);
 
 // Binds 2D textures to units for one draw; the destructor unbinds every unit it bound and leaves unit 0 active.
 class TextureUnits {

@@ -6,8 +6,8 @@
 #include "frame/gl.h"
 #include "frame/gl_names.h"
 #include "frame/scoped_bindings.h"
-#include "fx/pass_seam.h"
-#include "fx/render_target.h"
+#include "frame/target_seam.h"
+#include "frame/render_target.h"
 
 // The owner releases the set whenever it releases any of the targets: a framebuffer keeps its attached
 // textures alive, and on a driver that hands freed names straight back a new texture may carry an old name.
@@ -22,7 +22,7 @@ class OutputSet {
   // Points outputs 0..n-1 at the targets' textures. Rebuilds only when a target was created anew since
   // (compared by its creation serial, not by texture name), so a warm frame makes no GL calls here.
   bool Attach(const RenderTarget* const* targets, int n) {
-    if (n < 1 || n > kMax || passseam::refuseOutputSets) return false;
+    if (n < 1 || n > kMax || targetseam::refuseOutputSets) return false;
     bool same = framebuffer != 0 && n == count;
     for (int k = 0; k < n && same; ++k) same = targets[k]->Serial() == attached[k];
     if (same) return true;

@@ -1,0 +1,12 @@
+// Building full-screen pass programs.
+#include "frame/pass_draw.h"
+
+#include "shader_sources.h"
+
+bool CompilePass(ShaderProgram& program, const char* fragment) { return program.Compile(kPassVS, nullptr, fragment); }
+
+std::string AfterVersionLine(std::string_view text, std::string_view lines) {
+  std::string out(text);
+  out.insert(out.find('\n') + 1, lines);
+  return out;
+}
