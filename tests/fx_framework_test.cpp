@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -196,6 +197,44 @@ TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
   EXPECT_EQ(e.automaticMaterial, 2);
   EXPECT_TRUE(e.make3D);
   EXPECT_EQ(e.effectFragment.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n", 0), 0u);
+}
+
+// Each field of the frame's values reads its own parameter as the shaders see it (an option as its entry's index, a
+// range clamped), and a parameter the effect does not declare reads 0.
+TEST(FrameValues, EachFieldReadsItsOwnParameter) {
+  TestEffect e(TestEffect::Options{});
+  const std::pair<const char*, float FrameValues::*> fields[] = {
+      {"Inertia", &FrameValues::inertia},         {"Edge_Smooth", &FrameValues::edgeSmooth},
+      {"Scope", &FrameValues::scope},             {"Mask_Source", &FrameValues::maskSource},
+      {"Luma_Key", &FrameValues::lumaKey},        {"Motion_Sens", &FrameValues::motionSens},
+      {"Motion_Decay", &FrameValues::motionDecay}, {"Motion_Mode", &FrameValues::motionMode},
+      {"Motion", &FrameValues::motion},           {"Studio_3D", &FrameValues::studio3D},
+      {"Debris", &FrameValues::debris},           {"Collide", &FrameValues::collide},
+      {"Ground", &FrameValues::ground},           {"Material", &FrameValues::material},
+      {"Render_Scale", &FrameValues::renderScale}};
+  // Distinct values: a field bound to another's parameter reads the other's.
+  float next = 0.0f;
+  std::map<std::string, float> shown;
+  for (const auto& [name, field] : fields) {
+    const auto p = e.FindParam(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->value = next;
+    next += 1.0f / 64.0f + (p->name == "Material" ? 1.0f : 0.0f);
+    shown[name] = p->ShaderValue();
+  }
+  e.FindParam("Material")->value = 5.7f;  // an option between entries reads as the entry it truncates to
+  e.FindParam("Luma_Key")->value = 3.0f;  // beyond the range reads clamped
+  shown["Material"] = 5.0f;
+  shown["Luma_Key"] = 1.0f;
+  const FrameValues values = e.CurrentValues();
+  for (const auto& [name, field] : fields) EXPECT_EQ(values.*field, shown[name]) << name;
+
+  TestEffect::Options without3D;
+  without3D.make3D = false;
+  TestEffect flat(without3D);
+  flat.FindParam("Edge_Smooth")->value = 0.25f;
+  EXPECT_EQ(flat.CurrentValues().studio3D, 0.0f);
+  EXPECT_EQ(flat.CurrentValues().edgeSmooth, 0.25f);
 }
 
 // The reference option belongs to the instance it is set on: others keep the fast paths, a later setting replaces

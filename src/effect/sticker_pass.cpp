@@ -9,6 +9,7 @@
 
 #include "frame/scoped_bindings.h"
 #include "frame/pass_draw.h"
+#include "fx/main_pass_units.h"
 #include "fx/shader_assembly.h"
 #include "shader_sources.h"
 
@@ -21,7 +22,6 @@ constexpr float kMaxBodySpeed = 4.0f;
 // beyond are left out rather than stalling the host.
 constexpr double kMaxInstances = 4.0 * 1024.0 * 1024.0;
 
-constexpr GLuint kInputUnit = 0, kMaskUnit = 1, kMotionUnit = 3, kPhysUnit = 5;
 
 std::string Replaced(std::string text, std::string_view what, std::string_view with) {
   const size_t at = text.find(what);
@@ -78,6 +78,11 @@ std::string StickerPass::FragmentText(const ffglqs::Plugin& effect, const std::s
 }
 
 bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code) {
+  const auto sizeParam = effect.FindParam("Size");
+  const auto driftParam = effect.FindParam("Drift");
+  if (!sizeParam || !driftParam) return false;
+  size = sizeParam.get();
+  drift = driftParam.get();
   if (!program.IsReady() && !program.Compile(VertexText(effect, code), FragmentText(effect, code))) return false;
   // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
   // textures whose sides are.
@@ -117,12 +122,12 @@ bool StickerPass::Draw(FXBase& effect, const FrameContext& f, const MainPassArea
   program.SetVec2("stickerArea", static_cast<float>(layers[0].Width()), static_cast<float>(layers[0].Height()));
   program.SetVec2("maxUV", f.maxU, f.maxV);
   TextureUnits units;
-  units.Bind(program, "inputTexture", kInputUnit, f.currentInput);
-  units.Bind(program, "maskField", kMaskUnit, effect.MaskFieldTarget().Texture());
-  units.Bind(program, "motionField", kMotionUnit, effect.MotionFieldTarget().Texture());
-  units.Bind(program, "physField", kPhysUnit, effect.PhysFieldTarget().Texture());
-  const float cell = effect.ParamValue("Size", 0.04f) * 1.6f;
-  const float t = effect.time * effect.ParamValue("Drift", 0.6f);
+  units.Bind(program, "inputTexture", mainunits::kInput, f.currentInput);
+  units.Bind(program, "maskField", mainunits::kMask, effect.MaskFieldTarget().Texture());
+  units.Bind(program, "motionField", mainunits::kMotion, effect.MotionFieldTarget().Texture());
+  units.Bind(program, "physField", mainunits::kPhys, effect.PhysFieldTarget().Texture());
+  const float cell = size->ShaderValue() * 1.6f;
+  const float t = effect.time * drift->ShaderValue();
   const float aspect = area.resolutionX / std::max(area.resolutionY, 1.0f);
   const CellRange cells[2] = {LayerCells(0, cell, t, aspect), LayerCells(1, cell, t, aspect)};
 
@@ -150,17 +155,17 @@ bool StickerPass::Draw(FXBase& effect, const FrameContext& f, const MainPassArea
 
 void StickerPass::Bind(ShaderProgram& mainProgram) const {
   const bool made = layers[0].Texture() != 0 && layers[1].Texture() != 0;
-  glActiveTexture(GL_TEXTURE0 + kBehindUnit);
+  glActiveTexture(GL_TEXTURE0 + mainunits::kStickersBehind);
   glBindTexture(GL_TEXTURE_2D, made ? layers[0].Texture() : empty.Texture());
-  glActiveTexture(GL_TEXTURE0 + kFrontUnit);
+  glActiveTexture(GL_TEXTURE0 + mainunits::kStickersFront);
   glBindTexture(GL_TEXTURE_2D, made ? layers[1].Texture() : empty.Texture());
   glActiveTexture(GL_TEXTURE0);
-  mainProgram.SetInt("stickersBehind", static_cast<int>(kBehindUnit));
-  mainProgram.SetInt("stickersFront", static_cast<int>(kFrontUnit));
+  mainProgram.SetInt("stickersBehind", static_cast<int>(mainunits::kStickersBehind));
+  mainProgram.SetInt("stickersFront", static_cast<int>(mainunits::kStickersFront));
 }
 
 void StickerPass::Unbind() const {
-  for (GLuint unit : {kBehindUnit, kFrontUnit}) {
+  for (GLuint unit : {mainunits::kStickersBehind, mainunits::kStickersFront}) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, 0);
   }

@@ -11,10 +11,6 @@
 
 class StickerPass {
  public:
-  // The texture units the main pass reads the layers from (the pipeline's own units stay below).
-  static constexpr GLuint kBehindUnit = 13;
-  static constexpr GLuint kFrontUnit = 14;
-
   StickerPass() = default;
   StickerPass(const StickerPass&) = delete;
   StickerPass& operator=(const StickerPass&) = delete;
@@ -24,6 +20,7 @@ class StickerPass {
   static std::string VertexText(const ffglqs::Plugin& effect, const std::string& code);
   static std::string FragmentText(const ffglqs::Plugin& effect, const std::string& code);
 
+  // The program and the parameters the pass reads each frame ("Size" and "Drift", which the effect declares).
   bool Build(const ffglqs::Plugin& effect, const std::string& code);
   // Clears the layers at the main pass's size and draws into them every sticker that shows this frame. False when
   // nothing could be drawn (no program, no layers): the layers are then left empty or missing.
@@ -44,4 +41,6 @@ class StickerPass {
   RenderTarget layers[2];
   RenderTarget empty;  // transparent: what the main pass reads while the layers are missing
   OutputSet outputs;
+  const ffglqs::Param* size = nullptr;
+  const ffglqs::Param* drift = nullptr;
 };

@@ -40,10 +40,10 @@ bool PairComplete(const RenderTarget (&pair)[2]) { return pair[0].Framebuffer() 
 }  // namespace
 
 void FXBase::RunInputStabiliser(FrameContext& f) {
-  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
-  const bool personScope = ParamValue("Scope", 1.0f) >= 0.5f;
+  const float edgeSmooth = values.edgeSmooth;
+  const bool personScope = values.scope >= 0.5f;
   const bool revealWanted =
-      motionReveal && ParamValue("Motion_Mode", 0.0f) > 0.5f && ParamValue("Motion", 1.0f) > 0.001f;
+      motionReveal && values.motionMode > 0.5f && values.motion > 0.001f;
 
   if (!((personScope && edgeSmooth > 0.001f) || revealWanted)) {
     stabiliserActive = false;
@@ -111,8 +111,8 @@ void FXBase::RunInputStabiliser(FrameContext& f) {
 
 void FXBase::RunRevealField(FrameContext&) {
   if (!revealProgram.IsReady() || !PairComplete(revealField) || !PairComplete(stabInput)) return;
-  const float thr = 0.14f - 0.11f * ParamValue("Motion_Sens", 0.6f);
-  const float decay = TrailDecay(ParamValue("Motion_Decay", 0.92f), frameInterval);
+  const float thr = 0.14f - 0.11f * values.motionSens;
+  const float decay = TrailDecay(values.motionDecay, frameInterval);
   // New motion needs two real stabilised frames to compare: both warm-ups must be over.
   const float warm = (revealWarm < 1 && inputWarm < 1) ? 1.0f : 0.0f;
   RunPass(quad, revealProgram, revealField[1 - revealIndex], [&](TextureUnits& units) {
@@ -131,10 +131,10 @@ void FXBase::RunRevealField(FrameContext&) {
 bool FXBase::RunMaskField(const FrameContext& f) {
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);
-  const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+  const float edgeSmooth = values.edgeSmooth;
   // "Full Frame" scope overrides the mask source.
-  const float maskMode = ParamValue("Scope", 1.0f) < 0.5f ? 2.0f : ParamValue("Mask_Source", 0.0f);
-  const float lumaKey = ParamValue("Luma_Key", 0.12f);
+  const float maskMode = values.scope < 0.5f ? 2.0f : values.maskSource;
+  const float lumaKey = values.lumaKey;
   const auto setUpMask = [&](ShaderProgram& program, TextureUnits& units) {
     units.Bind(program, "inputTexture", 0, f.currentInput);
     program.SetVec2("maxUV", f.maxU, f.maxV);
@@ -183,7 +183,7 @@ bool FXBase::RunMaskField(const FrameContext& f) {
 }
 
 FXBase::MotionSettings FXBase::TakeMotionSettings() {
-  return {ParamValue("Motion_Sens", 0.5f), TrailDecay(ParamValue("Motion_Decay", 0.9f), frameInterval),
+  return {values.motionSens, TrailDecay(values.motionDecay, frameInterval),
           TakeWarm(motionWarm)};
 }
 

@@ -6,6 +6,7 @@
 #include "fx/fx_base.h"
 #include "frame/host_state.h"
 #include "frame/pass_draw.h"
+#include "fx/main_pass_units.h"
 #include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "particles/materials.h"
@@ -53,7 +54,7 @@ uint64_t FXBase::OnSetup() {
 
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
-  const bool relief = ParamValue("Studio_3D", 0.0f) > 0.001f;
+  const bool relief = valueSource.Get(&FrameValues::studio3D) > 0.001f;
   return relief || reference.passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
@@ -88,6 +89,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
     return ffgl::kFail;
 
+  values = valueSource.Read();
   FrameContext f;
   f.hostInput = input.handle;
   f.pictureW = static_cast<int>(input.width);
@@ -124,7 +126,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   diag::PassTimerStart(kFields);
   if (!RunMaskField(f) && motionWanted) RunMotionField(f);
   UpdateFrameInterval(f.now);
-  const float inertia = ParamValue("Inertia", 1.0f);
+  const float inertia = values.inertia;
   RunBodyPhysics(f, frameInterval, inertia);
   const bool prefilter = f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0;
   if (prefilter) RunInertiaPrefilter(f);
@@ -140,7 +142,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (stateWanted) RunStatePasses(f);
 
   diag::PassTimerStart(kMain);
-  const bool debrisActive = DebrisSwitchedOn(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f)) &&
+  const bool debrisActive = DebrisSwitchedOn(values.material, values.debris) &&
                             debris.EnsureResources(f.rw, f.rh);
   bool scaled = false;
   const RenderTarget* mainTarget = nullptr;
@@ -207,11 +209,13 @@ DebrisFrame FXBase::DebrisInputs(const FrameContext& f) const {
   in.useMotion = motionWanted;
   if (motionWanted) in.motionField = MotionFieldTarget().Texture();
   in.frameInterval = frameInterval;
-  in.inertia = ParamValue("Inertia", 1.0f);
-  in.amount = ParamValue("Debris", 0.0f);
-  in.collide = ParamValue("Collide", 1.0f);
-  in.ground = ParamValue("Ground", 1.0f);
-  in.materialRow = SelectDebrisRow(MaterialIndex(ParamValue("Material", 0.0f)), automaticMaterial);
+  // Read here, not from the frame's values: tests run the debris on its own, between frames.
+  const FrameValues now = valueSource.Read();
+  in.inertia = now.inertia;
+  in.amount = now.debris;
+  in.collide = now.collide;
+  in.ground = now.ground;
+  in.materialRow = SelectDebrisRow(MaterialIndex(now.material), automaticMaterial);
   in.vx = f.vx, in.vy = f.vy, in.vw = f.vw, in.vh = f.vh;
   return in;
 }
@@ -236,7 +240,7 @@ void FXBase::StartUpFrame(FrameContext& f) {
     glGetIntegerv(GL_SCISSOR_BOX, box);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
-    const float inertia = ParamValue("Inertia", 1.0f);
+    const float inertia = values.inertia;
     const int piece = framesSinceSetup;
     if (piece == 1) {
       RunInputStabiliser(f);
@@ -320,17 +324,19 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
 
 void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
                           int targetH) {
-  units.Bind(p, "inputTexture", 0, f.currentInput);
+  using namespace mainunits;
+  units.Bind(p, "inputTexture", kInput, f.currentInput);
   p.SetVec2("maxUV", f.maxU, f.maxV);
   p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
-  units.Bind(p, "maskField", 1, MaskFieldTarget().Texture());
-  if (motionWanted) units.Bind(p, "motionField", 3, MotionFieldTarget().Texture());
-  units.Bind(p, "physField", 5, PhysFieldTarget().Texture());
+  units.Bind(p, "maskField", kMask, MaskFieldTarget().Texture());
+  if (motionWanted) units.Bind(p, "motionField", kMotion, MotionFieldTarget().Texture());
+  units.Bind(p, "physField", kPhys, PhysFieldTarget().Texture());
   if (genericInertia) {
-    if (f.inertiaPre) units.Bind(p, "inertiaField", 15, inertiaField.Texture());
+    if (f.inertiaPre) units.Bind(p, "inertiaField", kInertia, inertiaField.Texture());
     p.SetFloat("fxInertiaPre", f.inertiaPre ? 1.0f : 0.0f);
   }
-  if (motionReveal && RevealFieldTarget().Framebuffer() != 0) units.Bind(p, "revealField", 6, RevealFieldTarget().Texture());
+  if (motionReveal && RevealFieldTarget().Framebuffer() != 0)
+    units.Bind(p, "revealField", kReveal, RevealFieldTarget().Texture());
   BindMemoryUniforms(p, units, f);
 }

@@ -75,6 +75,8 @@ void FXBase::SetupEffect(const std::string& text, bool wants3D, int automatic, i
     SetDisplayName(i, shown, false);
   }
 
+  valueSource.Bind(params);
+
   const ShaderSwitches switches{genericInertia, make3D, motionReveal, brandWanted};
   SetEffectFragment(AssembleMainText(text, switches));
   if (make3D) {

@@ -9,6 +9,7 @@
 #include "frame/effect_base.h"
 #include "frame/output_set.h"
 #include "frame/render_target.h"
+#include "fx/frame_values.h"
 #include "fx/pass_seam.h"
 #include "particles/debris_system.h"
 
@@ -104,6 +105,9 @@ class FXBase : public ffglqs::Effect {
   const DebrisSystem& Debris() const { return debris; }
   DebrisFrame DebrisInputs(const FrameContext& f) const;
 
+  // The framework's settings as a frame would read them now.
+  FrameValues CurrentValues() const { return valueSource.Read(); }
+
   // A test option, set before the GL set-up: the straightforward passes that the faster ones are compared with.
   void UseReference(const passseam::Reference& r) {
     reference = r;
@@ -178,6 +182,10 @@ class FXBase : public ffglqs::Effect {
   int stabIndex = 0, revealIndex = 0;
   int inputWarm = 2, revealWarm = 2;
   bool stabiliserActive = false, revealActive = false;
+
+  // The parameters behind the frame's values, and this frame's values (read at the frame's start).
+  FrameValueSource valueSource;
+  FrameValues values;
 
   // Frame interval and its clock.
   float frameInterval = 1.0f / 60.0f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fx/fx_base.h"
+#include "fx/main_pass_units.h"
 #include "fx/memory_sizes.h"
 #include "frame/pass_draw.h"
 
@@ -18,8 +19,7 @@ constexpr double kStateDtMin = 1.0 / 240.0;
 constexpr double kStateDtMax = 1.0 / 15.0;
 
 // Texture units shared by the main, pre-pass and state programs.
-constexpr GLuint kInputUnit = 0, kMaskUnit = 1, kMotionUnit = 3, kPreUnit = 4, kPhysUnit = 5, kStateUnit = 8;
-constexpr GLuint kEchoUnit = 9;
+using namespace mainunits;
 constexpr const char* kEchoSamplers[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
 
 int ScaledSide(int side, double scale) {
@@ -31,13 +31,13 @@ bool HasFixedPreSize(int fixedW, int fixedH) { return fixedW > 0 || fixedH > 0; 
 // The analysis inputs the pre-pass and state programs read like the main pass does.
 void BindAnalysisInputs(const FXBase& fx, ShaderProgram& p, TextureUnits& units, const FrameContext& f,
                         float beatClock) {
-  units.Bind(p, "inputTexture", kInputUnit, f.currentInput);
+  units.Bind(p, "inputTexture", kInput, f.currentInput);
   p.SetVec2("maxUV", f.maxU, f.maxV);
-  units.Bind(p, "maskField", kMaskUnit, fx.MaskFieldTarget().Texture());
+  units.Bind(p, "maskField", kMask, fx.MaskFieldTarget().Texture());
   p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   p.SetFloat("beatClock", beatClock);
-  if (fx.motionWanted) units.Bind(p, "motionField", kMotionUnit, fx.MotionFieldTarget().Texture());
-  units.Bind(p, "physField", kPhysUnit, fx.PhysFieldTarget().Texture());
+  if (fx.motionWanted) units.Bind(p, "motionField", kMotion, fx.MotionFieldTarget().Texture());
+  units.Bind(p, "physField", kPhys, fx.PhysFieldTarget().Texture());
 }
 
 void SetTexel(ShaderProgram& p, const char* name, int w, int h) {
@@ -92,7 +92,7 @@ void FXBase::CaptureHistory(const FrameContext& f) {
 
   auto capture = [&](int slot) {
     RunPass(quad, historyProgram, echo[slot], [&](TextureUnits& units) {
-      units.Bind(historyProgram, "inputTexture", kInputUnit, f.currentInput);
+      units.Bind(historyProgram, "inputTexture", kInput, f.currentInput);
       historyProgram.SetVec2("maxUV", f.maxU, f.maxV);
     });
     stamps[slot] = now;
@@ -171,11 +171,11 @@ void FXBase::RunStatePasses(const FrameContext& f) {
       UploadParameterUniforms(stateProgram);
       stateProgram.SetVec2("resolution", static_cast<float>(f.vw), static_cast<float>(f.vh));
       BindAnalysisInputs(*this, stateProgram, units, f, beatClock);
-      units.Bind(stateProgram, "stateTex", kStateUnit, previous.Texture());
+      units.Bind(stateProgram, "stateTex", kState, previous.Texture());
       SetTexel(stateProgram, "stateTexel", stateW, stateH);
       stateProgram.SetFloat("stateDt", stateDt);
       if (withPre) {
-        units.Bind(stateProgram, "preTex", kPreUnit, preTarget.Texture());
+        units.Bind(stateProgram, "preTex", kPre, preTarget.Texture());
         SetTexel(stateProgram, "preTexel", preW, preH);
       }
     });
@@ -190,19 +190,19 @@ void FXBase::BindMemoryUniforms(ShaderProgram& program, TextureUnits& units, con
     float age[4];
     for (int i = 0; i < 4; ++i) {
       const int slot = EchoSlot(writeCursor, i, n);
-      units.Bind(program, kEchoSamplers[i], kEchoUnit + static_cast<GLuint>(i), echo[slot].Texture());
+      units.Bind(program, kEchoSamplers[i], kEcho + static_cast<GLuint>(i), echo[slot].Texture());
       age[i] = static_cast<float>(std::max(0.0, f.now - stamps[slot]));
     }
     program.SetVec4("echoAge", age[0], age[1], age[2], age[3]);
     program.SetInt("echoCount", n);
   }
   if (stateWanted && stateW != 0) {
-    units.Bind(program, "stateTex", kStateUnit, stateTarget[stateIndex].Texture());
+    units.Bind(program, "stateTex", kState, stateTarget[stateIndex].Texture());
     SetTexel(program, "stateTexel", stateW, stateH);
     program.SetFloat("stateDt", stateDt);
   }
   if (preWanted && preW != 0) {
-    units.Bind(program, "preTex", kPreUnit, preTarget.Texture());
+    units.Bind(program, "preTex", kPre, preTarget.Texture());
     SetTexel(program, "preTexel", preW, preH);
   }
 }

@@ -4,7 +4,7 @@
 #include "fx/fx_base.h"
 
 float FXBase::ComputeRenderScale(int viewportW, int viewportH) const {
-  const float value = ParamValue("Render_Scale", 0.0f);
+  const float value = valueSource.Get(&FrameValues::renderScale);
   const long index = std::isfinite(value) ? std::lround(value) : 0;
   if (index == 1) return 1.0f;
   if (index == 2) return 0.75f;
