@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_figure.h"
+#include "frame_driver.h"
+#include "plugin_host.h"
+#include "plugin_stage.h"
 #include "png_io.h"
 
 extern "C" {
@@ -622,4 +625,131 @@ TEST(FxhostMatte, CyclistMotionMatteMatchesHandCheckedMasks) {
     EXPECT_GE(o.iou, 0.6);
     EXPECT_LE(o.falsePositive, 0.03);
   }
+}
+
+// The frame driver that every fxhost command draws through: its clock, its start-up rules and its chain.
+namespace {
+
+// The plugin loaded with the effect clock on host time, so that two instances draw the same frames.
+std::unique_ptr<hostkit::PluginHost> LoadPlugin() {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  auto host = std::make_unique<hostkit::PluginHost>();
+  std::string error;
+  EXPECT_TRUE(host->Load(hostkit::DefaultPluginPath(), &error)) << error;
+  return host;
+}
+
+void SetByName(const hostkit::PluginStage& stage, const std::string& name, float value) {
+  const int index = stage.Host().FindParam(name, stage.Instance());
+  ASSERT_GE(index, 0) << name;
+  ASSERT_TRUE(stage.Host().SetParam(stage.Instance(), static_cast<uint32_t>(index), value));
+}
+
+// Frames 0 to count - 1 of the demo figure through `chain`, each frame's output read back.
+std::vector<std::vector<uint8_t>> DriveFrames(hostkit::FrameDriver& driver, std::vector<hostkit::FrameStage*> chain,
+                                              int count) {
+  std::string error;
+  EXPECT_TRUE(driver.SetChain(std::move(chain), &error)) << error;
+  std::vector<std::vector<uint8_t>> out;
+  for (int f = 0; f < count; ++f) {
+    const std::vector<uint8_t> input = hostkit::DrawFigure(driver.Width(), driver.Height(), f / driver.Clock().fps);
+    EXPECT_TRUE(driver.Frame(f, input, &error)) << error;
+    EXPECT_EQ(hostkit::DrainGLErrors(), "") << "frame " << f;
+    out.push_back(driver.ReadOutput());
+  }
+  return out;
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+}  // namespace
+
+TEST(FxhostFrameDriver, ClockIsFrameOverRateWithTheBarFromItsStart) {
+  hostkit::HostClock clock{.fps = 30.0, .bpm = 0.0f, .barStart = 0.0};
+  EXPECT_DOUBLE_EQ(clock.At(45).time, 1.5);
+  EXPECT_FALSE(clock.At(45).beat);
+  clock.bpm = 120.0f;  // a bar of four beats lasts two seconds
+  EXPECT_TRUE(clock.At(45).beat);
+  EXPECT_FLOAT_EQ(clock.At(45).barPhase, 0.75f);
+  clock.barStart = 1.0;
+  EXPECT_FLOAT_EQ(clock.At(45).barPhase, 0.25f);
+  EXPECT_FLOAT_EQ(clock.At(15).barPhase, 0.75f);  // before the bar's start: the bar before it
+  EXPECT_EQ(clock.At(45).number, 45);
+}
+
+TEST(FxhostFrameDriver, ChainOfTwoFeedsEachInstanceTheOutputOfTheOneBefore) {
+  constexpr int w = 96, h = 54, kFrames = 4;
+  hostkit::FrameDriver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  const auto host = LoadPlugin();
+  ASSERT_TRUE(host->Loaded());
+  driver.Clock() = {.fps = 30.0, .bpm = 120.0f, .barStart = 0.0};
+
+  // One instance alone: what the chains below must reproduce.
+  hostkit::PluginStage alone(*host);
+  ASSERT_TRUE(alone.SetUp(w, h, &error)) << error;
+  const auto single = DriveFrames(driver, {&alone}, kFrames);
+  alone.Release();
+  // The start-up frames ran before the first frame kept: it shows the effect, not its input.
+  EXPECT_GT(MaxDifference(single[0], hostkit::DrawFigure(w, h, 0.0)), 16);
+
+  // The effect, then an instance at Mix 0 that passes what it gets through: the first one's pictures.
+  hostkit::PluginStage first(*host), passThrough(*host);
+  ASSERT_TRUE(first.SetUp(w, h, &error)) << error;
+  ASSERT_TRUE(passThrough.SetUp(w, h, &error)) << error;
+  SetByName(passThrough, "Mix", 0.0f);
+  const auto effectThenPass = DriveFrames(driver, {&first, &passThrough}, kFrames);
+  first.Release();
+  passThrough.Release();
+
+  // Mix 0 first, the effect second: the second one sees the untouched input and draws the same pictures.
+  hostkit::PluginStage passFirst(*host), second(*host);
+  ASSERT_TRUE(passFirst.SetUp(w, h, &error)) << error;
+  ASSERT_TRUE(second.SetUp(w, h, &error)) << error;
+  SetByName(passFirst, "Mix", 0.0f);
+  const auto passThenEffect = DriveFrames(driver, {&passFirst, &second}, kFrames);
+  passFirst.Release();
+  second.Release();
+
+  // The effect twice: the second one draws over the first one's stickers, which one instance never does.
+  hostkit::PluginStage twiceA(*host), twiceB(*host);
+  ASSERT_TRUE(twiceA.SetUp(w, h, &error)) << error;
+  ASSERT_TRUE(twiceB.SetUp(w, h, &error)) << error;
+  const auto twice = DriveFrames(driver, {&twiceA, &twiceB}, kFrames);
+  twiceA.Release();
+  twiceB.Release();
+
+  for (int f = 0; f < kFrames; ++f) {
+    EXPECT_LE(MaxDifference(effectThenPass[f], single[f]), 1) << "frame " << f;
+    EXPECT_LE(MaxDifference(passThenEffect[f], single[f]), 1) << "frame " << f;
+  }
+  EXPECT_GT(MaxDifference(twice[kFrames - 1], single[kFrames - 1]), 16);
+  EXPECT_EQ(hostkit::DrainGLErrors(), "");
+  host->Call(ffgl::kDeinitialise);
+}
+
+TEST(FxhostFrameDriver, StartUpFramesAsFramesShowTheInputUntilTheEffectIsBuilt) {
+  constexpr int w = 64, h = 36;
+  hostkit::FrameDriver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  const auto host = LoadPlugin();
+  ASSERT_TRUE(host->Loaded());
+  driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);
+  hostkit::PluginStage stage(*host);
+  ASSERT_TRUE(stage.SetUp(w, h, &error)) << error;
+  const auto frames = DriveFrames(driver, {&stage}, hostkit::kPluginStartUpFrames + 1);
+  EXPECT_FALSE(stage.StartingUp());
+  stage.Release();
+  for (int f = 0; f < hostkit::kPluginStartUpFrames; ++f)
+    EXPECT_LE(MaxDifference(frames[f], hostkit::DrawFigure(w, h, f / 30.0)), 1) << "start-up frame " << f;
+  EXPECT_GT(MaxDifference(frames.back(), hostkit::DrawFigure(w, h, hostkit::kPluginStartUpFrames / 30.0)), 16);
+  EXPECT_EQ(hostkit::DrainGLErrors(), "");
+  host->Call(ffgl::kDeinitialise);
 }
