@@ -645,19 +645,33 @@ void SetByName(const hostkit::PluginStage& stage, const std::string& name, float
   ASSERT_TRUE(stage.Host().SetParam(stage.Instance(), static_cast<uint32_t>(index), value));
 }
 
-// Frames 0 to count - 1 of the demo figure through `chain`, each frame's output read back.
+// An instance at full render scale: "Auto" follows the measured frame time, which a longer chain changes.
+void SetUpAtFullScale(hostkit::PluginStage& stage, int w, int h) {
+  std::string error;
+  ASSERT_TRUE(stage.SetUp(w, h, &error)) << error;
+  SetByName(stage, "Render_Scale", 1.0f);  // "Full"
+}
+
+// `inputs` through `chain` as frames 0, 1, ..., each frame's output read back.
 std::vector<std::vector<uint8_t>> DriveFrames(hostkit::FrameDriver& driver, std::vector<hostkit::FrameStage*> chain,
-                                              int count) {
+                                              const std::vector<std::vector<uint8_t>>& inputs) {
   std::string error;
   EXPECT_TRUE(driver.SetChain(std::move(chain), &error)) << error;
   std::vector<std::vector<uint8_t>> out;
-  for (int f = 0; f < count; ++f) {
-    const std::vector<uint8_t> input = hostkit::DrawFigure(driver.Width(), driver.Height(), f / driver.Clock().fps);
-    EXPECT_TRUE(driver.Frame(f, input, &error)) << error;
+  for (size_t f = 0; f < inputs.size(); ++f) {
+    EXPECT_TRUE(driver.Frame(static_cast<int64_t>(f), inputs[f], &error)) << error;
     EXPECT_EQ(hostkit::DrainGLErrors(), "") << "frame " << f;
     out.push_back(driver.ReadOutput());
   }
   return out;
+}
+
+// Frames 0 to count - 1 of the demo figure at the driver's rate.
+std::vector<std::vector<uint8_t>> Figure(const hostkit::FrameDriver& driver, int count) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 0; f < count; ++f)
+    frames.push_back(hostkit::DrawFigure(driver.Width(), driver.Height(), f / driver.Clock().fps));
+  return frames;
 }
 
 int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -690,46 +704,48 @@ TEST(FxhostFrameDriver, ChainOfTwoFeedsEachInstanceTheOutputOfTheOneBefore) {
   const auto host = LoadPlugin();
   ASSERT_TRUE(host->Loaded());
   driver.Clock() = {.fps = 30.0, .bpm = 120.0f, .barStart = 0.0};
+  const auto figure = Figure(driver, kFrames);
 
-  // One instance alone: what the chains below must reproduce.
-  hostkit::PluginStage alone(*host);
-  ASSERT_TRUE(alone.SetUp(w, h, &error)) << error;
-  const auto single = DriveFrames(driver, {&alone}, kFrames);
-  alone.Release();
-  // The start-up frames ran before the first frame kept: it shows the effect, not its input.
-  EXPECT_GT(MaxDifference(single[0], hostkit::DrawFigure(w, h, 0.0)), 16);
+  // Each instance alone, the second one fed what the first one drew, read back and uploaded again (exact for
+  // RGBA8): what the chains must draw. Mix 0 shows the effect's (stabilised) input, not the effect.
+  const auto alone = [&](float mix, const std::vector<std::vector<uint8_t>>& inputs) {
+    hostkit::PluginStage stage(*host);
+    SetUpAtFullScale(stage, w, h);
+    SetByName(stage, "Mix", mix);
+    const auto out = DriveFrames(driver, {&stage}, inputs);
+    stage.Release();
+    return out;
+  };
+  const auto effect = alone(1.0f, figure);
+  const auto effectThenPass = alone(0.0f, effect);
+  const auto pass = alone(0.0f, figure);
+  const auto passThenEffect = alone(1.0f, pass);
 
-  // The effect, then an instance at Mix 0 that passes what it gets through: the first one's pictures.
-  hostkit::PluginStage first(*host), passThrough(*host);
-  ASSERT_TRUE(first.SetUp(w, h, &error)) << error;
-  ASSERT_TRUE(passThrough.SetUp(w, h, &error)) << error;
-  SetByName(passThrough, "Mix", 0.0f);
-  const auto effectThenPass = DriveFrames(driver, {&first, &passThrough}, kFrames);
-  first.Release();
-  passThrough.Release();
-
-  // Mix 0 first, the effect second: the second one sees the untouched input and draws the same pictures.
-  hostkit::PluginStage passFirst(*host), second(*host);
-  ASSERT_TRUE(passFirst.SetUp(w, h, &error)) << error;
-  ASSERT_TRUE(second.SetUp(w, h, &error)) << error;
-  SetByName(passFirst, "Mix", 0.0f);
-  const auto passThenEffect = DriveFrames(driver, {&passFirst, &second}, kFrames);
-  passFirst.Release();
-  second.Release();
-
-  // The effect twice: the second one draws over the first one's stickers, which one instance never does.
-  hostkit::PluginStage twiceA(*host), twiceB(*host);
-  ASSERT_TRUE(twiceA.SetUp(w, h, &error)) << error;
-  ASSERT_TRUE(twiceB.SetUp(w, h, &error)) << error;
-  const auto twice = DriveFrames(driver, {&twiceA, &twiceB}, kFrames);
-  twiceA.Release();
-  twiceB.Release();
+  const auto chained = [&](float firstMix, float secondMix) {
+    hostkit::PluginStage first(*host), second(*host);
+    SetUpAtFullScale(first, w, h);
+    SetUpAtFullScale(second, w, h);
+    SetByName(first, "Mix", firstMix);
+    SetByName(second, "Mix", secondMix);
+    const auto out = DriveFrames(driver, {&first, &second}, figure);
+    first.Release();
+    second.Release();
+    return out;
+  };
+  const auto chainEffectThenPass = chained(1.0f, 0.0f);
+  const auto chainPassThenEffect = chained(0.0f, 1.0f);
 
   for (int f = 0; f < kFrames; ++f) {
-    EXPECT_LE(MaxDifference(effectThenPass[f], single[f]), 1) << "frame " << f;
-    EXPECT_LE(MaxDifference(passThenEffect[f], single[f]), 1) << "frame " << f;
+    // The start-up frames ran before the first frame kept: every frame shows the effect, not its input.
+    EXPECT_GT(MaxDifference(effect[f], figure[f]), 16) << "frame " << f;
+    // The instance at Mix 0 passes the stickers it was given through.
+    EXPECT_GT(MaxDifference(effectThenPass[f], figure[f]), 16) << "frame " << f;
+    EXPECT_GT(MaxDifference(pass[f], effect[f]), 16) << "frame " << f;
+    EXPECT_EQ(MaxDifference(chainEffectThenPass[f], effectThenPass[f]), 0) << "frame " << f;
+    EXPECT_EQ(MaxDifference(chainPassThenEffect[f], passThenEffect[f]), 0) << "frame " << f;
   }
-  EXPECT_GT(MaxDifference(twice[kFrames - 1], single[kFrames - 1]), 16);
+  // The order counts: the two chains draw different pictures.
+  EXPECT_GT(MaxDifference(chainEffectThenPass[kFrames - 1], chainPassThenEffect[kFrames - 1]), 0);
   EXPECT_EQ(hostkit::DrainGLErrors(), "");
   host->Call(ffgl::kDeinitialise);
 }
@@ -743,8 +759,8 @@ TEST(FxhostFrameDriver, StartUpFramesAsFramesShowTheInputUntilTheEffectIsBuilt) 
   ASSERT_TRUE(host->Loaded());
   driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);
   hostkit::PluginStage stage(*host);
-  ASSERT_TRUE(stage.SetUp(w, h, &error)) << error;
-  const auto frames = DriveFrames(driver, {&stage}, hostkit::kPluginStartUpFrames + 1);
+  SetUpAtFullScale(stage, w, h);
+  const auto frames = DriveFrames(driver, {&stage}, Figure(driver, hostkit::kPluginStartUpFrames + 1));
   EXPECT_FALSE(stage.StartingUp());
   stage.Release();
   for (int f = 0; f < hostkit::kPluginStartUpFrames; ++f)

@@ -38,6 +38,7 @@ class FrameDriver {
   // output of each but the last goes to a target of the driver's own, which the next one reads.
   bool SetChain(std::vector<FrameStage*> stages, std::string* error);
   HostClock& Clock() { return clock; }
+  const HostClock& Clock() const { return clock; }
   void SetStartUpRule(StartUpRule rule) { startUpRule = rule; }
   // Whether every target is cleared to transparent black before it is drawn (bench leaves them as they are, so
   // that its frames cost what a plugin's frames cost).
