@@ -137,6 +137,8 @@ struct BenchOptions {
 };
 int RunBench(const BenchOptions& options);
 
+// Loads the plugin at `path` into `host`; on failure prints why and returns false.
+bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path);
 // "WxH" to two positive ints; on a bad size prints why and returns false.
 bool ParseSize(const std::string& text, int* w, int* h);
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.

@@ -60,11 +60,7 @@ void PrintJson(const hostkit::PluginHost& host) {
 
 int RunInfo(const InfoOptions& options) {
   hostkit::PluginHost host;
-  std::string error;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
+  if (!LoadPluginOrSay(&host, options.plugin)) return 1;
   const auto* info = host.Info();
   const auto* ext = host.ExtendedInfo();
   if (!info || !ext) {

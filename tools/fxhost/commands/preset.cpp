@@ -8,14 +8,11 @@ namespace fxhost {
 
 int RunPreset(const PresetOptions& options) {
   hostkit::PluginHost host;
-  std::string error;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
+  if (!LoadPluginOrSay(&host, options.plugin)) return 1;
   const auto params = host.Params();
   std::vector<float> values;
   for (const auto& p : params) values.push_back(p.defaultValue);
+  std::string error;
   if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
