@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_figure.h"
+#include "frame_driver.h"
+#include "plugin_host.h"
+#include "plugin_stage.h"
 #include "png_io.h"
 
 extern "C" {
@@ -622,4 +625,147 @@ TEST(FxhostMatte, CyclistMotionMatteMatchesHandCheckedMasks) {
     EXPECT_GE(o.iou, 0.6);
     EXPECT_LE(o.falsePositive, 0.03);
   }
+}
+
+// The frame driver that every fxhost command draws through: its clock, its start-up rules and its chain.
+namespace {
+
+// The plugin loaded with the effect clock on host time, so that two instances draw the same frames.
+std::unique_ptr<hostkit::PluginHost> LoadPlugin() {
+  setenv("FX_DEMO_CLOCK", "1", 1);
+  auto host = std::make_unique<hostkit::PluginHost>();
+  std::string error;
+  EXPECT_TRUE(host->Load(hostkit::DefaultPluginPath(), &error)) << error;
+  return host;
+}
+
+void SetByName(const hostkit::PluginStage& stage, const std::string& name, float value) {
+  const int index = stage.Host().FindParam(name, stage.Instance());
+  ASSERT_GE(index, 0) << name;
+  ASSERT_TRUE(stage.Host().SetParam(stage.Instance(), static_cast<uint32_t>(index), value));
+}
+
+// An instance at full render scale: "Auto" follows the measured frame time, which a longer chain changes.
+void SetUpAtFullScale(hostkit::PluginStage& stage, int w, int h) {
+  std::string error;
+  ASSERT_TRUE(stage.SetUp(w, h, &error)) << error;
+  SetByName(stage, "Render_Scale", 1.0f);  // "Full"
+}
+
+// `inputs` through `chain` as frames 0, 1, ..., each frame's output read back.
+std::vector<std::vector<uint8_t>> DriveFrames(hostkit::FrameDriver& driver, std::vector<hostkit::FrameStage*> chain,
+                                              const std::vector<std::vector<uint8_t>>& inputs) {
+  std::string error;
+  EXPECT_TRUE(driver.SetChain(std::move(chain), &error)) << error;
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t f = 0; f < inputs.size(); ++f) {
+    EXPECT_TRUE(driver.Frame(static_cast<int64_t>(f), inputs[f], &error)) << error;
+    EXPECT_EQ(hostkit::DrainGLErrors(), "") << "frame " << f;
+    out.push_back(driver.ReadOutput());
+  }
+  return out;
+}
+
+// Frames 0 to count - 1 of the demo figure at the driver's rate.
+std::vector<std::vector<uint8_t>> Figure(const hostkit::FrameDriver& driver, int count) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (int f = 0; f < count; ++f)
+    frames.push_back(hostkit::DrawFigure(driver.Width(), driver.Height(), f / driver.Clock().fps));
+  return frames;
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+}  // namespace
+
+TEST(FxhostFrameDriver, ClockIsFrameOverRateWithTheBarFromItsStart) {
+  hostkit::HostClock clock{.fps = 30.0, .bpm = 0.0f, .barStart = 0.0};
+  EXPECT_DOUBLE_EQ(clock.At(45).time, 1.5);
+  EXPECT_FALSE(clock.At(45).beat);
+  clock.bpm = 120.0f;  // a bar of four beats lasts two seconds
+  EXPECT_TRUE(clock.At(45).beat);
+  EXPECT_FLOAT_EQ(clock.At(45).barPhase, 0.75f);
+  clock.barStart = 1.0;
+  EXPECT_FLOAT_EQ(clock.At(45).barPhase, 0.25f);
+  EXPECT_FLOAT_EQ(clock.At(15).barPhase, 0.75f);  // before the bar's start: the bar before it
+  EXPECT_EQ(clock.At(45).number, 45);
+}
+
+TEST(FxhostFrameDriver, ChainOfTwoFeedsEachInstanceTheOutputOfTheOneBefore) {
+  constexpr int w = 96, h = 54, kFrames = 4;
+  hostkit::FrameDriver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  const auto host = LoadPlugin();
+  ASSERT_TRUE(host->Loaded());
+  driver.Clock() = {.fps = 30.0, .bpm = 120.0f, .barStart = 0.0};
+  const auto figure = Figure(driver, kFrames);
+
+  // Each instance alone, the second one fed what the first one drew, read back and uploaded again (exact for
+  // RGBA8): what the chains must draw. Mix 0 shows the effect's (stabilised) input, not the effect.
+  const auto alone = [&](float mix, const std::vector<std::vector<uint8_t>>& inputs) {
+    hostkit::PluginStage stage(*host);
+    SetUpAtFullScale(stage, w, h);
+    SetByName(stage, "Mix", mix);
+    const auto out = DriveFrames(driver, {&stage}, inputs);
+    stage.Release();
+    return out;
+  };
+  const auto effect = alone(1.0f, figure);
+  const auto effectThenPass = alone(0.0f, effect);
+  const auto pass = alone(0.0f, figure);
+  const auto passThenEffect = alone(1.0f, pass);
+
+  const auto chained = [&](float firstMix, float secondMix) {
+    hostkit::PluginStage first(*host), second(*host);
+    SetUpAtFullScale(first, w, h);
+    SetUpAtFullScale(second, w, h);
+    SetByName(first, "Mix", firstMix);
+    SetByName(second, "Mix", secondMix);
+    const auto out = DriveFrames(driver, {&first, &second}, figure);
+    first.Release();
+    second.Release();
+    return out;
+  };
+  const auto chainEffectThenPass = chained(1.0f, 0.0f);
+  const auto chainPassThenEffect = chained(0.0f, 1.0f);
+
+  for (int f = 0; f < kFrames; ++f) {
+    // The start-up frames ran before the first frame kept: every frame shows the effect, not its input.
+    EXPECT_GT(MaxDifference(effect[f], figure[f]), 16) << "frame " << f;
+    // The instance at Mix 0 passes the stickers it was given through.
+    EXPECT_GT(MaxDifference(effectThenPass[f], figure[f]), 16) << "frame " << f;
+    EXPECT_GT(MaxDifference(pass[f], effect[f]), 16) << "frame " << f;
+    EXPECT_EQ(MaxDifference(chainEffectThenPass[f], effectThenPass[f]), 0) << "frame " << f;
+    EXPECT_EQ(MaxDifference(chainPassThenEffect[f], passThenEffect[f]), 0) << "frame " << f;
+  }
+  // The order counts: the two chains draw different pictures.
+  EXPECT_GT(MaxDifference(chainEffectThenPass[kFrames - 1], chainPassThenEffect[kFrames - 1]), 0);
+  EXPECT_EQ(hostkit::DrainGLErrors(), "");
+  host->Call(ffgl::kDeinitialise);
+}
+
+TEST(FxhostFrameDriver, StartUpFramesAsFramesShowTheInputUntilTheEffectIsBuilt) {
+  constexpr int w = 64, h = 36;
+  hostkit::FrameDriver driver;
+  std::string error;
+  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  const auto host = LoadPlugin();
+  ASSERT_TRUE(host->Loaded());
+  driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);
+  hostkit::PluginStage stage(*host);
+  SetUpAtFullScale(stage, w, h);
+  const auto frames = DriveFrames(driver, {&stage}, Figure(driver, hostkit::kPluginStartUpFrames + 1));
+  EXPECT_FALSE(stage.StartingUp());
+  stage.Release();
+  for (int f = 0; f < hostkit::kPluginStartUpFrames; ++f)
+    EXPECT_LE(MaxDifference(frames[f], hostkit::DrawFigure(w, h, f / 30.0)), 1) << "start-up frame " << f;
+  EXPECT_GT(MaxDifference(frames.back(), hostkit::DrawFigure(w, h, hostkit::kPluginStartUpFrames / 30.0)), 16);
+  EXPECT_EQ(hostkit::DrainGLErrors(), "");
+  host->Call(ffgl::kDeinitialise);
 }

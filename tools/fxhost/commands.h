@@ -8,7 +8,6 @@
 #include "gl_helpers.h"
 #include "plugin_host.h"
 
-class FXBase;
 
 namespace fxhost {
 
@@ -138,17 +137,13 @@ struct BenchOptions {
 };
 int RunBench(const BenchOptions& options);
 
+// Loads the plugin at `path` into `host`; on failure prints why and returns false.
+bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path);
 // "WxH" to two positive ints; on a bad size prints why and returns false.
 bool ParseSize(const std::string& text, int* w, int* h);
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
                    const std::function<void(uint32_t index, float value)>& set);
-
-// The parameter table of an effect linked into fxhost, in the form the plugin host reports it.
-std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect);
-// One frame of a linked-in effect at host time t: `input` (the whole texture, the target's size) into `target`,
-// cleared first; a new instance runs its start-up frames on it first. Leaves the target's framebuffer bound.
-bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget& target, double t);
 
 // A float as the shortest decimal that reads back to it (0.04 rather than 0.0399999991).
 double Tidy(float v);

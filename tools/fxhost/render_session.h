@@ -1,14 +1,14 @@
-// One GL context with the plugin loaded (a headless one, or a window's), and the instance that renders input
-// frames through it.
+// The plugin loaded in one GL context (a headless one, or a window's), with the instance that renders input
+// frames through fxhost's frame driver.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "gl_helpers.h"
-#include "headless_gl.h"
+#include "frame_driver.h"
 #include "plugin_host.h"
+#include "plugin_stage.h"
 
 namespace fxhost {
 
@@ -30,32 +30,33 @@ class RenderSession {
   void Deinstantiate();
   // Applies NAME=VALUE settings (already validated or reported by ApplySettings).
   bool Apply(const std::vector<std::string>& sets);
-  // One frame at host time `t`: uploads `input` (premultiplied RGBA8, rows bottom-up) and reads back the result.
-  bool Render(const std::vector<uint8_t>& input, double t, float bpm, std::vector<uint8_t>* out, std::string* error);
-  // The same frame left in the output target (OutputTexture, OutputFramebuffer) instead of read back; the bars
-  // of four beats start at host time `barStart` (Render's at 0).
-  bool Draw(const std::vector<uint8_t>& input, double t, float bpm, double barStart, std::string* error);
+  // The host clock the frames are drawn at (rate, tempo and the bar's start).
+  hostkit::HostClock& Clock() { return driver.Clock(); }
+  // Frame `frame` of the clock: uploads `input` (premultiplied RGBA8, rows bottom-up) and reads back the result.
+  bool Render(const std::vector<uint8_t>& input, int64_t frame, std::vector<uint8_t>* out, std::string* error);
+  // The same frame left in the output target (OutputTexture, OutputFramebuffer) instead of read back.
+  bool Draw(const std::vector<uint8_t>& input, int64_t frame, std::string* error);
+  // The clock's values of the frame drawn last.
+  const hostkit::HostFrame& LastFrame() const { return driver.LastFrame(); }
   // The input texture as the plugin last received it (premultiplied, the output's size).
-  GLuint InputTexture() const { return input; }
-  GLuint OutputTexture() const { return target.texture; }
-  GLuint OutputFramebuffer() const { return target.framebuffer; }
-  int Width() const { return width; }
-  int Height() const { return height; }
-  void SetParam(uint32_t index, float value) { host.SetParam(instance, index, value); }
-  float GetParam(uint32_t index) const { return host.GetParam(instance, index); }
+  GLuint InputTexture() const { return driver.InputTexture(); }
+  GLuint OutputTexture() const { return driver.OutputTexture(); }
+  GLuint OutputFramebuffer() const { return driver.OutputFramebuffer(); }
+  int Width() const { return driver.Width(); }
+  int Height() const { return driver.Height(); }
+  void SetParam(uint32_t index, float value) { host.SetParam(stage.Instance(), index, value); }
+  float GetParam(uint32_t index) const { return host.GetParam(stage.Instance(), index); }
   void Close();
 
   const hostkit::PluginHost& Host() const { return host; }
-  std::vector<hostkit::ParamDescription> Params() const { return host.Params(instance); }
+  std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
 
  private:
-  hostkit::HeadlessGL gl;
+  bool LoadPlugin(const std::string& plugin, bool wallClock, std::string* error);
+
   hostkit::PluginHost host;
-  hostkit::HostTarget target;
-  GLuint input = 0;
-  void* instance = nullptr;
-  int startUpLeft = 0;  // start-up frames the instance has still to run (see hostkit::kPluginStartUpFrames)
-  int width = 0, height = 0;
+  hostkit::PluginStage stage{host};
+  hostkit::FrameDriver driver;
 };
 
 // Loads a preset file into NAME=VALUE settings (applied before the command line's --set).

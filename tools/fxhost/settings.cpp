@@ -70,4 +70,11 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
   return true;
 }
 
+bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path) {
+  std::string error;
+  if (host->Load(path, &error)) return true;
+  std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", path.c_str(), error.c_str());
+  return false;
+}
+
 }  // namespace fxhost

@@ -1,6 +1,7 @@
-// winhost_compare: renders the demo figure through the Linux build of the plugin with exactly the
-// frame protocol of winhost.exe (host time f / fps, the figure drawn at that time, the target cleared
-// to transparent black, no beat info) and measures how close the Windows DLL's raw frames are.
+// winhost_compare: renders the demo figure through the Linux build of the plugin, with hostkit's frame driver,
+// in exactly the frame protocol of winhost.exe (host time f / fps, the figure drawn at that time, the target
+// cleared to transparent black, no beat info, the start-up frames before frame 0) and measures how close the
+// Windows DLL's raw frames are.
 // Exit 0 when every frame is within the limits, 1 when not, 2 on bad input or a failed render.
 #include <algorithm>
 #include <cmath>
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "demo_figure.h"
-#include "gl_helpers.h"
-#include "headless_gl.h"
+#include "frame_driver.h"
 #include "plugin_host.h"
+#include "plugin_stage.h"
 
 namespace {
 int Usage() {
@@ -58,47 +59,36 @@ int main(int argc, char** argv) {
   }
   if ((argc - 3) % 2 != 0 || frames < 1 || fps <= 0.0) return Usage();
 
-  hostkit::HeadlessGL gl;
+  hostkit::FrameDriver driver;
   hostkit::PluginHost host;
   std::string error;
-  if (!gl.Create(&error) || !host.Load(pluginPath, &error)) {
+  if (!driver.Open(w, h, &error) || !host.Load(pluginPath, &error)) {
     std::fprintf(stderr, "winhost_compare: %s\n", error.c_str());
     return 2;
   }
-  void* instance = host.Instantiate(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-  if (!instance) {
+  hostkit::PluginStage stage(host);
+  if (!stage.SetUp(w, h, &error)) {
     std::fprintf(stderr, "winhost_compare: the plugin refused to instantiate\n");
     return 2;
   }
   int status = 0;
   for (const auto& [name, value] : sets) {
-    const int index = host.FindParam(name, instance);
-    if (index < 0 || !host.SetParam(instance, static_cast<uint32_t>(index), value)) {
+    const int index = host.FindParam(name, stage.Instance());
+    if (index < 0 || !host.SetParam(stage.Instance(), static_cast<uint32_t>(index), value)) {
       std::fprintf(stderr, "winhost_compare: cannot set %s\n", name.c_str());
       status = 2;
     }
   }
-  hostkit::HostTarget target;
-  const GLuint input = hostkit::UploadTexture({}, w, h);
-  if (!target.Create(w, h)) status = 2;
-  // The plugin's start-up frames first, on the first input and not compared, as winhost renders them.
-  for (int f = -hostkit::kPluginStartUpFrames; status != 2 && f < frames; ++f) {
-    const double t = std::max(f, 0) / fps;
-    hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    host.SetTime(instance, t);
-    const ffgl::HostTexture tex{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w),
-                                static_cast<uint32_t>(h), input};
-    if (host.ProcessFrame(instance, tex, target.framebuffer) != ffgl::kSuccess) {
+  if (!driver.SetChain({&stage}, &error)) status = 2;
+  driver.Clock().fps = fps;
+  // The plugin's start-up frames run first, on the first input and not compared, as winhost renders them.
+  for (int f = 0; status != 2 && f < frames; ++f) {
+    if (!driver.Frame(f, hostkit::DrawFigure(w, h, driver.Clock().At(f).time), &error)) {
       std::fprintf(stderr, "winhost_compare: frame %d failed\n", f);
       status = 2;
       break;
     }
-    if (f < 0) continue;
-    const std::vector<uint8_t> expected = hostkit::ReadPixels(target.framebuffer, w, h);
+    const std::vector<uint8_t> expected = driver.ReadOutput();
     char name[64];
     std::snprintf(name, sizeof name, "/frame_%04d.rgba", f);
     std::ifstream in(windowsDir + name, std::ios::binary);
@@ -135,10 +125,7 @@ int main(int argc, char** argv) {
                 f, w, h, 100.0 * double(covered) / double(pixels), maxDiff, mean,
                 100.0 * double(differing) / double(pixels), badDiff, badPercent, ok ? "ok" : "TOO FAR");
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (input) glDeleteTextures(1, &input);
-  target.Release();
-  host.Deinstantiate(instance);
+  stage.Release();
   host.Call(ffgl::kDeinitialise);
   return status;
 }

@@ -1,4 +1,4 @@
-// fxhost live: the plugin in a window at the input's rate, through render's session, with the panel and keys.
+// fxhost live in the live module: the plugin in a window at the input's rate, through render's session, with the panel and keys.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -262,16 +262,17 @@ class LiveRun {
 
   bool RenderFrame(const std::vector<uint8_t>& input, bool advance, std::string* error) {
     const int64_t frame = advance ? status.frame : std::max<int64_t>(status.frame - 1, 0);
-    const double t = FrameTime(frame);
     const auto begin = Clock::now();
     panel.TakeChanged();  // whatever changed is in this frame
-    if (!session.Draw(input, t, status.bpm, status.barStart, error)) return false;
+    // Tap tempo moves the tempo and the bar's start as the show goes.
+    session.Clock().bpm = status.bpm;
+    session.Clock().barStart = status.barStart;
+    if (!session.Draw(input, options.start + frame, error)) return false;
     glFinish();  // the frame time shown is the GPU's too
     status.effectMs[static_cast<size_t>(status.effectMsHead)] =
         std::chrono::duration<float, std::milli>(Clock::now() - begin).count();
     status.effectMsHead = (status.effectMsHead + 1) % static_cast<int>(status.effectMs.size());
-    const double bars = (t - status.barStart) * static_cast<double>(status.bpm) / 240.0;
-    status.barPhase = static_cast<float>(bars - std::floor(bars));
+    status.barPhase = session.LastFrame().barPhase;
     if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
     if (status.recording) {
@@ -375,7 +376,7 @@ class LiveRun {
     return name;
   }
 
-  double FrameTime(int64_t frame) const { return static_cast<double>(options.start + frame) / fps; }
+  double FrameTime(int64_t frame) const { return session.Clock().At(options.start + frame).time; }
 
   // The first tap of a series starts a bar with the next frame; the taps after it set the tempo, from the
   // wall clock, as the music plays.
@@ -462,6 +463,7 @@ int LiveWithMedia(const LiveOptions& options) {
     RenderSession session;
     if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error) || !session.Instantiate(&error))
       return Fail(error);
+    session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
     if (!session.Apply(sets)) return 2;
 
     LiveRun run(options, session, window, matte, fps, passTimes ? &stderrTap : nullptr);

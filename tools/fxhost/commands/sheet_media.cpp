@@ -1,4 +1,4 @@
-// fxhost sheet: a grid of renders across parameter values, each cell labelled with FFmpeg's drawtext.
+// fxhost sheet in the media module: a grid of renders across parameter values, each cell labelled with FFmpeg's drawtext.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -168,6 +168,7 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
+  session->Clock() = {.fps = options.fps, .bpm = 120.0f, .barStart = 0.0};
   // Every value is checked before the first cell renders, so a typo fails at once.
   {
     std::vector<std::string> all = base;
@@ -200,7 +201,7 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
                             return false;
                           }
                           return EachFrameToShown(options, cw, ch, why, [&](const std::vector<uint8_t>& frame, int f) {
-                            return session->Render(frame, f / options.fps, 120.0f, result, why);
+                            return session->Render(frame, f, result, why);
                           });
                         }});
     }

@@ -1,4 +1,4 @@
-// fxhost info and preset: the information record and every parameter, as a table, JSON or a preset file.
+// fxhost info: the information record and every parameter, as a table or as JSON.
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,7 +6,6 @@
 
 #include "commands.h"
 #include "headless_gl.h"
-#include "render_session.h"
 
 namespace fxhost {
 
@@ -59,31 +58,9 @@ void PrintJson(const hostkit::PluginHost& host) {
 }
 }  // namespace
 
-int RunPreset(const PresetOptions& options) {
-  hostkit::PluginHost host;
-  std::string error;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
-  const auto params = host.Params();
-  std::vector<float> values;
-  for (const auto& p : params) values.push_back(p.defaultValue);
-  if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "fxhost: wrote the defaults of %zu parameters to %s\n", params.size(), options.out.c_str());
-  return 0;
-}
-
 int RunInfo(const InfoOptions& options) {
   hostkit::PluginHost host;
-  std::string error;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load plugin %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
+  if (!LoadPluginOrSay(&host, options.plugin)) return 1;
   const auto* info = host.Info();
   const auto* ext = host.ExtendedInfo();
   if (!info || !ext) {

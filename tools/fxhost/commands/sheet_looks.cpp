@@ -7,7 +7,8 @@
 #include "commands.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "gl_helpers.h"
+#include "effect_stage.h"
+#include "frame_driver.h"
 #include "headless_gl.h"
 
 namespace fxhost {
@@ -24,24 +25,18 @@ bool RenderText(const std::string& text, const std::vector<std::string>& sets, i
     *error = "a setting was refused";
     return false;
   }
-  if (effect.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) != ffgl::kSuccess) {
-    *error = "the effect could not set up its GL resources";
+  hostkit::FrameDriver driver;
+  EffectStage stage(effect);
+  if (!driver.OpenInCurrentContext(w, h, error) || !stage.SetUp(w, h, error) || !driver.SetChain({&stage}, error))
     return false;
-  }
-  hostkit::HostTarget target;
-  target.Create(w, h);
-  const GLuint input = hostkit::UploadTexture({}, w, h);
+  driver.Clock().fps = fps;
   bool ok = true;
-  for (int f = 0; f <= last && ok; ++f) {
-    hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, f / fps, figure), w, h);
-    ok = ProcessEffectFrame(effect, input, target, f / fps);
-  }
-  if (ok) *out = hostkit::ReadPixels(target.framebuffer, w, h);
+  for (int f = 0; f <= last && ok; ++f)
+    ok = driver.Frame(f, hostkit::DrawFigure(w, h, driver.Clock().At(f).time, figure), error);
+  if (ok) *out = driver.ReadOutput();
   else *error = "a frame failed";
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteTextures(1, &input);
-  target.Release();
-  effect.ReleaseGL();
+  stage.Release();
+  driver.Close();
   return ok;
 }
 

@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "gl_helpers.h"
-#include "headless_gl.h"
+#include "effect_stage.h"
+#include "frame_driver.h"
 #include "png_io.h"
 
 namespace fxhost {
@@ -35,46 +35,11 @@ bool WriteField(const RenderTarget& t, const std::string& path, Map map) {
 
 }  // namespace
 
-std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {
-  std::vector<hostkit::ParamDescription> out;
-  for (const ParameterInfo& info : effect.paramInfos) {
-    hostkit::ParamDescription d;
-    d.index = info.index;
-    d.name = info.name;
-    d.displayName = info.displayName;
-    d.type = info.type;
-    d.defaultValue = info.defaultValue;
-    d.minimum = info.minimum;
-    d.maximum = info.maximum;
-    if (info.type == ffgl::kTypeOption)
-      for (const auto& e : info.elements) d.options.push_back(e.name);
-    out.push_back(std::move(d));
-  }
-  return out;
-}
-
-bool ProcessEffectFrame(FXBase& effect, GLuint input, const hostkit::HostTarget& target, double t) {
-  const auto w = static_cast<uint32_t>(target.width), h = static_cast<uint32_t>(target.height);
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glViewport(0, 0, target.width, target.height);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  effect.SetHostTime(t);
-  ffgl::HostTexture tex{w, h, w, h, input};
-  ffgl::HostTexture* inputs[1] = {&tex};
-  ffgl::ProcessRequest request{1, inputs, target.framebuffer};
-  // A new instance's start-up frames show the input while it builds: run them on this frame first.
-  while (effect.StartingUp())
-    if (effect.ProcessFrame(request) != ffgl::kSuccess) return false;
-  glClear(GL_COLOR_BUFFER_BIT);
-  return effect.ProcessFrame(request) == ffgl::kSuccess;
-}
-
 int RunRenderWithFields(const RenderOptions& options, int w, int h) {
-  hostkit::HeadlessGL gl;
+  hostkit::FrameDriver driver;
   std::string error;
-  if (!gl.Create(&error)) {
-    std::fprintf(stderr, "fxhost: no OpenGL context: %s\n", error.c_str());
+  if (!driver.Open(w, h, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
   std::error_code ec;
@@ -82,18 +47,15 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   IMAG_Glimmerdrift effect;
   if (!ApplySettings(DescribeEffect(effect), options.sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
     return 2;
-  if (effect.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) != ffgl::kSuccess) {
-    std::fprintf(stderr, "fxhost: the effect could not set up its GL resources\n");
+  EffectStage stage(effect);
+  if (!stage.SetUp(w, h, &error) || !driver.SetChain({&stage}, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
-  hostkit::HostTarget target;
-  target.Create(w, h);
-  const GLuint input = hostkit::UploadTexture({}, w, h);
+  driver.Clock().fps = options.fps;
   int status = 0;
   for (int f = 0; f < options.frames && status == 0; ++f) {
-    const double t = f / options.fps;
-    hostkit::UpdateTexture(input, hostkit::DrawFigure(w, h, t), w, h);
-    if (!ProcessEffectFrame(effect, input, target, t)) {
+    if (!driver.Frame(f, hostkit::DrawFigure(w, h, driver.Clock().At(f).time), &error)) {
       std::fprintf(stderr, "fxhost: frame %d failed\n", f);
       status = 1;
       break;
@@ -101,8 +63,7 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
     char name[64];
     const auto dir = std::filesystem::path(options.outDir);
     std::snprintf(name, sizeof name, "frame_%04d.png", f);
-    hostkit::WritePNG((dir / name).string(), hostkit::ReadPixels(target.framebuffer, w, h), w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hostkit::WritePNG((dir / name).string(), driver.ReadOutput(), w, h);
     std::snprintf(name, sizeof name, "mask_%04d.png", f);
     WriteField(effect.MaskFieldTarget(), (dir / name).string(), [](const float* p, float* c) {
       c[0] = p[0], c[1] = p[1], c[2] = p[2];
@@ -120,9 +81,8 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
     std::fprintf(stderr, "\rfxhost: frame %d/%d", f + 1, options.frames);
   }
   if (status == 0) std::fprintf(stderr, "\nfxhost: wrote %d frames with mask_, motion_ and phys_ fields to %s\n", options.frames, options.outDir.c_str());
-  glDeleteTextures(1, &input);
-  target.Release();
-  effect.ReleaseGL();
+  stage.Release();
+  driver.Close();
   return status;
 }
 

@@ -1,0 +1,21 @@
+// fxhost live: the window lives in its own module, which a build without GLFW or Dear ImGui lacks.
+#include <cstdio>
+
+#include "commands.h"
+#include "media.h"
+#include "module_entry.h"
+
+namespace fxhost {
+
+int RunLive(const LiveOptions& options) {
+#ifdef FXHOST_LIVE_MODULE
+  const auto live = reinterpret_cast<LiveEntry>(ModuleEntry(FXHOST_LIVE_MODULE, kLiveEntry));
+  return live ? live(&options) : 1;
+#else
+  (void)options;
+  std::fprintf(stderr, "fxhost: this fxhost was built without the live window (GLFW or Dear ImGui was missing)\n");
+  return 1;
+#endif
+}
+
+}  // namespace fxhost

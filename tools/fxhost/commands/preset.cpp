@@ -1,0 +1,24 @@
+// fxhost preset: every parameter's default written as a JSON preset that render, sheet and live read back.
+#include <cstdio>
+
+#include "commands.h"
+#include "render_session.h"
+
+namespace fxhost {
+
+int RunPreset(const PresetOptions& options) {
+  hostkit::PluginHost host;
+  if (!LoadPluginOrSay(&host, options.plugin)) return 1;
+  const auto params = host.Params();
+  std::vector<float> values;
+  for (const auto& p : params) values.push_back(p.defaultValue);
+  std::string error;
+  if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "fxhost: wrote the defaults of %zu parameters to %s\n", params.size(), options.out.c_str());
+  return 0;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,21 @@
+// fxhost render: the size checked, then the fields dump in fxhost itself or the render in the media module.
+#include "commands.h"
+#include "media.h"
+#include "module_entry.h"
+
+namespace fxhost {
+
+int RunRender(const RenderOptions& options) {
+  int w = 0, h = 0;
+  if (!ParseSize(options.size, &w, &h)) return 2;
+  // The fields dump renders the demo figure through the linked-in effect and writes PNGs: no FFmpeg.
+  if (options.dumpFields) {
+    RenderOptions resolved = options;
+    if (resolved.frames <= 0) resolved.frames = 30;
+    return RunRenderWithFields(resolved, w, h);
+  }
+  const auto render = reinterpret_cast<MediaRenderEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaRenderEntry));
+  return render ? render(&options, w, h) : 1;
+}
+
+}  // namespace fxhost

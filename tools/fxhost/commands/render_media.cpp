@@ -1,0 +1,29 @@
+// fxhost render in the media module: an input through the plugin into a video or pictures.
+#include "frame_loop.h"
+#include "media.h"
+#include "render_session.h"
+
+namespace fxhost {
+
+int RenderWithMedia(const RenderOptions& options, int w, int h) {
+  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
+                     .matte = options.matte, .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven,
+                     .out = options.outDir, .background = options.background, .contactSheet = options.contactSheet};
+  RenderSession session;
+  const auto prepare = [&](double fps, std::string* error) {
+    std::vector<std::string> sets;
+    if (!options.preset.empty() && !LoadPreset(options.preset, &sets, error)) return 1;
+    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
+    if (!session.Open(options.plugin, w, h, options.wallClock, error) || !session.Instantiate(error)) return 1;
+    session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
+    return session.Apply(sets) ? 0 : 2;
+  };
+  std::vector<uint8_t> result;
+  return RunFrames(run, prepare, [&](std::vector<uint8_t>* frame, int64_t number, std::string* error) {
+    if (!session.Render(*frame, number, &result, error)) return false;
+    frame->swap(result);
+    return true;
+  });
+}
+
+}  // namespace fxhost

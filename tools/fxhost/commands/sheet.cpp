@@ -1,0 +1,15 @@
+// fxhost sheet: the --look cells drawn by the effect linked into fxhost, the sheet itself in the media module.
+#include "commands.h"
+#include "media.h"
+#include "module_entry.h"
+
+namespace fxhost {
+
+int RunSheet(const SheetOptions& options) {
+  SheetOptions resolved = options;
+  if (!options.look.empty() && !LookCells(options, &resolved.cells)) return 2;
+  const auto sheet = reinterpret_cast<MediaSheetEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaSheetEntry));
+  return sheet ? sheet(&resolved) : 1;
+}
+
+}  // namespace fxhost
