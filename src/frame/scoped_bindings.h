@@ -47,26 +47,3 @@ class ScopedPremultipliedBlend {
   ScopedPremultipliedBlend(const ScopedPremultipliedBlend&) = delete;
   ScopedPremultipliedBlend& operator=(const ScopedPremultipliedBlend&) = delete;
 };
-
-class ScopedTextureUnit {
- public:
-  explicit ScopedTextureUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
-  ~ScopedTextureUnit() { glActiveTexture(GL_TEXTURE0); }
-  ScopedTextureUnit(const ScopedTextureUnit&) = delete;
-  ScopedTextureUnit& operator=(const ScopedTextureUnit&) = delete;
-};
-
-namespace ffglex {
-
-class ScopedTextureBinding {
- public:
-  ScopedTextureBinding(GLenum target, GLuint texture) : bound(target) { glBindTexture(target, texture); }
-  virtual ~ScopedTextureBinding() { glBindTexture(bound, 0); }
-  ScopedTextureBinding(const ScopedTextureBinding&) = delete;
-  ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
-
- private:
-  GLenum bound;
-};
-
-}  // namespace ffglex

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 // One material: how its pieces move (read by the simulation pass) and how they look
-// (read by the drawing pass). Every field is four bytes so the record can be sent to the
-// shaders field by field in this exact order.
+// (read by the drawing pass). Each field reaches the passes as the uniform of its own name.
 struct DebrisPreset {
     float mG;         // gravity; [0, 0.5) means light floating pieces, negative rises
     float mTau;       // drag time constant of a middle-sized piece, seconds
