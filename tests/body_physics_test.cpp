@@ -33,10 +33,6 @@ class PhysicsProbe : public WithParamSetter<FXBase> {
  public:
   explicit PhysicsProbe(const char* text) { SetupEffect(text, false, 0, 0); }
 
-  using FXBase::inertiaField;
-  using FXBase::physField;
-  using FXBase::physIndex;
-  using FXBase::springState;
 };
 
 // Float pixels of one target, rows bottom-up.
@@ -217,7 +213,7 @@ TEST_F(BodyPhysics, WarmUpStoresOnlyTheSignal) {
     p.Frame(k / 60.0, hostkit::DrawFigure(160, 90, k / 60.0, {.speed = 0.0f, .travel = 0.5f}));
     const Field phys = Read(p.fx.PhysFieldTarget());
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(phys.MaxAbs(ch), 0.0f) << "physField channel " << ch;
-    const Field spring = Read(p.fx.springState[p.fx.physIndex]);
+    const Field spring = Read(p.fx.Physics().Spring());
     const Field mask = Read(p.fx.MaskFieldTarget());
     EXPECT_EQ(spring.MaxAbs(0), 0.0f);
     EXPECT_EQ(spring.MaxAbs(1), 0.0f);
@@ -303,7 +299,7 @@ TEST_F(BodyPhysics, PrefilterRunsOnlyForGenericInertiaAboveFourMegapixels) {
     p.fx.Set("Inertia", c.inertia);
     const auto picture = std::vector<uint8_t>(32 * 2 * 4, 255);
     p.Frame(1.0, picture);  // allocates the field targets
-    const RenderTarget& target = p.fx.inertiaField;
+    const RenderTarget& target = p.fx.Physics().InertiaField();
     if (c.text == kRidingText) {
       EXPECT_EQ(target.Framebuffer(), 0u) << "no inertia field without generic inertia";
       p.Frame(1.0 + 1 / 60.0, picture);
@@ -350,7 +346,7 @@ TEST_F(BodyPhysics, PrefilterAveragesTheDisplacementOverARoundDisc) {
   ASSERT_TRUE(p.ready);
   p.Frame(1.0, std::vector<uint8_t>(32 * 18 * 4, 0));
   const RenderTarget& phys = p.fx.PhysFieldTarget();
-  ASSERT_NE(p.fx.inertiaField.Framebuffer(), 0u);
+  ASSERT_NE(p.fx.Physics().InertiaField().Framebuffer(), 0u);
 
   // A displacement that varies in both directions, written where the prefilter reads it.
   const int w = phys.Width(), h = phys.Height();
@@ -375,7 +371,7 @@ TEST_F(BodyPhysics, PrefilterAveragesTheDisplacementOverARoundDisc) {
   f.vh = 1600;
   p.fx.RunInertiaPrefilter(f);
   EXPECT_NO_GL_ERROR();
-  const Field out = Read(p.fx.inertiaField);
+  const Field out = Read(p.fx.Physics().InertiaField());
   SavePicture("prefilter", out, 5.0f);
 
   const double aspYX = 0.5;

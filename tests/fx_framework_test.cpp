@@ -192,8 +192,8 @@ TEST(HostSeesTheEffect, TwentyOneParametersThroughTheEntryPoints) {
 TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
   IMAG_Glimmerdrift e;
   EXPECT_TRUE(e.motionWanted);
-  EXPECT_FALSE(e.stateWanted || e.preWanted || e.brandWanted);
-  EXPECT_EQ(e.historyFrames, 0);
+  EXPECT_FALSE(e.memoryDeclared.state || e.memoryDeclared.pre || e.brandWanted);
+  EXPECT_EQ(e.memoryDeclared.historyFrames, 0);
   EXPECT_EQ(e.automaticMaterial, 2);
   EXPECT_TRUE(e.make3D);
   EXPECT_EQ(e.effectFragment.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n", 0), 0u);
@@ -342,11 +342,11 @@ class AssembledTexts : public testgl::GLTest {
     std::string log;
     const std::string main = e.ComposeFragment(e.effectFragment);
     EXPECT_TRUE(ReferenceCompiler(main, name, &log)) << name << "\n" << log;
-    if (e.preWanted) {
+    if (e.memoryDeclared.pre) {
       log.clear();
       EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.preText), name + "_pre", &log)) << log;
     }
-    if (e.stateWanted) {
+    if (e.memoryDeclared.state) {
       log.clear();
       EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.stateText), name + "_state", &log)) << log;
     }

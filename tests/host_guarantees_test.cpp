@@ -30,11 +30,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
-  using FXBase::inertiaField;
   using FXBase::maskField;
   using FXBase::motionField;
-  using FXBase::physField;
-  using FXBase::springState;
   using FXBase::stabInput;
 };
 
@@ -371,12 +368,12 @@ std::string NonFiniteMemory(Harness& fx) {
   for (int k = 0; k < 2; ++k) {
     check("maskField", fx.maskField[k]);
     check("motionField", fx.motionField[k]);
-    check("physField", fx.physField[k]);
-    check("springState", fx.springState[k]);
+    check("physField", fx.Physics().Field(k));
+    check("springState", fx.Physics().Spring(k));
     check("stabInput", fx.stabInput[k]);
     for (int s = 0; s < 4; ++s) check("debrisState", fx.Debris().StateTarget(k, s));
   }
-  check("inertiaField", fx.inertiaField);
+  check("inertiaField", fx.Physics().InertiaField());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return out;
 }

@@ -175,11 +175,11 @@ class MemoryEffect : public WithParamSetter<FXBase> {
     SetupEffect(text, false, 0, 2);
   }
 
-  const RenderTarget& Pre() const { return preTarget; }
-  const RenderTarget& State(int i) const { return stateTarget[i]; }
-  const RenderTarget& NewestState() const { return stateTarget[stateIndex]; }
-  const RenderTarget& Echo(int i) const { return echo[i]; }
-  float StateDt() const { return stateDt; }
+  const RenderTarget& Pre() const { return Memory().Pre(); }
+  const RenderTarget& State(int i) const { return Memory().State(i); }
+  const RenderTarget& NewestState() const { return Memory().NewestState(); }
+  const RenderTarget& Echo(int i) const { return Memory().Echo(i); }
+  float StateDt() const { return Memory().StateDt(); }
 };
 
 // Float RGBA of the host viewport, rows bottom-up.

@@ -31,13 +31,9 @@ class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> 
  public:
   using FXBase::flatProgram;
   using FXBase::mainProgram;
-  using FXBase::physField;
-  using FXBase::physTiles;
   using FXBase::motionField;
   using FXBase::motionIndex;
   using FXBase::maskOutputs;
-  using FXBase::physIndex;
-  using FXBase::springState;
 };
 
 struct EffectRun {
@@ -78,13 +74,13 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
     }
     ASSERT_EQ(testgl::ProcessHostFrame(*r.fx, input, kW, h, r.target.framebuffer, t), ffgl::kSuccess);
     r.picture = hostkit::ReadPixels(r.target.framebuffer, kW, h);
-    const RenderTarget& pf = r.fx->physField[r.fx->physIndex];
-    const RenderTarget& sp = r.fx->springState[r.fx->physIndex];
+    const RenderTarget& pf = r.fx->Physics().Field();
+    const RenderTarget& sp = r.fx->Physics().Spring();
     r.phys = hostkit::ReadPixelsFloat(pf.Framebuffer(), pf.Width(), pf.Height());
     r.spring = hostkit::ReadPixelsFloat(sp.Framebuffer(), sp.Width(), sp.Height());
     const RenderTarget& mf = r.fx->motionField[r.fx->motionIndex];
     r.motion = hostkit::ReadPixelsFloat(mf.Framebuffer(), mf.Width(), mf.Height());
-    const RenderTarget& tiles = r.fx->physTiles;
+    const RenderTarget& tiles = r.fx->Physics().Tiles();
     r.tiles = hostkit::ReadPixels(tiles.Framebuffer(), tiles.Width(), tiles.Height());
     for (int k = 0; k < 4; ++k) {
       const RenderTarget& s = r.fx->Debris().StateTarget(k);

@@ -1,65 +1,112 @@
-// The body physics (measured body velocity driving a damped spring) and the inertia prefilter, at field size.
-#include <algorithm>
+// The body physics (measured body velocity driving a damped spring) and the inertia prefilter, at field size. The
+// passes are physics_prep.frag.glsl, physics_tiles.frag.glsl, physics.frag.glsl and inertia.frag.glsl.
+#include "fx/body_physics.h"
 
-#include "fx/fx_base.h"
 #include "frame/pass_draw.h"
-#include "fx/pass_seam.h"
+#include "fx/warm_up.h"
 #include "shader_sources.h"
 
-void FXBase::RunBodyPhysics(const FrameContext& f, float dt, float inertia) {
+bool BodyPhysics::Build(bool prefilter) {
+  if (direct) {
+    // The tracking window reading the field directly, as the equality tests' reference.
+    if (!CompilePass(program, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return false;
+  } else if (!CompilePass(prepProgram, kPhysicsPrepFS) || !CompilePass(tilesProgram, kPhysicsTilesFS) ||
+             !CompilePass(program, kPhysicsFS)) {
+    return false;
+  }
+  return !prefilter || CompilePass(inertiaProgram, kInertiaFS);
+}
+
+bool BodyPhysics::Allocate(int w, int h, bool prefilter) {
+  // The merged draw's framebuffers hold the targets released below.
+  for (OutputSet& o : outputs) o.Release();
+  for (int j = 0; j < 2; ++j) {
+    field[j].Release();
+    spring[j].Release();
+    if (!field[j].Create(w, h, GL_RGBA16F) || !spring[j].Create(w, h, GL_RGBA16F)) return false;
+    if (j == 0 && prefilter) {
+      inertiaField.Release();
+      if (!inertiaField.Create(w, h, GL_RGBA16F)) return false;
+    }
+    field[j].Clear();
+    spring[j].Clear();
+  }
+  prep.Release();
+  if (!prep.Create(w + 4, h + 4, GL_RGBA32F)) return false;
+  tiles.Release();
+  if (!tiles.Create((w + 7) / 8, (h + 7) / 8, GL_RGBA8)) return false;
+  warm = 2;
+  return true;
+}
+
+void BodyPhysics::Run(const PhysicsFrame& in) {
   // Both stages of one frame see the same warm-up value; it counts down once, after stage 1.
-  const float warm = TakeWarm(physWarm);
-  const int write = 1 - physIndex;
-  const float texelX = 1.0f / static_cast<float>(f.fieldW);
-  const float texelY = 1.0f / static_cast<float>(f.fieldH);
+  const float warmNow = TakeWarm(warm);
+  const int write = 1 - index;
+  const float texelX = 1.0f / static_cast<float>(in.fieldW);
+  const float texelY = 1.0f / static_cast<float>(in.fieldH);
   const auto setUp = [&](TextureUnits& units, float stage) {
-    units.Bind(physicsProgram, "fieldTex", 0, MaskFieldTarget().Texture());
-    units.Bind(physicsProgram, "physTex", 1, physField[physIndex].Texture());
-    units.Bind(physicsProgram, "physVTex", 2, springState[physIndex].Texture());
-    physicsProgram.SetVec2("fieldTexel", texelX, texelY);
-    physicsProgram.SetFloat("dt", dt);
-    physicsProgram.SetFloat("warm", warm);
-    physicsProgram.SetFloat("inertia", inertia);
-    physicsProgram.SetFloat("stage", stage);
-    if (!reference.directPhysics) {
-      units.Bind(physicsProgram, "prepTex", 3, physPrep.Texture());
-      const float px = static_cast<float>(physPrep.Width()), py = static_cast<float>(physPrep.Height());
-      physicsProgram.SetVec2("prepScale", static_cast<float>(f.fieldW) / px, static_cast<float>(f.fieldH) / py);
-      physicsProgram.SetVec2("prepOffset", 2.0f / px, 2.0f / py);
-      units.Bind(physicsProgram, "tilesTex", 4, physTiles.Texture());
-      physicsProgram.SetInt("everyWindow", reference.passes ? 1 : 0);
+    units.Bind(program, "fieldTex", 0, in.maskField);
+    units.Bind(program, "physTex", 1, field[index].Texture());
+    units.Bind(program, "physVTex", 2, spring[index].Texture());
+    program.SetVec2("fieldTexel", texelX, texelY);
+    program.SetFloat("dt", in.dt);
+    program.SetFloat("warm", warmNow);
+    program.SetFloat("inertia", in.inertia);
+    program.SetFloat("stage", stage);
+    if (!direct) {
+      units.Bind(program, "prepTex", 3, prep.Texture());
+      const float px = static_cast<float>(prep.Width()), py = static_cast<float>(prep.Height());
+      program.SetVec2("prepScale", static_cast<float>(in.fieldW) / px, static_cast<float>(in.fieldH) / py);
+      program.SetVec2("prepOffset", 2.0f / px, 2.0f / py);
+      units.Bind(program, "tilesTex", 4, tiles.Texture());
+      program.SetInt("everyWindow", referencePasses ? 1 : 0);
     }
   };
-  // Both results come from the same values: one draw writes the spring state (output 0) and physField
-  // (output 1), both from last frame's pair.
-  const RenderTarget* targets[2] = {&springState[write], &physField[write]};
+  // Both results come from the same values: one draw writes the spring state (output 0) and the field (output 1),
+  // both from last frame's pair.
+  const RenderTarget* targets[2] = {&spring[write], &field[write]};
   // The window's differences and signals per texel first, from the same field and last frame's spring state.
-  if (!reference.directPhysics) {
-    RunPass(quad, physicsPrepProgram, physPrep, [&](TextureUnits& units) {
-      units.Bind(physicsPrepProgram, "fieldTex", 0, MaskFieldTarget().Texture());
-      units.Bind(physicsPrepProgram, "physVTex", 1, springState[physIndex].Texture());
+  if (!direct) {
+    RunPass(quad, prepProgram, prep, [&](TextureUnits& units) {
+      units.Bind(prepProgram, "fieldTex", 0, in.maskField);
+      units.Bind(prepProgram, "physVTex", 1, spring[index].Texture());
     });
     // Which tiles' windows read a change: the others sum to zero without reading.
-    RunPass(quad, physicsTilesProgram, physTiles,
-            [&](TextureUnits& units) { units.Bind(physicsTilesProgram, "prepTex", 0, physPrep.Texture()); });
+    RunPass(quad, tilesProgram, tiles,
+            [&](TextureUnits& units) { units.Bind(tilesProgram, "prepTex", 0, prep.Texture()); });
   }
   // One target per draw is the reference, and the way on when the two outputs cannot be attached together.
   bool drawn = false;
-  if (!reference.passes && physicsOutputs[write].Attach(targets, 2)) {
-    drawn = RunPass(quad, physicsProgram, physicsOutputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
+  if (!referencePasses && outputs[write].Attach(targets, 2)) {
+    drawn = RunPass(quad, program, outputs[write], [&](TextureUnits& units) { setUp(units, 2.0f); });
   } else {
-    drawn = RunPass(quad, physicsProgram, springState[write], [&](TextureUnits& units) { setUp(units, 0.0f); }) &&
-            RunPass(quad, physicsProgram, physField[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
+    drawn = RunPass(quad, program, spring[write], [&](TextureUnits& units) { setUp(units, 0.0f); }) &&
+            RunPass(quad, program, field[write], [&](TextureUnits& units) { setUp(units, 1.0f); });
   }
   // A skipped draw leaves last frame's pair the newest.
-  if (drawn) physIndex = write;
+  if (drawn) index = write;
 }
 
-void FXBase::RunInertiaPrefilter(const FrameContext& f) {
-  // The disc is round on screen, so its x radius shrinks by the viewport's aspect.
-  const float aspYX = static_cast<float>(f.vh) / static_cast<float>(std::max(1, f.vw));
+void BodyPhysics::RunInertiaPrefilter(float aspYX) {
   RunPass(quad, inertiaProgram, inertiaField, [&](TextureUnits& units) {
-    units.Bind(inertiaProgram, "physTex", 0, PhysFieldTarget().Texture());
+    units.Bind(inertiaProgram, "physTex", 0, Field().Texture());
     inertiaProgram.SetFloat("aspYX", aspYX);
   });
+}
+
+void BodyPhysics::Restart() {
+  warm = 2;
+  for (RenderTarget* t : {&field[0], &field[1], &spring[0], &spring[1]})
+    if (t->Framebuffer() != 0) t->Clear();
+}
+
+void BodyPhysics::ReleaseTargets() {
+  for (OutputSet& o : outputs) o.Release();
+  for (RenderTarget* t : {&field[0], &field[1], &spring[0], &spring[1], &prep, &tiles, &inertiaField}) t->Release();
+}
+
+void BodyPhysics::Release() {
+  for (ShaderProgram* p : {&prepProgram, &tilesProgram, &program, &inertiaProgram}) p->Release();
+  ReleaseTargets();
 }

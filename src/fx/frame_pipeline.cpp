@@ -33,19 +33,10 @@ uint64_t FXBase::OnSetup() {
   if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
                        !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
     return ffgl::kFail;
-  if (stateWanted && !stateProgram.Compile(vertexText, ComposeFragment(stateText))) return ffgl::kFail;
-  if (preWanted && !preProgram.Compile(vertexText, ComposeFragment(preText))) return ffgl::kFail;
-  if (historyFrames > 0 && !CompilePass(historyProgram, kHistoryFS)) return ffgl::kFail;
-  if (reference.directPhysics) {
-    // The tracking window reading the field directly, as the equality tests' reference.
-    if (!CompilePass(physicsProgram, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return ffgl::kFail;
-  } else if (!CompilePass(physicsPrepProgram, kPhysicsPrepFS) || !CompilePass(physicsTilesProgram, kPhysicsTilesFS) ||
-             !CompilePass(physicsProgram, kPhysicsFS)) {
-    return ffgl::kFail;
-  }
+  if (!memory.Build(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
+  if (!physics.Build(genericInertia)) return ffgl::kFail;
   if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
   if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
-  if (genericInertia && !CompilePass(inertiaProgram, kInertiaFS)) return ffgl::kFail;
   if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
   // The scaled output's blit, and the input passed through while the instance starts.
   if (!CompilePass(blitProgram, kCopyFS)) return ffgl::kFail;
@@ -59,24 +50,20 @@ ShaderProgram& FXBase::FrameProgram() {
 }
 
 void FXBase::OnRelease() {
-  for (ShaderProgram* p : {&maskProgram, &maskMotionProgram, &blurProgram, &motionProgram, &stateProgram, &preProgram,
-                           &historyProgram, &physicsPrepProgram, &physicsTilesProgram, &physicsProgram, &inputStabProgram,
-                           &fieldStabProgram, &inertiaProgram, &revealProgram, &blitProgram, &flatProgram})
+  for (ShaderProgram* p : {&maskProgram, &maskMotionProgram, &blurProgram, &motionProgram, &inputStabProgram,
+                           &fieldStabProgram, &revealProgram, &blitProgram, &flatProgram})
     p->Release();
+  physics.Release();
+  memory.Release();
   debris.Release();
   for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
-                          &physField[0], &physField[1], &springState[0], &springState[1], &physPrep, &physTiles,
-                          &inertiaField, &stabInput[0], &stabInput[1], &revealField[0], &revealField[1], &echo[0],
-                          &echo[1], &echo[2], &echo[3], &preTarget, &stateTarget[0], &stateTarget[1]})
+                          &stabInput[0], &stabInput[1], &revealField[0], &revealField[1]})
     t->Release();
   ReleaseShared(scaledSlot);
-  for (OutputSet& o : physicsOutputs) o.Release();
   for (OutputSet& o : maskOutputs) o.Release();
   perf.ReleaseGL();
   fieldW = fieldH = stabW = stabH = 0;
-  historyW = historyH = preW = preH = stateW = stateH = scaledW = scaledH = 0;
-  lastCapture = -1.0;
-  stateClock = -1.0;
+  scaledW = scaledH = 0;
   stabiliserActive = revealActive = false;
   revealFailed = false;
   framesSinceSetup = 0;
@@ -127,19 +114,20 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   if (!RunMaskField(f) && motionWanted) RunMotionField(f);
   UpdateFrameInterval(f.now);
   const float inertia = values.inertia;
-  RunBodyPhysics(f, frameInterval, inertia);
-  const bool prefilter = f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0;
+  physics.Run(PhysicsInputs(f));
+  const bool prefilter = f.inertiaPre && inertia > 0.0f && physics.InertiaField().Framebuffer() != 0;
   if (prefilter) RunInertiaPrefilter(f);
   f.inertiaPre = prefilter;
   glViewport(f.vx, f.vy, f.vw, f.vh);
   AfterFields();
 
   diag::PassTimerStart(kHist);
-  if (historyFrames > 0) CaptureHistory(f);
+  const MemoryFrame remembered = MemoryInputs(f);
+  memory.CaptureHistory(remembered);
   diag::PassTimerStart(kPre);
-  if (preWanted) RunPrePass(f);
+  memory.RunPrePass(remembered, *this);
   diag::PassTimerStart(kState);
-  if (stateWanted) RunStatePasses(f);
+  memory.RunStatePasses(remembered, *this);
 
   diag::PassTimerStart(kMain);
   const bool debrisActive = DebrisSwitchedOn(values.material, values.debris) &&
@@ -202,6 +190,31 @@ uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
   return result;
 }
 
+MemoryFrame FXBase::MemoryInputs(const FrameContext& f) const {
+  MemoryFrame in;
+  in.input = f.currentInput;
+  in.maxU = f.maxU, in.maxV = f.maxV;
+  in.maskField = MaskFieldTarget().Texture();
+  if (motionWanted) in.motionField = MotionFieldTarget().Texture();
+  in.physField = PhysFieldTarget().Texture();
+  in.fieldW = f.fieldW, in.fieldH = f.fieldH;
+  in.vx = f.vx, in.vy = f.vy, in.vw = f.vw, in.vh = f.vh;
+  in.rw = f.rw, in.rh = f.rh;
+  in.now = f.now;
+  // The main pass advances the bar counter later in this frame; these passes see the old count.
+  in.beatClock = barCounter + barPhase;
+  return in;
+}
+
+PhysicsFrame FXBase::PhysicsInputs(const FrameContext& f) const {
+  return {MaskFieldTarget().Texture(), f.fieldW, f.fieldH, frameInterval, values.inertia};
+}
+
+void FXBase::RunInertiaPrefilter(const FrameContext& f) {
+  // The disc is round on screen, so its x radius shrinks by the viewport's aspect.
+  physics.RunInertiaPrefilter(static_cast<float>(f.vh) / static_cast<float>(std::max(1, f.vw)));
+}
+
 DebrisFrame FXBase::DebrisInputs(const FrameContext& f) const {
   DebrisFrame in;
   in.maskField = MaskFieldTarget().Texture();
@@ -247,8 +260,8 @@ void FXBase::StartUpFrame(FrameContext& f) {
     } else if (piece == 2) {
       RunMaskField(f);
     } else if (piece == 3) {
-      RunBodyPhysics(f, frameInterval, inertia);
-      if (f.inertiaPre && inertia > 0.0f && inertiaField.Framebuffer() != 0) RunInertiaPrefilter(f);
+      physics.Run(PhysicsInputs(f));
+      if (f.inertiaPre && inertia > 0.0f && physics.InertiaField().Framebuffer() != 0) RunInertiaPrefilter(f);
     } else if (piece == 4) {
       DrawOnePixel(FrameProgram(), f);
     } else if (piece == 5) {
@@ -273,12 +286,11 @@ void FXBase::StartUpFrame(FrameContext& f) {
     // The fields as they were made: the pixel the start-up wrote goes too.
     fieldWarm = 2;
     if (motionWanted) motionWarm = 2;
-    physWarm = 2;
     physClock = -1.0;
     stabiliserActive = revealActive = false;
-    for (RenderTarget* t :
-         {&motionField[0], &motionField[1], &physField[0], &physField[1], &springState[0], &springState[1]})
+    for (RenderTarget* t : {&motionField[0], &motionField[1]})
       if (t->Framebuffer() != 0) t->Clear();
+    physics.Restart();
     glViewport(f.vx, f.vy, f.vw, f.vh);
   }
   // The host's input as it came, as a valid premultiplied picture.
@@ -333,10 +345,10 @@ void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameCont
   if (motionWanted) units.Bind(p, "motionField", kMotion, MotionFieldTarget().Texture());
   units.Bind(p, "physField", kPhys, PhysFieldTarget().Texture());
   if (genericInertia) {
-    if (f.inertiaPre) units.Bind(p, "inertiaField", kInertia, inertiaField.Texture());
+    if (f.inertiaPre) units.Bind(p, "inertiaField", kInertia, physics.InertiaField().Texture());
     p.SetFloat("fxInertiaPre", f.inertiaPre ? 1.0f : 0.0f);
   }
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0)
     units.Bind(p, "revealField", kReveal, RevealFieldTarget().Texture());
-  BindMemoryUniforms(p, units, f);
+  memory.Bind(p, units, f.now);
 }

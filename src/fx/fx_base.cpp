@@ -17,23 +17,23 @@ FXBase::FXBase() : ffglqs::Effect(false) {
 FXBase::~FXBase() = default;
 
 void FXBase::EnableState(float scale, int passesPerFrame) {
-  stateWanted = true;
-  stateScale = scale;
-  statePasses = std::max(1, passesPerFrame);
+  memoryDeclared.state = true;
+  memoryDeclared.stateScale = scale;
+  memoryDeclared.statePasses = std::max(1, passesPerFrame);
 }
 
 void FXBase::EnableHistory(int frames, float scale, float interval) {
-  historyFrames = std::clamp(frames, 0, 4);
-  historyScale = scale;
-  historyInterval = interval;
+  memoryDeclared.historyFrames = std::clamp(frames, 0, 4);
+  memoryDeclared.historyScale = scale;
+  memoryDeclared.historyInterval = interval;
 }
 
 void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
-  preWanted = true;
-  preScale = scale;
-  preBudget = pixelBudget;
-  preFixedW = std::max(0, fixedWidth);
-  preFixedH = std::max(0, fixedHeight);
+  memoryDeclared.pre = true;
+  memoryDeclared.preScale = scale;
+  memoryDeclared.preBudget = pixelBudget;
+  memoryDeclared.preFixedW = std::max(0, fixedWidth);
+  memoryDeclared.preFixedH = std::max(0, fixedHeight);
 }
 
 void FXBase::SetupEffect(const std::string& text, bool wants3D, int automatic, int maskChoice) {
@@ -84,12 +84,6 @@ void FXBase::SetupEffect(const std::string& text, bool wants3D, int automatic, i
     flat.make3D = false;
     flatText = AssembleMainText(text, flat);
   }
-  if (preWanted) preText = AssemblePreText(text);
-  if (stateWanted) stateText = AssembleStateText(text);
-}
-
-float TakeWarm(int& counter) {
-  const float warm = counter < 1 ? 1.0f : 0.0f;
-  if (counter > 0) --counter;
-  return warm;
+  if (memoryDeclared.pre) preText = AssemblePreText(text);
+  if (memoryDeclared.state) stateText = AssembleStateText(text);
 }

@@ -9,8 +9,11 @@
 #include "frame/effect_base.h"
 #include "frame/output_set.h"
 #include "frame/render_target.h"
+#include "fx/body_physics.h"
+#include "fx/effect_memory.h"
 #include "fx/frame_values.h"
 #include "fx/pass_seam.h"
+#include "fx/warm_up.h"
 #include "particles/debris_system.h"
 
 class TextureUnits;
@@ -89,16 +92,16 @@ class FXBase : public ffglqs::Effect {
   void SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion);
   void UpdateFrameInterval(double now);
 
-  // Body physics.
-  void RunBodyPhysics(const FrameContext& f, float dt, float inertia);
+  // The body physics, and what it reads of frame `f`.
+  BodyPhysics& Physics() { return physics; }
+  const BodyPhysics& Physics() const { return physics; }
+  PhysicsFrame PhysicsInputs(const FrameContext& f) const;
   void RunInertiaPrefilter(const FrameContext& f);
 
-  // Effect memory.
-  void CaptureHistory(const FrameContext& f);
-  void RunPrePass(const FrameContext& f);
-  void RunStatePasses(const FrameContext& f);
-  // Binds the history, state and pre-pass textures of the main pass on `units` and sets their uniforms.
-  void BindMemoryUniforms(ShaderProgram& program, TextureUnits& units, const FrameContext& f);
+  // The effect memory, and what it reads of frame `f`.
+  EffectMemory& Memory() { return memory; }
+  const EffectMemory& Memory() const { return memory; }
+  MemoryFrame MemoryInputs(const FrameContext& f) const;
 
   // Debris: the system, and what it reads of frame `f`.
   DebrisSystem& Debris() { return debris; }
@@ -111,6 +114,7 @@ class FXBase : public ffglqs::Effect {
   // A test option, set before the GL set-up: the straightforward passes that the faster ones are compared with.
   void UseReference(const passseam::Reference& r) {
     reference = r;
+    physics.UseReference(r.passes, r.directPhysics);
     debris.UseReferencePasses(r.passes);
   }
   const passseam::Reference& ReferenceUsed() const { return reference; }
@@ -121,24 +125,15 @@ class FXBase : public ffglqs::Effect {
   // Newest results, for later passes and for tests.
   const RenderTarget& MaskFieldTarget() const { return maskField[maskIndex]; }
   const RenderTarget& MotionFieldTarget() const { return motionField[motionIndex]; }
-  const RenderTarget& PhysFieldTarget() const { return physField[physIndex]; }
+  const RenderTarget& PhysFieldTarget() const { return physics.Field(); }
   const RenderTarget& RevealFieldTarget() const { return revealField[revealIndex]; }
-  const RenderTarget& InertiaFieldTarget() const { return inertiaField; }
+  const RenderTarget& InertiaFieldTarget() const { return physics.InertiaField(); }
   const RenderTarget& StabilisedInputTarget() const { return stabInput[stabIndex]; }
   float FrameInterval() const { return frameInterval; }
 
   // Declaration settings.
   bool motionWanted = false;
-  bool stateWanted = false;
-  float stateScale = 1.0f;
-  int statePasses = 1;
-  int historyFrames = 0;
-  float historyScale = 0.5f;
-  float historyInterval = 0.1f;
-  bool preWanted = false;
-  float preScale = 0.5f;
-  double preBudget = 1036800.0;
-  int preFixedW = 0, preFixedH = 0;
+  MemoryDeclaration memoryDeclared;  // what EnableHistory, EnablePre and EnableState asked for
   bool brandWanted = false;
 
   // Settings from SetupEffect.
@@ -160,20 +155,16 @@ class FXBase : public ffglqs::Effect {
 
  protected:
   // Programs.
-  ShaderProgram maskProgram, blurProgram, motionProgram, stateProgram, preProgram, historyProgram;
+  ShaderProgram maskProgram, blurProgram, motionProgram;
   ShaderProgram maskMotionProgram;  // the mask and the motion field in one draw
-  ShaderProgram physicsPrepProgram, physicsTilesProgram, physicsProgram;
-  ShaderProgram inputStabProgram, fieldStabProgram, inertiaProgram, revealProgram, blitProgram;
+  ShaderProgram inputStabProgram, fieldStabProgram, revealProgram, blitProgram;
   bool revealFailed = false;
 
   // Field-size targets.
-  RenderTarget maskWork, blurTemp, maskField[2], motionField[2], physField[2], springState[2], inertiaField;
-  RenderTarget physPrep;  // field size plus two texels a side: the tracking window's per-texel differences
-  RenderTarget physTiles;  // a texel per 8 x 8 field texels: whether the tile's windows read a change
+  RenderTarget maskWork, blurTemp, maskField[2], motionField[2];
   int fieldW = 0, fieldH = 0;
-  int maskIndex = 0, motionIndex = 0, physIndex = 0;
-  int fieldWarm = 2, motionWarm = 0, physWarm = 0;
-  OutputSet physicsOutputs[2];  // springState[k] and physField[k] in one draw
+  int maskIndex = 0, motionIndex = 0;
+  int fieldWarm = 2, motionWarm = 0;
   OutputSet maskOutputs[2];     // maskWork and motionField[k] in one draw
 
   // Input-size targets.
@@ -197,20 +188,8 @@ class FXBase : public ffglqs::Effect {
   float barCounter = 0.0f;
   float lastBarPhase = 0.0f;
 
-  // History, pre-pass and state memory.
-  RenderTarget echo[4];
-  int historyW = 0, historyH = 0;
-  int writeCursor = 0;
-  double stamps[4] = {};
-  double lastCapture = -1.0;
-  RenderTarget preTarget;
-  int preW = 0, preH = 0;
-  RenderTarget stateTarget[2];
-  int stateIndex = 0;
-  int stateW = 0, stateH = 0;
-  double stateClock = -1.0;
-  float stateDt = 1.0f / 60.0f;
-
+  BodyPhysics physics{quad};
+  EffectMemory memory{quad};
   DebrisSystem debris{quad};
   passseam::Reference reference;
 
@@ -231,5 +210,4 @@ class FXBase : public ffglqs::Effect {
   int framesSinceSetup = 0;
 };
 
-// Warm-up uniform: 1.0 once the counter has fallen below 1, else 0.0; then counts the counter down.
-float TakeWarm(int& counter);
+

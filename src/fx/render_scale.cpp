@@ -27,8 +27,7 @@ bool FXBase::EnsureFieldTargets(int w, int h) {
 }
 
 bool FXBase::AllocateFieldTargets(int w, int h) {
-  // The merged physics and mask draws' framebuffers hold the targets released below.
-  for (OutputSet& o : physicsOutputs) o.Release();
+  // The merged mask draws' framebuffers hold the targets released below.
   for (OutputSet& o : maskOutputs) o.Release();
   GLint saved[4] = {};
   glGetIntegerv(GL_VIEWPORT, saved);
@@ -57,22 +56,7 @@ bool FXBase::AllocateFieldTargets(int w, int h) {
     }
     motionWarm = 2;
   }
-  for (int j = 0; j < 2; ++j) {
-    physField[j].Release();
-    springState[j].Release();
-    if (!physField[j].Create(w, h, GL_RGBA16F) || !springState[j].Create(w, h, GL_RGBA16F)) return false;
-    if (j == 0 && genericInertia) {
-      inertiaField.Release();
-      if (!inertiaField.Create(w, h, GL_RGBA16F)) return false;
-    }
-    physField[j].Clear();
-    springState[j].Clear();
-  }
-  physPrep.Release();
-  if (!physPrep.Create(w + 4, h + 4, GL_RGBA32F)) return false;
-  physTiles.Release();
-  if (!physTiles.Create((w + 7) / 8, (h + 7) / 8, GL_RGBA8)) return false;
-  physWarm = 2;
+  if (!physics.Allocate(w, h, genericInertia)) return false;
   physClock = -1.0;
   return true;
 }

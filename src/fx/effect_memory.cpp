@@ -1,11 +1,12 @@
-// Effect memory: the history ring capture, the pre-pass, the state passes, and their textures in the main pass.
+// The effect memory: the history ring capture, the pre-pass, the state passes, and their textures in the main pass.
+// The passes are history.frag.glsl and the effect's own pre and state texts (pre_main.glsl, state_main.glsl).
 #include <algorithm>
 #include <cmath>
 
-#include "fx/fx_base.h"
+#include "fx/effect_memory.h"
+
 #include "fx/main_pass_units.h"
-#include "fx/memory_sizes.h"
-#include "frame/pass_draw.h"
+#include "shader_sources.h"
 
 namespace {
 constexpr double kMemoryBudget = 2073600.0;  // 1920 x 1080
@@ -29,15 +30,14 @@ int ScaledSide(int side, double scale) {
 bool HasFixedPreSize(int fixedW, int fixedH) { return fixedW > 0 || fixedH > 0; }
 
 // The analysis inputs the pre-pass and state programs read like the main pass does.
-void BindAnalysisInputs(const FXBase& fx, ShaderProgram& p, TextureUnits& units, const FrameContext& f,
-                        float beatClock) {
-  units.Bind(p, "inputTexture", kInput, f.currentInput);
+void BindAnalysisInputs(ShaderProgram& p, TextureUnits& units, const MemoryFrame& f) {
+  units.Bind(p, "inputTexture", kInput, f.input);
   p.SetVec2("maxUV", f.maxU, f.maxV);
-  units.Bind(p, "maskField", kMask, fx.MaskFieldTarget().Texture());
+  units.Bind(p, "maskField", kMask, f.maskField);
   p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
-  p.SetFloat("beatClock", beatClock);
-  if (fx.motionWanted) units.Bind(p, "motionField", kMotion, fx.MotionFieldTarget().Texture());
-  units.Bind(p, "physField", kPhys, fx.PhysFieldTarget().Texture());
+  p.SetFloat("beatClock", f.beatClock);
+  if (f.motionField != 0) units.Bind(p, "motionField", kMotion, f.motionField);
+  units.Bind(p, "physField", kPhys, f.physField);
 }
 
 void SetTexel(ShaderProgram& p, const char* name, int w, int h) {
@@ -68,11 +68,30 @@ int EchoSlot(int cursor, int i, int frames) {
   return ((cursor - 1 - std::min(i, frames - 1)) % frames + frames) % frames;
 }
 
-void FXBase::CaptureHistory(const FrameContext& f) {
-  if (historyFrames <= 0) return;
-  const int n = std::min(historyFrames, 4);
+bool EffectMemory::Build(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
+                         const std::string& stateText) {
+  declared = d;
+  const auto delayParam = effect.FindParam("Delay");
+  delay = delayParam ? delayParam.get() : nullptr;
+  if (d.state && !stateProgram.Compile(effect.vertexText, effect.ComposeFragment(stateText))) return false;
+  if (d.pre && !preProgram.Compile(effect.vertexText, effect.ComposeFragment(preText))) return false;
+  return d.historyFrames <= 0 || CompilePass(historyProgram, kHistoryFS);
+}
 
-  const PixelSize size = MemoryTargetSize(f.vw, f.vh, historyScale);
+void EffectMemory::Release() {
+  for (ShaderProgram* p : {&stateProgram, &preProgram, &historyProgram}) p->Release();
+  for (RenderTarget* t : {&echo[0], &echo[1], &echo[2], &echo[3], &preTarget, &stateTarget[0], &stateTarget[1]})
+    t->Release();
+  historyW = historyH = preW = preH = stateW = stateH = 0;
+  lastCapture = -1.0;
+  stateClock = -1.0;
+}
+
+void EffectMemory::CaptureHistory(const MemoryFrame& f) {
+  if (declared.historyFrames <= 0) return;
+  const int n = std::min(declared.historyFrames, 4);
+
+  const PixelSize size = MemoryTargetSize(f.vw, f.vh, declared.historyScale);
   bool reallocated = false;
   if (size.w != historyW || size.h != historyH || echo[0].Framebuffer() == 0) {
     for (RenderTarget& slot : echo) slot.Release();
@@ -83,8 +102,8 @@ void FXBase::CaptureHistory(const FrameContext& f) {
     reallocated = true;
   }
 
-  double interval = historyInterval;
-  if (const auto delay = FindParam("Delay")) interval = std::max(static_cast<double>(delay->Current()), kMinDelay);
+  double interval = declared.historyInterval;
+  if (delay != nullptr) interval = std::max(static_cast<double>(delay->Current()), kMinDelay);
 
   const double now = f.now;
   const bool reset = reallocated || lastCapture < 0.0 || now < lastCapture || now - lastCapture > kHistoryStale;
@@ -92,7 +111,7 @@ void FXBase::CaptureHistory(const FrameContext& f) {
 
   auto capture = [&](int slot) {
     RunPass(quad, historyProgram, echo[slot], [&](TextureUnits& units) {
-      units.Bind(historyProgram, "inputTexture", kInput, f.currentInput);
+      units.Bind(historyProgram, "inputTexture", kInput, f.input);
       historyProgram.SetVec2("maxUV", f.maxU, f.maxV);
     });
     stamps[slot] = now;
@@ -108,8 +127,10 @@ void FXBase::CaptureHistory(const FrameContext& f) {
   glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
-void FXBase::RunPrePass(const FrameContext& f) {
-  const PixelSize size = PrePassSize(f.rw, f.rh, preScale, preBudget, preFixedW, preFixedH);
+void EffectMemory::RunPrePass(const MemoryFrame& f, ffglqs::Plugin& effect) {
+  if (!declared.pre) return;
+  const int preFixedW = declared.preFixedW, preFixedH = declared.preFixedH;
+  const PixelSize size = PrePassSize(f.rw, f.rh, declared.preScale, declared.preBudget, preFixedW, preFixedH);
   if (size.w != preW || size.h != preH || preTarget.Framebuffer() == 0) {
     preTarget.Release();
     // Fixed sizes hold per-cell data that must come back exactly, hence full floats.
@@ -122,20 +143,19 @@ void FXBase::RunPrePass(const FrameContext& f) {
     preH = size.h;
   }
 
-  // The main pass advances the bar counter later in this frame; this pass sees the old count.
-  const float beatClock = barCounter + barPhase;
   RunPass(quad, preProgram, preTarget, [&](TextureUnits& units) {
-    UploadDefaultUniforms(preProgram);
-    UploadParameterUniforms(preProgram);
+    effect.UploadDefaultUniforms(preProgram);
+    effect.UploadParameterUniforms(preProgram);
     preProgram.SetVec2("resolution", static_cast<float>(f.rw), static_cast<float>(f.rh));
-    BindAnalysisInputs(*this, preProgram, units, f, beatClock);
+    BindAnalysisInputs(preProgram, units, f);
     SetTexel(preProgram, "preTexel", preW, preH);
   });
   glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
-void FXBase::RunStatePasses(const FrameContext& f) {
-  const PixelSize size = MemoryTargetSize(f.vw, f.vh, stateScale);
+void EffectMemory::RunStatePasses(const MemoryFrame& f, ffglqs::Plugin& effect) {
+  if (!declared.state) return;
+  const PixelSize size = MemoryTargetSize(f.vw, f.vh, declared.stateScale);
   bool reallocated = false;
   if (size.w != stateW || size.h != stateH || stateTarget[0].Framebuffer() == 0) {
     stateTarget[0].Release();
@@ -161,16 +181,15 @@ void FXBase::RunStatePasses(const FrameContext& f) {
     stateTarget[0].Clear();
     stateTarget[1].Clear();
   }
-  const float beatClock = barCounter + barPhase;
-  const bool withPre = preWanted && preW != 0;
-  for (int n = 0; n < statePasses; ++n) {
+  const bool withPre = declared.pre && preW != 0;
+  for (int n = 0; n < declared.statePasses; ++n) {
     const RenderTarget& previous = stateTarget[stateIndex];
     RunPass(quad, stateProgram, stateTarget[1 - stateIndex], [&](TextureUnits& units) {
       stateProgram.SetInt("stateIter", n);
-      UploadDefaultUniforms(stateProgram);
-      UploadParameterUniforms(stateProgram);
+      effect.UploadDefaultUniforms(stateProgram);
+      effect.UploadParameterUniforms(stateProgram);
       stateProgram.SetVec2("resolution", static_cast<float>(f.vw), static_cast<float>(f.vh));
-      BindAnalysisInputs(*this, stateProgram, units, f, beatClock);
+      BindAnalysisInputs(stateProgram, units, f);
       units.Bind(stateProgram, "stateTex", kState, previous.Texture());
       SetTexel(stateProgram, "stateTexel", stateW, stateH);
       stateProgram.SetFloat("stateDt", stateDt);
@@ -184,24 +203,24 @@ void FXBase::RunStatePasses(const FrameContext& f) {
   glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
-void FXBase::BindMemoryUniforms(ShaderProgram& program, TextureUnits& units, const FrameContext& f) {
-  if (historyFrames > 0 && historyW != 0) {
-    const int n = std::min(historyFrames, 4);
+void EffectMemory::Bind(ShaderProgram& program, TextureUnits& units, double now) const {
+  if (declared.historyFrames > 0 && historyW != 0) {
+    const int n = std::min(declared.historyFrames, 4);
     float age[4];
     for (int i = 0; i < 4; ++i) {
       const int slot = EchoSlot(writeCursor, i, n);
       units.Bind(program, kEchoSamplers[i], kEcho + static_cast<GLuint>(i), echo[slot].Texture());
-      age[i] = static_cast<float>(std::max(0.0, f.now - stamps[slot]));
+      age[i] = static_cast<float>(std::max(0.0, now - stamps[slot]));
     }
     program.SetVec4("echoAge", age[0], age[1], age[2], age[3]);
     program.SetInt("echoCount", n);
   }
-  if (stateWanted && stateW != 0) {
+  if (declared.state && stateW != 0) {
     units.Bind(program, "stateTex", kState, stateTarget[stateIndex].Texture());
     SetTexel(program, "stateTexel", stateW, stateH);
     program.SetFloat("stateDt", stateDt);
   }
-  if (preWanted && preW != 0) {
+  if (declared.pre && preW != 0) {
     units.Bind(program, "preTex", kPre, preTarget.Texture());
     SetTexel(program, "preTexel", preW, preH);
   }
