@@ -20,7 +20,6 @@ class PipelineEffect : public FXBase {
     for (uint32_t i = 0; i < ParamInfoCount(); ++i)
       if (paramInfos[i].name == name) SetParameterFloat(i, value);
   }
-  using FXBase::maskWork;
   using FXBase::scaledSlot;
 };
 
@@ -106,13 +105,13 @@ TEST_F(FramePipeline, FieldSizeFollowsTheInstanceAspect) {
     // frame uses (or it would make them again), with the host's state kept.
     const auto after = hostkit::GLStateSnapshot::Take();
     EXPECT_TRUE(after == before) << "before: " << before.Describe() << "\nafter:  " << after.Describe();
-    EXPECT_EQ(e.maskWork.Height(), c.fh) << c.w << "x" << c.h;
-    const GLuint madeAtSetUp = e.maskWork.Texture();
+    EXPECT_EQ(e.Fields().MaskWork().Height(), c.fh) << c.w << "x" << c.h;
+    const GLuint madeAtSetUp = e.Fields().MaskWork().Texture();
     EXPECT_NE(madeAtSetUp, 0u);
     hostkit::HostTarget target;
     ASSERT_TRUE(target.Create(16, 16));
     ASSERT_EQ(Frame(e, target, 0, 0, 16, 16), ffgl::kSuccess);
-    EXPECT_EQ(e.maskWork.Texture(), madeAtSetUp);
+    EXPECT_EQ(e.Fields().MaskWork().Texture(), madeAtSetUp);
     EXPECT_EQ(e.MaskFieldTarget().Width(), 480);
     EXPECT_EQ(e.MaskFieldTarget().Height(), c.fh) << c.w << "x" << c.h;
     target.Release();
@@ -126,10 +125,10 @@ TEST_F(FramePipeline, ResizeKeepingTheAspectKeepsTheFieldTargets) {
   hostkit::HostTarget target;
   ASSERT_TRUE(target.Create(32, 18));
   ASSERT_EQ(Frame(e, target, 0, 0, 32, 18), ffgl::kSuccess);
-  const GLuint before = e.maskWork.Texture();
+  const GLuint before = e.Fields().MaskWork().Texture();
   ASSERT_EQ(e.ResizeViewport({0, 0, 640, 360}), ffgl::kSuccess);
   ASSERT_EQ(Frame(e, target, 0, 0, 32, 18, 0.1), ffgl::kSuccess);
-  EXPECT_EQ(e.maskWork.Texture(), before);
+  EXPECT_EQ(e.Fields().MaskWork().Texture(), before);
   ASSERT_EQ(e.ResizeViewport({0, 0, 640, 640}), ffgl::kSuccess);
   ASSERT_EQ(Frame(e, target, 0, 0, 32, 18, 0.2), ffgl::kSuccess);
   EXPECT_EQ(e.MaskFieldTarget().Height(), 480);

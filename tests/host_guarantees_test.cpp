@@ -30,9 +30,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
  public:
-  using FXBase::maskField;
-  using FXBase::motionField;
-  using FXBase::stabInput;
 };
 
 // Debris and relief on, so that every pass of the frame runs.
@@ -366,11 +363,11 @@ std::string NonFiniteMemory(Harness& fx) {
       out += std::string(out.empty() ? "" : ", ") + name;
   };
   for (int k = 0; k < 2; ++k) {
-    check("maskField", fx.maskField[k]);
-    check("motionField", fx.motionField[k]);
+    check("maskField", fx.Fields().MaskField(k));
+    check("motionField", fx.Fields().MotionField(k));
     check("physField", fx.Physics().Field(k));
     check("springState", fx.Physics().Spring(k));
-    check("stabInput", fx.stabInput[k]);
+    check("stabInput", fx.Fields().StabilisedInput(k));
     for (int s = 0; s < 4; ++s) check("debrisState", fx.Debris().StateTarget(k, s));
   }
   check("inertiaField", fx.Physics().InertiaField());

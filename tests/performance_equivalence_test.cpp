@@ -31,9 +31,6 @@ class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> 
  public:
   using FXBase::flatProgram;
   using FXBase::mainProgram;
-  using FXBase::motionField;
-  using FXBase::motionIndex;
-  using FXBase::maskOutputs;
 };
 
 struct EffectRun {
@@ -78,7 +75,7 @@ class PerformanceEquivalenceTest : public testgl::GLTest, public testing::WithPa
     const RenderTarget& sp = r.fx->Physics().Spring();
     r.phys = hostkit::ReadPixelsFloat(pf.Framebuffer(), pf.Width(), pf.Height());
     r.spring = hostkit::ReadPixelsFloat(sp.Framebuffer(), sp.Width(), sp.Height());
-    const RenderTarget& mf = r.fx->motionField[r.fx->motionIndex];
+    const RenderTarget& mf = r.fx->Fields().MotionField();
     r.motion = hostkit::ReadPixelsFloat(mf.Framebuffer(), mf.Width(), mf.Height());
     const RenderTarget& tiles = r.fx->Physics().Tiles();
     r.tiles = hostkit::ReadPixels(tiles.Framebuffer(), tiles.Width(), tiles.Height());
@@ -157,9 +154,9 @@ void ExpectRunsAgree(PerformanceEquivalenceTest& t, const Case& c, int frames) {
   // driver refuses the two outputs together.
   EXPECT_GT(trail, 0.1f) << "the motion field never saw motion";
   const bool together =
-      t.merged.fx->maskOutputs[0].Framebuffer() != 0 || t.merged.fx->maskOutputs[1].Framebuffer() != 0;
+      t.merged.fx->Fields().MaskOutputs(0).Framebuffer() != 0 || t.merged.fx->Fields().MaskOutputs(1).Framebuffer() != 0;
   EXPECT_EQ(together, !targetseam::refuseOutputSets);
-  EXPECT_EQ(t.reference.fx->maskOutputs[0].Framebuffer() | t.reference.fx->maskOutputs[1].Framebuffer(), 0u);
+  EXPECT_EQ(t.reference.fx->Fields().MaskOutputs(0).Framebuffer() | t.reference.fx->Fields().MaskOutputs(1).Framebuffer(), 0u);
   if (c.material > 0.0f && c.debris > 0.0f) {
     EXPECT_GT(livePieces, 0) << "no debris piece was born";
   }

@@ -87,10 +87,8 @@ bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code) {
   // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
   // textures whose sides are.
   if (empty.Framebuffer() == 0 && (!empty.Create(3, 3, GL_RGBA16F))) return false;
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
+  const ScopedViewport restore;
   empty.Clear();
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   return true;
 }
 

@@ -47,3 +47,18 @@ class ScopedPremultipliedBlend {
   ScopedPremultipliedBlend(const ScopedPremultipliedBlend&) = delete;
   ScopedPremultipliedBlend& operator=(const ScopedPremultipliedBlend&) = delete;
 };
+
+// Sets the viewport back at the end of the scope, on every path, whatever the passes inside set: to the one it
+// read when made (set-up paths), or to the one the caller knows (a frame's passes: the host's viewport, read once
+// a frame, so that no pass queries it).
+class ScopedViewport {
+ public:
+  ScopedViewport() { glGetIntegerv(GL_VIEWPORT, saved); }
+  ScopedViewport(GLint x, GLint y, GLint w, GLint h) : saved{x, y, w, h} {}
+  ~ScopedViewport() { glViewport(saved[0], saved[1], saved[2], saved[3]); }
+  ScopedViewport(const ScopedViewport&) = delete;
+  ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+ private:
+  GLint saved[4] = {};
+};

@@ -1,11 +1,14 @@
-// The analysis passes: input stabiliser and motion reveal at input resolution, then the mask field
-// with its blurs and temporal stabiliser, the motion field and the frame interval at field size.
+// The analysis fields: input stabiliser and motion reveal at input resolution, then the mask field with its blurs
+// and temporal stabiliser and the motion field at field size. The passes are input_stab.frag.glsl,
+// reveal.frag.glsl, mask.frag.glsl, blur.frag.glsl and field_stab.frag.glsl.
 #include <algorithm>
 #include <cmath>
 
-#include "fx/fx_base.h"
+#include "fx/analysis_fields.h"
+
 #include "frame/pass_draw.h"
-#include "fx/pass_seam.h"
+#include "fx/shader_assembly.h"
+#include "fx/warm_up.h"
 #include "shader_sources.h"
 
 namespace {
@@ -39,7 +42,7 @@ bool PairComplete(const RenderTarget (&pair)[2]) { return pair[0].Framebuffer() 
 
 }  // namespace
 
-void FXBase::RunInputStabiliser(FrameContext& f) {
+void AnalysisFields::RunInputStabiliser(FrameContext& f, const FrameValues& values, float dt) {
   const float edgeSmooth = values.edgeSmooth;
   const bool personScope = values.scope >= 0.5f;
   const bool revealWanted =
@@ -95,7 +98,7 @@ void FXBase::RunInputStabiliser(FrameContext& f) {
     }
   }
 
-  const float amin = static_cast<float>(1.0 - SmoothingBase(edgeSmooth, frameInterval));
+  const float amin = static_cast<float>(1.0 - SmoothingBase(edgeSmooth, dt));
   const float warm = TakeWarm(inputWarm);
   RunPass(quad, inputStabProgram, stabInput[1 - stabIndex], [&](TextureUnits& units) {
     units.Bind(inputStabProgram, "inputTexture", 0, f.hostInput);
@@ -106,13 +109,13 @@ void FXBase::RunInputStabiliser(FrameContext& f) {
   stabIndex = 1 - stabIndex;
   f.currentInput = stabInput[stabIndex].Texture();
 
-  if (reveal) RunRevealField(f);
+  if (reveal) RunRevealField(values.motionSens, values.motionDecay, dt);
 }
 
-void FXBase::RunRevealField(FrameContext&) {
+void AnalysisFields::RunRevealField(float motionSens, float motionDecay, float dt) {
   if (!revealProgram.IsReady() || !PairComplete(revealField) || !PairComplete(stabInput)) return;
-  const float thr = 0.14f - 0.11f * values.motionSens;
-  const float decay = TrailDecay(values.motionDecay, frameInterval);
+  const float thr = 0.14f - 0.11f * motionSens;
+  const float decay = TrailDecay(motionDecay, dt);
   // New motion needs two real stabilised frames to compare: both warm-ups must be over.
   const float warm = (revealWarm < 1 && inputWarm < 1) ? 1.0f : 0.0f;
   RunPass(quad, revealProgram, revealField[1 - revealIndex], [&](TextureUnits& units) {
@@ -128,7 +131,7 @@ void FXBase::RunRevealField(FrameContext&) {
   if (revealWarm > 0) --revealWarm;
 }
 
-bool FXBase::RunMaskField(const FrameContext& f) {
+bool AnalysisFields::RunMaskField(const FrameContext& f, const FrameValues& values, float dt) {
   const float texelX = 1.0f / static_cast<float>(f.fieldW);
   const float texelY = 1.0f / static_cast<float>(f.fieldH);
   const float edgeSmooth = values.edgeSmooth;
@@ -147,9 +150,9 @@ bool FXBase::RunMaskField(const FrameContext& f) {
   // the reference, and the way on otherwise (the motion field then has a pass of its own).
   bool motionDrawn = false;
   const RenderTarget* targets[2] = {&maskWork, &motionField[1 - motionIndex]};
-  if (motionWanted && !reference.passes && maskMotionProgram.IsReady() &&
+  if (motionWanted && !referencePasses && maskMotionProgram.IsReady() &&
       maskOutputs[1 - motionIndex].Attach(targets, 2)) {
-    const MotionSettings motion = TakeMotionSettings();
+    const MotionSettings motion = TakeMotionSettings(values, dt);
     motionDrawn = RunPass(quad, maskMotionProgram, maskOutputs[1 - motionIndex], [&](TextureUnits& units) {
       setUpMask(maskMotionProgram, units);
       SetUpMotion(maskMotionProgram, units, motion);
@@ -170,7 +173,7 @@ bool FXBase::RunMaskField(const FrameContext& f) {
   });
 
   const float amin =
-      edgeSmooth > 0.001f ? static_cast<float>(1.0 - SmoothingBase(edgeSmooth, frameInterval)) : 1.0f;
+      edgeSmooth > 0.001f ? static_cast<float>(1.0 - SmoothingBase(edgeSmooth, dt)) : 1.0f;
   const float warm = TakeWarm(fieldWarm);
   RunPass(quad, fieldStabProgram, maskField[1 - maskIndex], [&](TextureUnits& units) {
     units.Bind(fieldStabProgram, "curTex", 0, maskWork.Texture());
@@ -182,20 +185,20 @@ bool FXBase::RunMaskField(const FrameContext& f) {
   return motionDrawn;
 }
 
-FXBase::MotionSettings FXBase::TakeMotionSettings() {
-  return {values.motionSens, TrailDecay(values.motionDecay, frameInterval),
+AnalysisFields::MotionSettings AnalysisFields::TakeMotionSettings(const FrameValues& values, float dt) {
+  return {values.motionSens, TrailDecay(values.motionDecay, dt),
           TakeWarm(motionWarm)};
 }
 
-void FXBase::SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion) {
+void AnalysisFields::SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion) {
   units.Bind(program, "prevTex", 1, motionField[motionIndex].Texture());
   program.SetFloat("sens", motion.sens);
   program.SetFloat("decay", motion.decay);
   program.SetFloat("warm", motion.warm);
 }
 
-void FXBase::RunMotionField(const FrameContext& f) {
-  const MotionSettings motion = TakeMotionSettings();
+void AnalysisFields::RunMotionField(const FrameContext& f, const FrameValues& values, float dt) {
+  const MotionSettings motion = TakeMotionSettings(values, dt);
   RunPass(quad, motionProgram, motionField[1 - motionIndex], [&](TextureUnits& units) {
     units.Bind(motionProgram, "inputTexture", 0, f.currentInput);
     motionProgram.SetVec2("maxUV", f.maxU, f.maxV);
@@ -205,10 +208,65 @@ void FXBase::RunMotionField(const FrameContext& f) {
   motionIndex = 1 - motionIndex;
 }
 
-void FXBase::UpdateFrameInterval(double now) {
-  double dt = 1.0 / 60.0;
-  // A clock that never ran, stands still or runs backwards gives no usable difference.
-  if (physClock >= 0.0 && physClock < now) dt = std::clamp(now - physClock, 1.0 / 240.0, 1.0 / 15.0);
-  frameInterval = static_cast<float>(dt);
-  physClock = now;
+bool AnalysisFields::Build() {
+  if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return false;
+  if (!CompilePass(blurProgram, kBlurFS)) return false;
+  if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
+                       !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
+    return false;
+  return CompilePass(inputStabProgram, kInputStabFS) && CompilePass(fieldStabProgram, kFieldStabFS);
+}
+
+bool AnalysisFields::Allocate(int w, int h) {
+  // The merged mask draws' framebuffers hold the targets released below.
+  for (OutputSet& o : maskOutputs) o.Release();
+  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
+    t->Release();
+    if (!t->Create(w, h, GL_RGBA16F)) return false;
+  }
+  // The warm-up sets last frame's mask aside, but the older copy is still read (and kept by a memory scan) until
+  // the second frame writes it: it starts empty, as the other field histories do.
+  maskField[0].Clear();
+  maskField[1].Clear();
+  fieldWarm = 2;
+  if (motionWanted) {
+    for (RenderTarget& t : motionField) {
+      t.Release();
+      if (!t.Create(w, h, GL_RGBA16F)) return false;
+      t.Clear();
+    }
+    motionWarm = 2;
+  }
+  return true;
+}
+
+void AnalysisFields::StartUpStep(int step, FrameContext& f, const FrameValues& values, float dt) {
+  if (step == 0) {
+    RunInputStabiliser(f, values, dt);
+  } else if (step == 1) {
+    RunMaskField(f, values, dt);
+  } else if (step == 2 && motionWanted) {
+    RunMotionField(f, values, dt);
+  }
+}
+
+void AnalysisFields::Restart() {
+  fieldWarm = 2;
+  if (motionWanted) motionWarm = 2;
+  stabiliserActive = revealActive = false;
+  for (RenderTarget* t : {&motionField[0], &motionField[1]})
+    if (t->Framebuffer() != 0) t->Clear();
+}
+
+void AnalysisFields::Release() {
+  for (ShaderProgram* p : {&maskProgram, &maskMotionProgram, &blurProgram, &motionProgram, &inputStabProgram,
+                           &fieldStabProgram, &revealProgram})
+    p->Release();
+  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
+                          &stabInput[0], &stabInput[1], &revealField[0], &revealField[1]})
+    t->Release();
+  for (OutputSet& o : maskOutputs) o.Release();
+  stabW = stabH = 0;
+  stabiliserActive = revealActive = false;
+  revealFailed = false;
 }

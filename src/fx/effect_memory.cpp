@@ -89,6 +89,7 @@ void EffectMemory::Release() {
 
 void EffectMemory::CaptureHistory(const MemoryFrame& f) {
   if (declared.historyFrames <= 0) return;
+  const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
   const int n = std::min(declared.historyFrames, 4);
 
   const PixelSize size = MemoryTargetSize(f.vw, f.vh, declared.historyScale);
@@ -124,11 +125,11 @@ void EffectMemory::CaptureHistory(const MemoryFrame& f) {
     writeCursor = (writeCursor + 1) % n;
   }
   lastCapture = now;
-  glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
 void EffectMemory::RunPrePass(const MemoryFrame& f, ffglqs::Plugin& effect) {
   if (!declared.pre) return;
+  const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
   const int preFixedW = declared.preFixedW, preFixedH = declared.preFixedH;
   const PixelSize size = PrePassSize(f.rw, f.rh, declared.preScale, declared.preBudget, preFixedW, preFixedH);
   if (size.w != preW || size.h != preH || preTarget.Framebuffer() == 0) {
@@ -150,11 +151,11 @@ void EffectMemory::RunPrePass(const MemoryFrame& f, ffglqs::Plugin& effect) {
     BindAnalysisInputs(preProgram, units, f);
     SetTexel(preProgram, "preTexel", preW, preH);
   });
-  glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
 void EffectMemory::RunStatePasses(const MemoryFrame& f, ffglqs::Plugin& effect) {
   if (!declared.state) return;
+  const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
   const PixelSize size = MemoryTargetSize(f.vw, f.vh, declared.stateScale);
   bool reallocated = false;
   if (size.w != stateW || size.h != stateH || stateTarget[0].Framebuffer() == 0) {
@@ -200,7 +201,6 @@ void EffectMemory::RunStatePasses(const MemoryFrame& f, ffglqs::Plugin& effect) 
     });
     stateIndex = 1 - stateIndex;
   }
-  glViewport(f.vx, f.vy, f.vw, f.vh);
 }
 
 void EffectMemory::Bind(ShaderProgram& program, TextureUnits& units, double now) const {

@@ -9,6 +9,7 @@
 #include "fx/main_pass_units.h"
 #include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
+#include "fx/start_up.h"
 #include "particles/materials.h"
 #include "shader_sources.h"
 
@@ -16,6 +17,54 @@ namespace {
 enum Section { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 
 int RoundHalfAway(float x) { return static_cast<int>(std::round(x)); }
+
+// The start-up frames' schedule: each part's start-up steps, a frame's worth a line, the heaviest alone.
+enum class StartUpPart { kNone, kFields, kPhysics, kMain, kDebris };
+struct StartUpStep {
+  StartUpPart part = StartUpPart::kNone;
+  int step = 0;
+};
+// The main pass's own steps: the program that draws without relief, the effect's passes before the main pass
+// (BeforeMainPass), the program with relief.
+constexpr int kMainStartUpSteps = 3;
+constexpr StartUpStep kStartUpSchedule[startup::kFrames][2] = {
+    {{StartUpPart::kFields, 0}},
+    {{StartUpPart::kFields, 1}},
+    {{StartUpPart::kPhysics, 0}},
+    {{StartUpPart::kMain, 0}},
+    {{StartUpPart::kMain, 1}},
+    {{StartUpPart::kMain, 2}},
+    {{StartUpPart::kDebris, 0}},
+    {{StartUpPart::kDebris, 1}},
+    // The motion field's own pass (what a driver that refuses the mask and motion outputs together draws) beside
+    // the lightest debris step.
+    {{StartUpPart::kFields, 2}, {StartUpPart::kDebris, 2}},
+    {{StartUpPart::kDebris, 3}},
+    {{StartUpPart::kDebris, 4}},
+    {{StartUpPart::kDebris, 5}},
+    {{StartUpPart::kDebris, 6}},
+    {{StartUpPart::kDebris, 7}},
+    {{StartUpPart::kDebris, 8}},
+    {{StartUpPart::kDebris, 9}},
+    {{StartUpPart::kDebris, 10}},
+    {{StartUpPart::kDebris, 11}},
+};
+
+// Every step of every part once, in its part's order.
+constexpr bool ScheduleWalksEveryStep() {
+  const int steps[] = {0, AnalysisFields::kStartUpSteps, 1, kMainStartUpSteps, DebrisSystem::kStartUpSteps};
+  int next[5] = {};
+  for (const auto& frame : kStartUpSchedule)
+    for (const StartUpStep& s : frame) {
+      if (s.part == StartUpPart::kNone) continue;
+      const int part = static_cast<int>(s.part);
+      if (s.step != next[part]++) return false;
+    }
+  for (int part = 1; part < 5; ++part)
+    if (next[part] != steps[part]) return false;
+  return true;
+}
+static_assert(ScheduleWalksEveryStep(), "the start-up runs every part's steps once, in order");
 
 // The field targets' height for an instance size: 480 wide at the instance's aspect. Clamped before the
 // conversion: a host viewport of 1 x 4e9 would overflow the int and ask for a texture no driver allocates; beyond
@@ -28,15 +77,10 @@ int FieldHeight(const ffgl::HostViewport& viewport) {
 }  // namespace
 
 uint64_t FXBase::OnSetup() {
-  if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return ffgl::kFail;
-  if (!CompilePass(blurProgram, kBlurFS)) return ffgl::kFail;
-  if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
-                       !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
-    return ffgl::kFail;
+  fields.Declare(motionWanted, motionReveal);
+  if (!fields.Build()) return ffgl::kFail;
   if (!memory.Build(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
   if (!physics.Build(genericInertia)) return ffgl::kFail;
-  if (!CompilePass(inputStabProgram, kInputStabFS)) return ffgl::kFail;
-  if (!CompilePass(fieldStabProgram, kFieldStabFS)) return ffgl::kFail;
   if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
   // The scaled output's blit, and the input passed through while the instance starts.
   if (!CompilePass(blitProgram, kCopyFS)) return ffgl::kFail;
@@ -50,22 +94,15 @@ ShaderProgram& FXBase::FrameProgram() {
 }
 
 void FXBase::OnRelease() {
-  for (ShaderProgram* p : {&maskProgram, &maskMotionProgram, &blurProgram, &motionProgram, &inputStabProgram,
-                           &fieldStabProgram, &revealProgram, &blitProgram, &flatProgram})
-    p->Release();
+  for (ShaderProgram* p : {&blitProgram, &flatProgram}) p->Release();
+  fields.Release();
   physics.Release();
   memory.Release();
   debris.Release();
-  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1], &motionField[0], &motionField[1],
-                          &stabInput[0], &stabInput[1], &revealField[0], &revealField[1]})
-    t->Release();
   ReleaseShared(scaledSlot);
-  for (OutputSet& o : maskOutputs) o.Release();
   perf.ReleaseGL();
-  fieldW = fieldH = stabW = stabH = 0;
+  fieldW = fieldH = 0;
   scaledW = scaledH = 0;
-  stabiliserActive = revealActive = false;
-  revealFailed = false;
   framesSinceSetup = 0;
 }
 
@@ -108,17 +145,20 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   }
 
   diag::PassTimerStart(kStab);
-  RunInputStabiliser(f);
+  fields.RunInputStabiliser(f, values, frameInterval);
 
   diag::PassTimerStart(kFields);
-  if (!RunMaskField(f) && motionWanted) RunMotionField(f);
-  UpdateFrameInterval(f.now);
-  const float inertia = values.inertia;
-  physics.Run(PhysicsInputs(f));
-  const bool prefilter = f.inertiaPre && inertia > 0.0f && physics.InertiaField().Framebuffer() != 0;
-  if (prefilter) RunInertiaPrefilter(f);
-  f.inertiaPre = prefilter;
-  glViewport(f.vx, f.vy, f.vw, f.vh);
+  {
+    const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
+    if (!fields.RunMaskField(f, values, frameInterval) && motionWanted)
+      fields.RunMotionField(f, values, frameInterval);
+    UpdateFrameInterval(f.now);
+    const float inertia = values.inertia;
+    physics.Run(PhysicsInputs(f));
+    const bool prefilter = f.inertiaPre && inertia > 0.0f && physics.InertiaField().Framebuffer() != 0;
+    if (prefilter) RunInertiaPrefilter(f);
+    f.inertiaPre = prefilter;
+  }
   AfterFields();
 
   diag::PassTimerStart(kHist);
@@ -146,9 +186,12 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
       scaledW = scaledH = 0;
     }
   }
-  BeforeMainPass(f, mainTarget ? OffscreenArea(mainTarget->Width(), mainTarget->Height()) : HostArea(f));
-  glViewport(f.vx, f.vy, f.vw, f.vh);
+  {
+    const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
+    BeforeMainPass(f, mainTarget ? OffscreenArea(mainTarget->Width(), mainTarget->Height()) : HostArea(f));
+  }
   if (mainTarget) {
+    const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
     ScopedFramebuffer fbo(mainTarget->Framebuffer(), true);
     glViewport(0, 0, mainTarget->Width(), mainTarget->Height());
     glClearColor(0, 0, 0, 0);
@@ -157,7 +200,6 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   } else {
     DrawMainPass(f, false, 0, 0);
   }
-  glViewport(f.vx, f.vy, f.vw, f.vh);
 
   diag::PassTimerStart(kBlit);
   if (scaled) {
@@ -182,10 +224,7 @@ uint64_t FXBase::SetupGL(const ffgl::HostViewport& vp) {
   if (result == ffgl::kSuccess) {
     // The field targets the first frame uses, made while the instance is set up; the viewport is the host's.
     ffglex::ScopedHostState hostState;
-    GLint saved[4] = {};
-    glGetIntegerv(GL_VIEWPORT, saved);
     EnsureFieldTargets(480, FieldHeight(viewport));
-    glViewport(saved[0], saved[1], saved[2], saved[3]);
   }
   return result;
 }
@@ -245,53 +284,54 @@ void FXBase::StartUpFrame(FrameContext& f) {
   // An instance's first frames therefore build everything a frame or a later switch of settings would build,
   // a piece a frame, and show the input as it came: the frame's passes (run as a real frame runs them, on one
   // pixel: the scissor box), the main program with the relief, the debris programs, then each debris stage and
-  // each piece shape's drawing once on one pixel, the motion field beside the lightest of them. The last start-up
-  // frame lets the fields begin anew, so that the first frame drawn starts from nothing as without the start-up.
+  // each piece shape's drawing once on one pixel: a walk over the parts' start-up steps (kStartUpSchedule). The
+  // last start-up frame lets the fields begin anew, so that the first frame drawn starts from nothing as without
+  // the start-up.
   {
+    const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
     // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
     GLint box[4] = {};
     glGetIntegerv(GL_SCISSOR_BOX, box);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
-    const float inertia = values.inertia;
     const int piece = framesSinceSetup;
-    if (piece == 1) {
-      RunInputStabiliser(f);
-    } else if (piece == 2) {
-      RunMaskField(f);
-    } else if (piece == 3) {
-      physics.Run(PhysicsInputs(f));
-      if (f.inertiaPre && inertia > 0.0f && physics.InertiaField().Framebuffer() != 0) RunInertiaPrefilter(f);
-    } else if (piece == 4) {
-      DrawOnePixel(FrameProgram(), f);
-    } else if (piece == 5) {
-      BeforeMainPass(f, f.scale < 0.999f ? OffscreenArea(f.rw, f.rh) : HostArea(f));
-    } else if (piece == 6) {
-      if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) DrawOnePixel(mainProgram, f);
-    } else if (piece == 7) {
-      if (!debris.BuildFailed() && !debris.ProgramsReady()) debris.BuildPrograms();
-    } else {
-      // Frame 8 the debris simulation and capture, frame 9 the binning and the motion field's own pass (drawn when
-      // a driver refuses the mask and motion outputs together), then one piece shape's drawing a frame.
-      if (piece == 9 && motionWanted) RunMotionField(f);
-      const int stage = piece == 8 ? 0 : piece - 7;
-      if (debris.ProgramsReady() && stage < DebrisSystem::kWarmStages) debris.WarmStage(stage, DebrisInputs(f));
-      if (debris.ProgramsReady() && piece == 8) debris.WarmStage(1, DebrisInputs(f));
+    if (piece >= 1 && piece <= startup::kFrames) {
+      for (const StartUpStep& step : kStartUpSchedule[piece - 1]) {
+        switch (step.part) {
+          case StartUpPart::kFields:
+            fields.StartUpStep(step.step, f, values, frameInterval);
+            break;
+          case StartUpPart::kPhysics:
+            physics.Run(PhysicsInputs(f));
+            if (f.inertiaPre && values.inertia > 0.0f && physics.InertiaField().Framebuffer() != 0)
+              RunInertiaPrefilter(f);
+            break;
+          case StartUpPart::kMain:
+            if (step.step == 0) {
+              DrawOnePixel(FrameProgram(), f);
+            } else if (step.step == 1) {
+              BeforeMainPass(f, f.scale < 0.999f ? OffscreenArea(f.rw, f.rh) : HostArea(f));
+            } else if (&FrameProgram() != &mainProgram && mainProgram.IsReady()) {
+              DrawOnePixel(mainProgram, f);
+            }
+            break;
+          case StartUpPart::kDebris:
+            debris.StartUpStep(step.step, DebrisInputs(f));
+            break;
+          case StartUpPart::kNone:
+            break;
+        }
+      }
     }
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);
   }
-  glViewport(f.vx, f.vy, f.vw, f.vh);
   if (framesSinceSetup == passseam::startUpFrames) {
     // The fields as they were made: the pixel the start-up wrote goes too.
-    fieldWarm = 2;
-    if (motionWanted) motionWarm = 2;
+    const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
+    fields.Restart();
     physClock = -1.0;
-    stabiliserActive = revealActive = false;
-    for (RenderTarget* t : {&motionField[0], &motionField[1]})
-      if (t->Framebuffer() != 0) t->Clear();
     physics.Restart();
-    glViewport(f.vx, f.vy, f.vw, f.vh);
   }
   // The host's input as it came, as a valid premultiplied picture.
   ScopedProgram use(blitProgram.Handle());

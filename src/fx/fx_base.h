@@ -9,36 +9,13 @@
 #include "frame/effect_base.h"
 #include "frame/output_set.h"
 #include "frame/render_target.h"
+#include "fx/analysis_fields.h"
 #include "fx/body_physics.h"
 #include "fx/effect_memory.h"
 #include "fx/frame_values.h"
 #include "fx/pass_seam.h"
 #include "fx/warm_up.h"
 #include "particles/debris_system.h"
-
-class TextureUnits;
-
-// Everything one frame of the pipeline computes up front and hands to every pass.
-struct FrameContext {
-  GLuint hostInput = 0;          // the host's input texture
-  int pictureW = 0, pictureH = 0;
-  int inputW = 1, inputH = 1;    // allocated (hardware) size of the input texture, each at least 1
-  float maxU = 1.0f, maxV = 1.0f;
-  int vx = 0, vy = 0, vw = 0, vh = 0;  // host viewport
-  float scale = 1.0f;
-  int rw = 16, rh = 16;          // render size
-  int fieldW = 480, fieldH = 16; // field size
-  bool inertiaPre = false;       // the inertia prefilter runs this frame
-  GLuint currentInput = 0;       // host input or the newest stabilised input
-  double now = 0.0;              // host time, seconds
-};
-
-// Where the main pass draws this frame: its size in pixels and the resolution its shaders see (the target's size
-// when it draws off-screen, the instance's viewport when it draws into the host's framebuffer).
-struct MainPassArea {
-  int width = 1, height = 1;
-  float resolutionX = 1.0f, resolutionY = 1.0f;
-};
 
 class FXBase : public ffglqs::Effect {
  public:
@@ -77,19 +54,9 @@ class FXBase : public ffglqs::Effect {
   float ComputeRenderScale(int viewportW, int viewportH) const;
   bool EnsureFieldTargets(int w, int h);
 
-  // Analysis fields.
-  void RunInputStabiliser(FrameContext& f);
-  void RunRevealField(FrameContext& f);
-  // The mask field, and the motion field with it in the same draw where it can (both read the same taps of the
-  // input): true when the motion field was drawn too.
-  bool RunMaskField(const FrameContext& f);
-  void RunMotionField(const FrameContext& f);
-  // The motion field's settings for this frame (its warm-up counts down once a frame) and their uniforms.
-  struct MotionSettings {
-    float sens, decay, warm;
-  };
-  MotionSettings TakeMotionSettings();
-  void SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion);
+  // The analysis fields; the frame interval from the host's clock.
+  AnalysisFields& Fields() { return fields; }
+  const AnalysisFields& Fields() const { return fields; }
   void UpdateFrameInterval(double now);
 
   // The body physics, and what it reads of frame `f`.
@@ -114,6 +81,7 @@ class FXBase : public ffglqs::Effect {
   // A test option, set before the GL set-up: the straightforward passes that the faster ones are compared with.
   void UseReference(const passseam::Reference& r) {
     reference = r;
+    fields.UseReferencePasses(r.passes);
     physics.UseReference(r.passes, r.directPhysics);
     debris.UseReferencePasses(r.passes);
   }
@@ -123,12 +91,12 @@ class FXBase : public ffglqs::Effect {
   bool StartingUp() const { return framesSinceSetup < passseam::startUpFrames; }
 
   // Newest results, for later passes and for tests.
-  const RenderTarget& MaskFieldTarget() const { return maskField[maskIndex]; }
-  const RenderTarget& MotionFieldTarget() const { return motionField[motionIndex]; }
+  const RenderTarget& MaskFieldTarget() const { return fields.MaskField(); }
+  const RenderTarget& MotionFieldTarget() const { return fields.MotionField(); }
   const RenderTarget& PhysFieldTarget() const { return physics.Field(); }
-  const RenderTarget& RevealFieldTarget() const { return revealField[revealIndex]; }
+  const RenderTarget& RevealFieldTarget() const { return fields.RevealField(); }
   const RenderTarget& InertiaFieldTarget() const { return physics.InertiaField(); }
-  const RenderTarget& StabilisedInputTarget() const { return stabInput[stabIndex]; }
+  const RenderTarget& StabilisedInputTarget() const { return fields.StabilisedInput(); }
   float FrameInterval() const { return frameInterval; }
 
   // Declaration settings.
@@ -154,25 +122,8 @@ class FXBase : public ffglqs::Effect {
   ShaderProgram flatProgram;
 
  protected:
-  // Programs.
-  ShaderProgram maskProgram, blurProgram, motionProgram;
-  ShaderProgram maskMotionProgram;  // the mask and the motion field in one draw
-  ShaderProgram inputStabProgram, fieldStabProgram, revealProgram, blitProgram;
-  bool revealFailed = false;
-
-  // Field-size targets.
-  RenderTarget maskWork, blurTemp, maskField[2], motionField[2];
-  int fieldW = 0, fieldH = 0;
-  int maskIndex = 0, motionIndex = 0;
-  int fieldWarm = 2, motionWarm = 0;
-  OutputSet maskOutputs[2];     // maskWork and motionField[k] in one draw
-
-  // Input-size targets.
-  RenderTarget stabInput[2], revealField[2];
-  int stabW = 0, stabH = 0;
-  int stabIndex = 0, revealIndex = 0;
-  int inputWarm = 2, revealWarm = 2;
-  bool stabiliserActive = false, revealActive = false;
+  ShaderProgram blitProgram;  // the scaled output's blit, and the input shown while the instance starts
+  int fieldW = 0, fieldH = 0;  // the field targets' size
 
   // The parameters behind the frame's values, and this frame's values (read at the frame's start).
   FrameValueSource valueSource;
@@ -188,6 +139,7 @@ class FXBase : public ffglqs::Effect {
   float barCounter = 0.0f;
   float lastBarPhase = 0.0f;
 
+  AnalysisFields fields{quad};
   BodyPhysics physics{quad};
   EffectMemory memory{quad};
   DebrisSystem debris{quad};

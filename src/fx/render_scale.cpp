@@ -1,4 +1,5 @@
-// The render scale ("Render_Scale" with its automatic rule) and the field-size targets.
+// The render scale ("Render_Scale" with its automatic rule), the field-size targets and the frame interval.
+#include <algorithm>
 #include <cmath>
 
 #include "fx/fx_base.h"
@@ -18,7 +19,7 @@ float FXBase::ComputeRenderScale(int viewportW, int viewportH) const {
 }
 
 bool FXBase::EnsureFieldTargets(int w, int h) {
-  if (w == fieldW && h == fieldH && maskWork.Framebuffer() && blurTemp.Framebuffer()) return true;
+  if (w == fieldW && h == fieldH && fields.Allocated()) return true;
   // Any failure forgets the stored size, so that the next frame rebuilds every field target instead
   // of finding the mask targets complete and skipping the motion and physics targets it lacks.
   const bool ok = AllocateFieldTargets(w, h);
@@ -27,36 +28,19 @@ bool FXBase::EnsureFieldTargets(int w, int h) {
 }
 
 bool FXBase::AllocateFieldTargets(int w, int h) {
-  // The merged mask draws' framebuffers hold the targets released below.
-  for (OutputSet& o : maskOutputs) o.Release();
-  GLint saved[4] = {};
-  glGetIntegerv(GL_VIEWPORT, saved);
-  struct RestoreViewport {
-    GLint* v;
-    ~RestoreViewport() { glViewport(v[0], v[1], v[2], v[3]); }
-  } restore{saved};
-
-  for (RenderTarget* t : {&maskWork, &blurTemp, &maskField[0], &maskField[1]}) {
-    t->Release();
-    if (!t->Create(w, h, GL_RGBA16F)) return false;
-  }
-  // The warm-up sets last frame's mask aside, but the older copy is still read (and kept by a memory scan) until
-  // the second frame writes it: it starts empty, as the other field histories do.
-  maskField[0].Clear();
-  maskField[1].Clear();
+  const ScopedViewport restore;
+  if (!fields.Allocate(w, h)) return false;
   fieldW = w;
   fieldH = h;
-  fieldWarm = 2;
-
-  if (motionWanted) {
-    for (RenderTarget& t : motionField) {
-      t.Release();
-      if (!t.Create(w, h, GL_RGBA16F)) return false;
-      t.Clear();
-    }
-    motionWarm = 2;
-  }
   if (!physics.Allocate(w, h, genericInertia)) return false;
   physClock = -1.0;
   return true;
+}
+
+void FXBase::UpdateFrameInterval(double now) {
+  double dt = 1.0 / 60.0;
+  // A clock that never ran, stands still or runs backwards gives no usable difference.
+  if (physClock >= 0.0 && physClock < now) dt = std::clamp(now - physClock, 1.0 / 240.0, 1.0 / 15.0);
+  frameInterval = static_cast<float>(dt);
+  physClock = now;
 }

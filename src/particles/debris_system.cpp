@@ -57,12 +57,10 @@ bool CreateAll(RenderTarget (&state)[2][4], RenderTarget (&atlas)[2], OutputSet 
     }
   }
   // Every piece starts dead and every tile empty.
-  GLint saved[4] = {};
-  glGetIntegerv(GL_VIEWPORT, saved);
+  const ScopedViewport restore;
   for (auto& copy : state)
     for (const RenderTarget& t : copy) t.Clear();
   for (const RenderTarget& t : atlas) t.Clear();
-  glViewport(saved[0], saved[1], saved[2], saved[3]);
   return true;
 }
 
@@ -302,6 +300,16 @@ void DebrisSystem::ReleaseTargets() {
   ReleaseAll(stateTargets, atlases, stateOutputs);
   ReleaseShared(outputSlot);
   sizeW = sizeH = 0;
+}
+
+void DebrisSystem::StartUpStep(int step, const DebrisFrame& in) {
+  if (step == 0) {
+    if (!buildFailed && !ProgramsReady()) BuildPrograms();
+    return;
+  }
+  if (!ProgramsReady()) return;
+  WarmStage(step == 1 ? 0 : step, in);
+  if (step == 1) WarmStage(1, in);
 }
 
 void DebrisSystem::WarmStage(int stage, const DebrisFrame& in) {

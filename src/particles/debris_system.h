@@ -47,6 +47,11 @@ class DebrisSystem {
   void WarmStage(int stage, const DebrisFrame& in);
   static constexpr int kWarmStages = 3 + kDebrisShapes;
 
+  // The start-up's steps: 0 builds the programs, 1 runs the simulation and the capture, 2 the binning and 3 + k the
+  // drawing of shape k, each once on one pixel (see WarmStage).
+  static constexpr int kStartUpSteps = kWarmStages;
+  void StartUpStep(int step, const DebrisFrame& in);
+
   // Whether every program is built; builds those not built yet (a failure releases them all and is remembered
   // until Release).
   bool ProgramsReady() const;
