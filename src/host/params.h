@@ -18,6 +18,9 @@ class Param {
   Param() = default;
   Param(std::string paramName, uint32_t paramType, float initial = 0.0f)
       : value(initial), name(std::move(paramName)), type(paramType) {}
+  virtual ~Param() = default;
+  Param(const Param&) = default;
+  Param& operator=(const Param&) = default;
 
   // Every value the GPU sees passes here: a non-finite value is refused and the last finite one stays (drivers
   // differ in what min, max and clamp make of NaN, and a NaN that reaches a temporal state stays there).

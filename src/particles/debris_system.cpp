@@ -121,7 +121,7 @@ void DebrisSystem::ReleasePrograms() {
 bool DebrisSystem::BuildPrograms() {
   // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
   // call built stays.
-  const auto build = [this](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
+  const auto build = [](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
   bool built = build(simProgram, kDebrisSimFS) && build(atlasProgram, kDebrisAtlasFS) &&
                build(bins.program, DebrisBinText().c_str());
   for (int k = 0; k < kDebrisShapes && built; ++k) built = build(renderPrograms[k], DebrisRenderText(k).c_str());
