@@ -28,9 +28,7 @@ constexpr int kH = 90;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class Harness : public WithParamSetter<IMAG_Glimmerdrift> {
- public:
-};
+using Harness = WithParamSetter<IMAG_Glimmerdrift>;
 
 // Debris and relief on, so that every pass of the frame runs.
 void FullConfiguration(Harness& fx) {

@@ -119,7 +119,10 @@ std::string Compare(const std::vector<Frame>& a, const std::vector<Frame>& b) {
     int texels = 0;
     for (size_t i = 0; i < a[f].size(); i += 4) {
       float d = 0.0f;
-      for (size_t c = i; c < i + 4; ++c) d = std::max(d, std::isnan(a[f][c] - b[f][c]) ? 1e9f : std::abs(a[f][c] - b[f][c]));
+      for (size_t c = i; c < i + 4; ++c) {
+        const float diff = std::abs(a[f][c] - b[f][c]);
+        d = std::max(d, std::isnan(diff) ? 1e9f : diff);
+      }
       worst = std::max(worst, d);
       texels += d > 0.0f;
     }
@@ -219,8 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PoisonedTargets,
     testing::Values(PoisonCase{"StartUp", {{"Cling", 1.0f}, {"Studio_3D", 0.6f}}, {}, {}},
                     PoisonCase{"Resize", {}, {{kStartUp + 3, {}, 128, 40}, {kStartUp + 6, {}, 40, 72}}, {}},
-                    PoisonCase{"RenderScaleChange", {}, {{kStartUp + 3, kHalfScale}, {kStartUp + 6, {{"Render_Scale", 2.0f}}}}, {}},
-                    PoisonCase{"DebrisSwitchedOnLate", {{"Material", 0.0f}}, {{kStartUp + 3, {{"Material", 2.0f}, {"Debris", 0.9f}}}}, {}},
+                    PoisonCase{"RenderScaleChange",
+                               {},
+                               {{kStartUp + 3, kHalfScale}, {kStartUp + 6, {{"Render_Scale", 2.0f}}}},
+                               {}},
+                    PoisonCase{"DebrisSwitchedOnLate",
+                               {{"Material", 0.0f}},
+                               {{kStartUp + 3, {{"Material", 2.0f}, {"Debris", 0.9f}}}},
+                               {}},
                     PoisonCase{"AfterOthersWereReleased", {{"Studio_3D", 0.5f}}, {}, {kLeaves, kHalfScale}}),
     [](const testing::TestParamInfo<PoisonCase>& info) { return std::string(info.param.name); });
 

@@ -13,10 +13,24 @@
 
 namespace {
 
+// The scissor test off for one scope and back on afterwards if it was: a target's clear covers the whole target,
+// also while a start-up frame draws through a one-pixel scissor box.
+class ScissorOff {
+ public:
+  ScissorOff() : wasOn(glIsEnabled(GL_SCISSOR_TEST)) { glDisable(GL_SCISSOR_TEST); }
+  ~ScissorOff() {
+    if (wasOn) glEnable(GL_SCISSOR_TEST);
+  }
+  ScissorOff(const ScissorOff&) = delete;
+  ScissorOff& operator=(const ScissorOff&) = delete;
+
+ private:
+  GLboolean wasOn;
+};
+
 // What a texture holds when a driver hands it back from memory something else used (see targetseam).
 void Poison(GLenum format) {
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  glDisable(GL_SCISSOR_TEST);
+  const ScissorOff whole;
   if (format == GL_RGBA32UI) {
     const GLuint pattern[4] = {0xDEADBEEFu, 0xFFFFFFFFu, 0x7FC00000u, 0x80000001u};
     glClearBufferuiv(GL_COLOR, 0, pattern);
@@ -28,7 +42,6 @@ void Poison(GLenum format) {
     const GLfloat pattern[4] = {nan, nan, nan, nan};
     glClearBufferfv(GL_COLOR, 0, pattern);
   }
-  if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 }  // namespace
@@ -83,12 +96,9 @@ void RenderTarget::Release() {
 void RenderTarget::Clear() const {
   ScopedFramebuffer bind(framebuffer, true);
   glViewport(0, 0, width, height);
-  // The whole target, also while a start-up frame draws through a one-pixel scissor box.
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  glDisable(GL_SCISSOR_TEST);
+  const ScissorOff whole;
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 namespace {

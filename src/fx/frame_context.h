@@ -3,7 +3,6 @@
 
 #include "frame/gl.h"
 
-// Everything one frame of the pipeline computes up front and hands to every pass.
 struct FrameContext {
   GLuint hostInput = 0;          // the host's input texture
   int pictureW = 0, pictureH = 0;

@@ -14,7 +14,6 @@
 #include "fx/effect_memory.h"
 #include "fx/frame_values.h"
 #include "fx/pass_seam.h"
-#include "fx/warm_up.h"
 #include "particles/debris_system.h"
 
 class FXBase : public ffglqs::Effect {
