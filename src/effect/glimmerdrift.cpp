@@ -70,3 +70,9 @@ uint64_t CreateInstance(CFFGLPlugin** out) {
   *out = new IMAG_Glimmerdrift();
   return ffgl::kSuccess;
 }
+
+namespace {
+const PluginInfo gPluginInfo(CreateInstance, "QG29", "Qel Glimmerdrift", 2, 1, 1, 0, 0, "", "");
+}  // namespace
+
+const PluginInfo* GetPluginInfo() { return &gPluginInfo; }

@@ -23,9 +23,3 @@ PluginInfo::PluginInfo(FactoryFn fn, const char* id, const char* name, uint32_t 
   extended.extendedDataSize = 0;
   extended.extendedData = nullptr;
 }
-
-namespace {
-const PluginInfo gPluginInfo(CreateInstance, "QG29", "Qel Glimmerdrift", 2, 1, 1, 0, 0, "", "");
-}  // namespace
-
-const PluginInfo* GetPluginInfo() { return &gPluginInfo; }

@@ -15,8 +15,9 @@ struct PluginInfo {
   FactoryFn factory;
 };
 
-// Null only before static initialisation has built it.
+// The record of the plugin this is linked into: each plugin defines it once, beside its factory. Null only before
+// static initialisation has built it.
 const PluginInfo* GetPluginInfo();
 
-// Allocates one IMAG_Glimmerdrift.
+// The sticker effect's factory: allocates one IMAG_Glimmerdrift.
 uint64_t CreateInstance(CFFGLPlugin** out);

@@ -1,0 +1,17 @@
+// Qel Alpha's plugin record and factory: compiled into the plugin itself, beside the exported entry points.
+#include "alpha/qel_alpha.h"
+#include "host/plugin_info.h"
+
+namespace {
+
+uint64_t CreateAlpha(CFFGLPlugin** out) {
+  *out = new alpha::QelAlpha();
+  return ffgl::kSuccess;
+}
+
+const PluginInfo gPluginInfo(CreateAlpha, "QALP", "Qel Alpha", 2, 1, 1, 0, 0,
+                             "Finds the people in the picture and hands them on as alpha", "");
+
+}  // namespace
+
+const PluginInfo* GetPluginInfo() { return &gPluginInfo; }

@@ -1,0 +1,90 @@
+// The matte at the working size: the picture scaled down, how likely each pixel is the person (from the network,
+// a learnt background or a plate), and the guided filter that turns that into a line a * luma + b per pixel,
+// smoothed over time. The output pass applies the line at the frame's own resolution, so the outline follows the
+// picture's edges however coarse the network is.
+#pragma once
+
+#include "frame/render_target.h"
+#include "frame/screen_quad.h"
+#include "frame/shader_program.h"
+
+namespace alpha {
+
+enum class Method : int { kNeural = 0, kMotion = 1, kPlate = 2 };
+
+// One frame's inputs to the matte.
+struct MatteFrame {
+  GLuint input = 0;            // the host's texture
+  float maxU = 1.0f, maxV = 1.0f;
+  int pictureW = 0, pictureH = 0;
+  Method method = Method::kNeural;
+  GLuint probability = 0;      // the network's output (rows top first); 0 for the other methods
+  bool learnPlate = false;     // take this frame as the empty scene
+  float smooth = 0.0f;         // 0 .. 1: how much of the last frame's matte stays
+};
+
+class MattePasses {
+ public:
+  MattePasses() = default;
+  MattePasses(const MattePasses&) = delete;
+  MattePasses& operator=(const MattePasses&) = delete;
+
+  bool Build();
+  void Release();
+  bool Ready() const { return ready; }
+
+  // Makes the working targets for a picture of w x h (nothing when the working size stays); false when a target
+  // cannot be made.
+  bool EnsureSize(int pictureW, int pictureH);
+  // Draws the frame's passes; the caller binds its framebuffer and viewport back afterwards.
+  void Run(const MatteFrame& f, const ScreenQuad& quad);
+  // The smoothed (a, b) of the guided filter, at the working size.
+  const RenderTarget& Coefficients() const { return history[current]; }
+  // The working size's moments (I, p, I * I, I * p) before filtering, for tests and the start-up.
+  const RenderTarget& Guide() const { return guide; }
+  int WorkW() const { return workW; }
+  int WorkH() const { return workH; }
+  // Forgets the learnt background, the plate and the smoothing: the next frame starts anew.
+  void Restart() {
+    framesLearnt = 0;
+    plateLearnt = false;
+    warm = false;
+  }
+
+ private:
+  void Box(const RenderTarget& src, const RenderTarget& scratch, const RenderTarget& dst, const ScreenQuad& quad);
+  void ReleaseTargets();
+
+  ShaderProgram workProgram, guideProgram, boxProgram, coeffProgram, blendProgram, backgroundProgram;
+  struct {
+    GLint src = -1, maxUV = -1, texel = -1, taps = -1;
+  } workAt;
+  struct {
+    GLint work = -1, probability = -1, background = -1, method = -1;
+  } guideAt;
+  struct {
+    GLint src = -1, step = -1, radius = -1;
+  } boxAt;
+  struct {
+    GLint moments = -1, epsilon = -1;
+  } coeffAt;
+  struct {
+    GLint current = -1, previous = -1, keep = -1;
+  } blendAt;
+  struct {
+    GLint work = -1, previous = -1, guide = -1, learnRate = -1, personRate = -1;
+  } backgroundAt;
+
+  RenderTarget work, guide, scratch, moments, coeffs, plate;
+  RenderTarget background[2];
+  RenderTarget history[2];
+  int current = 0;
+  int backgroundCurrent = 0;
+  int workW = 0, workH = 0;
+  int framesLearnt = 0;
+  bool plateLearnt = false;
+  bool warm = false;
+  bool ready = false;
+};
+
+}  // namespace alpha

@@ -1,0 +1,189 @@
+// Qel Alpha's parameters, its frame and its start-up.
+#include "alpha/qel_alpha.h"
+
+#include <algorithm>
+
+#include "frame/log_line.h"
+#include "frame/pass_draw.h"
+#include "neural/model_tables.h"
+#include "shader_sources.h"
+
+namespace alpha {
+
+QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
+  using ffglqs::MakeOption;
+  using ffglqs::MakeRange;
+  methodIndex = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
+  thresholdIndex = AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));
+  softnessIndex = AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
+  smoothIndex = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
+  learnIndex = AddParam(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
+  viewIndex = AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
+  AddParam(std::make_shared<ffglqs::ParamBool>("Invert", false));
+  for (uint32_t i = 0; i < ParamInfoCount(); ++i) {
+    std::string shown = paramInfos[i].name;
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    SetDisplayName(i, shown, false);
+  }
+  SetEffectFragment(kAlphaOutputFS);
+}
+
+QelAlpha::~QelAlpha() = default;
+
+void QelAlpha::Fail(std::string& slot, const std::string& why) {
+  if (!slot.empty()) return;
+  slot = why;
+  LogLine("Qel Alpha: " + why + "; the input passes through unchanged");
+}
+
+bool QelAlpha::BuildNetworks() {
+  std::string error;
+  for (auto [table, net, runner] : {std::tuple{neural::SquareModelTable(), &squareNet, &square},
+                                    std::tuple{neural::LandscapeModelTable(), &landscapeNet, &landscape}}) {
+    if (net->ops.empty() && !neural::LoadNet(table.data, table.size, *net, &error)) {
+      Fail(networkFault, "the segmentation model does not load (" + error + ")");
+      return false;
+    }
+    if (!runner->Build(*net, quad)) {
+      Fail(networkFault, "the driver refused the network's programs or targets");
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t QelAlpha::OnSetup() {
+  fault.clear();
+  networkFault.clear();
+  framesSinceSetup = 0;
+  coefficientsAt = mainProgram.Location("coefficients");
+  pictureUVAt = mainProgram.Location("pictureUV");
+  viewAt = mainProgram.Location("passThrough");
+  // A program the driver refuses leaves the instance passing its input through (without the network, only while
+  // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
+  if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
+  if (options.refuseNetwork)
+    Fail(networkFault, "the driver refused the network's programs");
+  else
+    BuildNetworks();
+  return ffgl::kSuccess;
+}
+
+void QelAlpha::OnRelease() {
+  square.Release();
+  landscape.Release();
+  matte.Release();
+}
+
+void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough) {
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  glUseProgram(mainProgram.Handle());
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
+  glUniform1i(coefficientsAt, 1);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, input.handle);
+  mainProgram.SetInt("inputTexture", 0);
+  const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  mainProgram.SetVec2("maxUV", maxU, maxV);
+  glUniform2f(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
+  glUniform1i(viewAt, passThrough);
+  quad.Draw();
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, int piece) {
+  // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
+  // draws one more of the programs once, on one pixel, while the output shows the input.
+  const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  const bool wide = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height));
+  neural::NetRunner& net = wide ? landscape : square;
+  // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
+  GLint box[4] = {};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  switch (piece) {
+    case 1:
+      if (!net.Ready()) break;
+      net.WriteInput(input.handle, maxU, maxV, static_cast<int>(input.width), static_cast<int>(input.height));
+      net.Run(0, 1);
+      break;
+    case 2:
+      if (!net.Ready()) break;
+      net.Run(1, net.PassCount());
+      break;
+    case 3:
+    case 4:
+    case 5: {
+      MatteFrame f;
+      f.input = input.handle;
+      f.maxU = maxU;
+      f.maxV = maxV;
+      f.pictureW = static_cast<int>(input.width);
+      f.pictureH = static_cast<int>(input.height);
+      f.method = static_cast<Method>(piece - 3);
+      f.probability = net.Ready() ? net.Output().Texture() : 0;
+      if (f.method == Method::kNeural && !net.Ready()) f.method = Method::kPlate;
+      matte.Run(f, quad);
+      break;
+    }
+    default:
+      break;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (piece == options.startUpFrames) matte.Restart();
+}
+
+uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
+  if (request.inputCount == 0 || request.inputs == nullptr || request.inputs[0] == nullptr) return ffgl::kFail;
+  const ffgl::HostTexture& input = *request.inputs[0];
+  if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
+    return ffgl::kFail;
+  // The host's state, read once a frame and handed back at the end.
+  GLint drawFbo = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+  glGetIntegerv(GL_VIEWPORT, hostViewport);
+  const uint32_t hostFbo = static_cast<uint32_t>(drawFbo);
+
+  framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
+  const int pictureW = static_cast<int>(input.width), pictureH = static_cast<int>(input.height);
+  if (fault.empty() && !matte.EnsureSize(pictureW, pictureH)) Fail(fault, "no room for the matte's targets");
+  const Method method = static_cast<Method>(std::clamp(static_cast<int>(params[methodIndex]->ShaderValue()), 0, 2));
+  int passThrough = 0;
+  if (!fault.empty() || (method == Method::kNeural && !networkFault.empty())) {
+    passThrough = 1;
+  } else if (framesSinceSetup <= options.startUpFrames) {
+    StartUpFrame(input, framesSinceSetup);
+    passThrough = 1;
+  } else {
+    MatteFrame f;
+    f.input = input.handle;
+    f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+    f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+    f.pictureW = pictureW;
+    f.pictureH = pictureH;
+    f.method = method;
+    f.learnPlate = params[learnIndex]->Current() != 0.0f;
+    f.smooth = params[smoothIndex]->ShaderValue();
+    if (f.method == Method::kNeural) {
+      neural::NetRunner& net = WideModelFor(pictureW, pictureH) ? landscape : square;
+      net.WriteInput(input.handle, f.maxU, f.maxV, pictureW, pictureH);
+      net.Run();
+      f.probability = net.Output().Texture();
+    }
+    matte.Run(f, quad);
+  }
+  DrawOutput(input, hostFbo, passThrough);
+  return ffgl::kSuccess;
+}
+
+}  // namespace alpha

@@ -1,0 +1,58 @@
+// Qel Alpha: finds the people in the picture and hands them on as alpha (the input premultiplied by the person
+// matte), by a segmentation network, a learnt background or a plate of the empty scene.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "alpha/matte_passes.h"
+#include "frame/effect_base.h"
+#include "neural/net_graph.h"
+#include "neural/net_runner.h"
+
+namespace alpha {
+
+// What an instance is built with besides its parameters; the plugin's own instances use the defaults.
+struct AlphaOptions {
+  int startUpFrames = 6;         // frames that show the input while the programs are built, a piece a frame
+  bool refuseNetwork = false;    // as if the driver refused the network's programs
+};
+
+class QelAlpha : public ffglqs::Effect {
+ public:
+  explicit QelAlpha(const AlphaOptions& options = {});
+  ~QelAlpha() override;
+
+  uint64_t OnSetup() override;
+  void OnRelease() override;
+  uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
+
+  // The network the instance runs for a picture of this aspect (the landscape one for wide pictures).
+  static bool WideModelFor(int pictureW, int pictureH) { return pictureW * 10 > pictureH * 13; }
+  const neural::NetRunner& Network(bool wide) const { return wide ? landscape : square; }
+  const MattePasses& Matte() const { return matte; }
+  // Why the instance passes its input through unchanged (always, or while "Neural" is chosen), or empty.
+  const std::string& Fault() const { return fault; }
+  const std::string& NetworkFault() const { return networkFault; }
+
+ private:
+  bool BuildNetworks();
+  void StartUpFrame(const ffgl::HostTexture& input, int piece);
+  void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int view);
+  static void Fail(std::string& slot, const std::string& why);
+
+  AlphaOptions options;
+  neural::Net squareNet;
+  neural::Net landscapeNet;
+  neural::NetRunner square;
+  neural::NetRunner landscape;
+  MattePasses matte;
+  uint32_t methodIndex = 0, thresholdIndex = 0, softnessIndex = 0, smoothIndex = 0, learnIndex = 0, viewIndex = 0;
+  GLint coefficientsAt = -1, pictureUVAt = -1, viewAt = -1;
+  int framesSinceSetup = 0;
+  GLint hostViewport[4] = {};
+  std::string fault;
+  std::string networkFault;
+};
+
+}  // namespace alpha

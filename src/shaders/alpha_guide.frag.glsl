@@ -1,0 +1,45 @@
+#version 410 core
+// How likely each working pixel is the person, beside its luma: (I, p, I * I, I * p), what the guided filter
+// averages. p comes from the network's probability, from the learnt background, or from the plate.
+
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D work;        // the picture at the working size, luma in alpha
+uniform sampler2D probability; // the network's output, rows top first
+uniform sampler2D background;  // mean colour, and the spread of its distance in alpha
+uniform int method;            // 0 network, 1 learnt background, 2 plate
+
+float plateDistance( vec3 c, vec3 k )
+{
+    // Colour apart from brightness, and brightness apart from small changes of the light.
+    float lc = dot( c, vec3( 0.333 ) ), lk = dot( k, vec3( 0.333 ) );
+    vec3 chromaC = c / ( lc + 0.05 ), chromaK = k / ( lk + 0.05 );
+    float chroma = length( chromaC - chromaK ) * 0.25 * smoothstep( 0.02, 0.12, max( lc, lk ) );
+    float light = max( abs( log( ( lc + 0.03 ) / ( lk + 0.03 ) ) ) - 0.18, 0.0 );
+    return max( chroma, light );
+}
+
+void main()
+{
+    vec4 w = texture( work, uv );
+    float I = w.a;
+    float p;
+    if ( method == 0 )
+    {
+        p = texture( probability, vec2( uv.x, 1.0 - uv.y ) ).r;
+    }
+    else if ( method == 1 )
+    {
+        vec4 bg = texture( background, uv );
+        float d = length( w.rgb - bg.rgb );
+        float spread = sqrt( max( bg.a, 0.0 ) ) + 0.035;
+        p = smoothstep( 2.0, 4.0, d / spread );
+    }
+    else
+    {
+        p = smoothstep( 0.04, 0.14, plateDistance( w.rgb, texture( background, uv ).rgb ) );
+    }
+    p = clamp( p, 0.0, 1.0 );
+    fragColor = vec4( I, p, I * I, I * p );
+}
