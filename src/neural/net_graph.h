@@ -30,7 +30,7 @@ struct Shape {
   size_t Count() const { return static_cast<size_t>(h) * w * c; }
 };
 
-// Zero where an operation has no such field. Out-of-range reads of a convolution's input are zeros (SAME padding
+// Zero where an operation has no such field (stride stays 1). Out-of-range reads of a convolution's input are zeros (SAME padding
 // with the extra row or column at the bottom and right, as padTop/padLeft say).
 struct Op {
   OpKind kind = OpKind::kAdd;
