@@ -134,7 +134,7 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
   outputTensor = net.output;
   inputShape = net.tensors.empty() || net.input < 0 ? Shape{} : net.tensors[net.input];
   std::vector<float> texels;
-  if (!Plan(net, &texels) || texels.empty()) {
+  if (!Plan(net, &texels)) {
     Release();
     return false;
   }
@@ -152,7 +152,7 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
     }
   }
 
-  const size_t texelCount = texels.size() / 4;
+  const size_t texelCount = std::max<size_t>(texels.size() / 4, 1);
   const int rows = static_cast<int>((texelCount + kWeightRow - 1) / kWeightRow);
   texels.resize(static_cast<size_t>(rows) * kWeightRow * 4, 0.0f);
   if (!weightTexture.Create(kWeightRow, rows, GL_RGBA32F)) {

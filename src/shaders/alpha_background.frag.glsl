@@ -17,9 +17,11 @@ void main()
     vec3 c = texture( work, uv ).rgb;
     vec4 bg = texture( previous, uv );
     float p = texture( guide, uv ).g;
-    float rate = max( learnRate, mix( 0.03, personRate, step( 0.5, p ) ) );
+    bool person = p >= 0.5;
+    float rate = max( learnRate, person ? personRate : 0.03 );
     vec3 d = c - bg.rgb;
     vec3 mean = mix( bg.rgb, c, rate );
-    float spread = learnRate >= 1.0 ? 0.0 : mix( bg.a, dot( d, d ), rate );
-    fragColor = vec4( mean, min( spread, 1.0 ) );
+    // The spread learns the background's own flicker only: the person's distance would widen it until they fade.
+    float spread = learnRate >= 1.0 ? 0.0 : mix( bg.a, dot( d, d ), person ? learnRate : rate );
+    fragColor = vec4( mean, min( spread, 0.04 ) );
 }
