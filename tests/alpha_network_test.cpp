@@ -180,7 +180,9 @@ TEST_P(NetworkOps, MatchTheReferenceOnRandomTensors) {
   if (c.then != OpKind::kAdd) {
     EXPECT_EQ(runner.Tensor(net.output - 1), nullptr);
   }
-  EXPECT_EQ(runner.PassCount(), static_cast<int>(net.ops.size()) - (c.then != OpKind::kAdd ? 1 : 0));
+  // So is a sum that alone reads a layer's output (here the layer that makes the second operand).
+  const int drawnWith = (c.then != OpKind::kAdd ? 1 : 0) + (c.kind == OpKind::kAdd ? 1 : 0);
+  EXPECT_EQ(runner.PassCount(), static_cast<int>(net.ops.size()) - drawnWith);
   runner.Release();
   quad.Release();
   EXPECT_NO_GL_ERROR();
@@ -189,6 +191,8 @@ TEST_P(NetworkOps, MatchTheReferenceOnRandomTensors) {
 // Odd sizes and channel counts that are not a multiple of four, so a slice is part empty and padding is uneven.
 const OpCase kOpCases[] = {
     {"conv 3x3 stride 2, 3 to 8 channels, hard swish", OpKind::kConv, {9, 11, 3}, {5, 6, 8}, 3, 2, 0, 0, {}, OpKind::kHardSwish},
+    {"conv 2x2 stride 1, 5 to 6 channels", OpKind::kConv, {5, 4, 5}, {5, 4, 6}, 2, 1, 0, 0},
+    {"depthwise 2x2 stride 1", OpKind::kDepthwise, {5, 4, 6}, {5, 4, 6}, 2, 1, 0, 0},
     {"conv 1x1, 6 to 5 channels", OpKind::kConv, {7, 5, 6}, {7, 5, 5}, 1},
     {"conv 1x1 then relu", OpKind::kConv, {4, 4, 16}, {4, 4, 12}, 1, 1, 0, 0, {}, OpKind::kRelu},
     {"conv 1x1 on one pixel then logistic", OpKind::kConv, {1, 1, 12}, {1, 1, 7}, 1, 1, 0, 0, {}, OpKind::kLogistic},

@@ -103,18 +103,23 @@ void MattePasses::Box(const RenderTarget& src, const RenderTarget& via, const Re
   quad.Draw();
 }
 
-void MattePasses::Run(const MatteFrame& f, const ScreenQuad& quad) {
+void MattePasses::RunWork(const MatteFrame& f, const ScreenQuad& quad) {
   if (!ready || workW == 0) return;
-
-  // The picture at the working size.
+  // A box of about ratio x ratio pixels per working pixel, each bilinear sample averaging two by two of them.
   Target(work);
   glUseProgram(workProgram.Handle());
   Bind(0, workAt.src, f.input);
   glUniform2f(workAt.maxUV, f.maxU, f.maxV);
   glUniform2f(workAt.texel, 1.0f / static_cast<float>(workW), 1.0f / static_cast<float>(workH));
   const int ratio = std::max((f.pictureW + workW - 1) / workW, (f.pictureH + workH - 1) / workH);
-  glUniform1i(workAt.taps, std::clamp(ratio, 1, 8));
+  glUniform1i(workAt.taps, std::clamp((ratio + 1) / 2, 1, 8));
   quad.Draw();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
+  if (!ready || workW == 0) return;
 
   // The plate: taken when asked, or from the first frame the method sees.
   if (f.method == Method::kPlate && (f.learnPlate || !plateLearnt)) {
@@ -151,6 +156,15 @@ void MattePasses::Run(const MatteFrame& f, const ScreenQuad& quad) {
     backgroundCurrent = next;
     framesLearnt = std::min(framesLearnt + 1, kLearnFrames);
   }
+  for (GLuint unit : {2u, 1u, 0u}) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glUseProgram(0);
+}
+
+void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
+  if (!ready || workW == 0) return;
 
   // The guided filter: box means of the moments, the local line, its box mean.
   Box(guide, scratch, moments, quad);
@@ -172,7 +186,7 @@ void MattePasses::Run(const MatteFrame& f, const ScreenQuad& quad) {
   current = next;
   warm = true;
 
-  for (GLuint unit : {2u, 1u, 0u}) {
+  for (GLuint unit : {1u, 0u}) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, 0);
   }

@@ -36,8 +36,19 @@ class MattePasses {
   // Makes the working targets for a picture of w x h (nothing when the working size stays); false when a target
   // cannot be made.
   bool EnsureSize(int pictureW, int pictureH);
-  // Draws the frame's passes; the caller binds its framebuffer and viewport back afterwards.
-  void Run(const MatteFrame& f, const ScreenQuad& quad);
+  // The frame's passes, in this order; the caller binds its framebuffer and viewport back afterwards. The picture at
+  // the working size first (the network reads it), then the matte: how likely each pixel is the person (and the
+  // learnt background), then the guided filter and the steadiness over time.
+  void RunWork(const MatteFrame& f, const ScreenQuad& quad);
+  void RunGuide(const MatteFrame& f, const ScreenQuad& quad);
+  void RunFilter(const MatteFrame& f, const ScreenQuad& quad);
+  void Run(const MatteFrame& f, const ScreenQuad& quad) {
+    RunWork(f, quad);
+    RunGuide(f, quad);
+    RunFilter(f, quad);
+  }
+  // The picture at the working size, luma in alpha.
+  const RenderTarget& Work() const { return work; }
   // The smoothed (a, b) of the guided filter, at the working size.
   const RenderTarget& Coefficients() const { return history[current]; }
   // The working size's moments (I, p, I * I, I * p) before filtering, for tests and the start-up.

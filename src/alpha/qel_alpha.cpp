@@ -98,45 +98,41 @@ void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int 
   glUseProgram(0);
 }
 
+MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) const {
+  MatteFrame f;
+  f.input = input.handle;
+  f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  f.pictureW = static_cast<int>(input.width);
+  f.pictureH = static_cast<int>(input.height);
+  f.method = method;
+  return f;
+}
+
 void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
-  // draws one more of the programs once, on one pixel, while the output shows the input.
-  const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
-  const bool wide = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height));
-  neural::NetRunner& net = wide ? landscape : square;
+  // draws one more of the programs once, on one pixel, while the output shows the input (whose program the first
+  // frame builds). The network's programs, then the matte's.
+  neural::NetRunner& net = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height)) ? landscape
+                                                                                                     : square;
+  MatteFrame f = FrameFor(input, net.Ready() ? Method::kNeural : Method::kMotion);
+  f.probability = net.Ready() ? net.Output().Texture() : 0;
   // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
   GLint box[4] = {};
   glGetIntegerv(GL_SCISSOR_BOX, box);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
-  switch (piece) {
-    case 1:
-      if (!net.Ready()) break;
-      net.WriteInput(input.handle, maxU, maxV, static_cast<int>(input.width), static_cast<int>(input.height));
-      net.Run(0, 1);
-      break;
-    case 2:
-      if (!net.Ready()) break;
-      net.Run(1, net.PassCount());
-      break;
-    case 3:
-    case 4:
-    case 5: {
-      MatteFrame f;
-      f.input = input.handle;
-      f.maxU = maxU;
-      f.maxV = maxV;
-      f.pictureW = static_cast<int>(input.width);
-      f.pictureH = static_cast<int>(input.height);
-      f.method = static_cast<Method>(piece - 3);
-      f.probability = net.Ready() ? net.Output().Texture() : 0;
-      if (f.method == Method::kNeural && !net.Ready()) f.method = Method::kPlate;
-      matte.Run(f, quad);
-      break;
-    }
-    default:
-      break;
+  const int programs = neural::NetRunner::ProgramCount();
+  if (piece == 1) {
+    matte.RunWork(f, quad);
+    if (net.Ready()) net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
+  } else if (piece >= 2 && piece < 2 + programs) {
+    const int pass = net.Ready() ? net.FirstPassOf(piece - 2) : -1;
+    if (pass >= 0) net.Run(pass, pass + 1);
+  } else if (piece == 2 + programs) {
+    matte.RunGuide(f, quad);
+  } else if (piece == 3 + programs) {
+    matte.RunFilter(f, quad);
   }
   glDisable(GL_SCISSOR_TEST);
   glScissor(box[0], box[1], box[2], box[3]);
@@ -165,22 +161,19 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
     StartUpFrame(input, framesSinceSetup);
     passThrough = 1;
   } else {
-    MatteFrame f;
-    f.input = input.handle;
-    f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-    f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
-    f.pictureW = pictureW;
-    f.pictureH = pictureH;
-    f.method = method;
+    MatteFrame f = FrameFor(input, method);
     f.learnPlate = params[learnIndex]->Current() != 0.0f;
     f.smooth = params[smoothIndex]->ShaderValue();
+    matte.RunWork(f, quad);
     if (f.method == Method::kNeural) {
+      // The network reads the picture at the working size, already averaged down from the frame's.
       neural::NetRunner& net = WideModelFor(pictureW, pictureH) ? landscape : square;
-      net.WriteInput(input.handle, f.maxU, f.maxV, pictureW, pictureH);
+      net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
       net.Run();
       f.probability = net.Output().Texture();
     }
-    matte.Run(f, quad);
+    matte.RunGuide(f, quad);
+    matte.RunFilter(f, quad);
   }
   DrawOutput(input, hostFbo, passThrough);
   return ffgl::kSuccess;

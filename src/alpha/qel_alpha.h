@@ -12,9 +12,14 @@
 
 namespace alpha {
 
+// A new instance's first frames show the input while they build the programs, a program a frame: the output's and
+// the network's input (1), the network's (11), the matte's guide and filter (2), one to spare.
+inline constexpr int kStartUpFrames = 15;
+static_assert(neural::NetRunner::ProgramCount() + 3 <= kStartUpFrames, "the start-up builds every program");
+
 // What an instance is built with besides its parameters; the plugin's own instances use the defaults.
 struct AlphaOptions {
-  int startUpFrames = 6;         // frames that show the input while the programs are built, a piece a frame
+  int startUpFrames = kStartUpFrames;  // frames that show the input while the programs are built, a piece a frame
   bool refuseNetwork = false;    // as if the driver refused the network's programs
 };
 
@@ -38,6 +43,7 @@ class QelAlpha : public ffglqs::Effect {
  private:
   bool BuildNetworks();
   void StartUpFrame(const ffgl::HostTexture& input, int piece);
+  MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;
   void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int view);
   static void Fail(std::string& slot, const std::string& why);
 

@@ -3,18 +3,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "frame/gl_names.h"
 #include "frame/pass_draw.h"
-#include "frame/scoped_bindings.h"
 #include "shader_sources.h"
 
 namespace neural {
 
 namespace {
 
-constexpr int kWeightRow = 1024;  // texels a row of the weight texture; the shader's `t & 1023`
+// The shaders' uniform blocks: Weights holds 1024 vec4 (16 KiB, the size every GL 4.1 driver allows a block),
+// Biases 32 (128 channels).
+constexpr size_t kWeightFloats = 1024 * 4;
+constexpr size_t kBiasFloats = 32 * 4;
+constexpr GLuint kWeightBinding = 0;
+constexpr GLuint kBiasBinding = 1;
 
-enum Activation : int { kNone = 0, kRelu = 1, kHardSwish = 2, kLogistic = 3 };
+enum Activation : int { kNone = 0, kRelu = 1, kHardSwish = 2, kLogistic = 3, kResidual = 4 };
 
 int ActivationOf(OpKind kind) {
   switch (kind) {
@@ -25,12 +31,17 @@ int ActivationOf(OpKind kind) {
   }
 }
 
-// Texel t of the packed weights, component c.
-float& At(std::vector<float>& texels, size_t t, int c) { return texels[t * 4 + static_cast<size_t>(c)]; }
+// Starts a new range of the buffer, aligned as uniform buffer ranges must be, `floats` long and zeroed.
+size_t StartRange(std::vector<float>* buffer, size_t alignment, size_t floats) {
+  const size_t alignFloats = alignment / sizeof(float);
+  const size_t start = (buffer->size() + alignFloats - 1) / alignFloats * alignFloats;
+  buffer->resize(start + floats, 0.0f);
+  return start;
+}
 
 }  // namespace
 
-bool NetRunner::Plan(const Net& net, std::vector<float>* texels) {
+bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffer) {
   const int tensorCount = static_cast<int>(net.tensors.size());
   auto valid = [&](int t) { return t >= 0 && t < tensorCount; };
   if (!valid(net.input) || !valid(net.output)) return false;
@@ -40,10 +51,10 @@ bool NetRunner::Plan(const Net& net, std::vector<float>* texels) {
     ++readers[op.in0];
     if (op.in1 >= 0) ++readers[op.in1];
   }
-
   auto paramsFit = [&](uint32_t offset, size_t count) {
     return offset <= net.params.size() && count <= net.params.size() - offset;
   };
+
   passes.clear();
   for (size_t k = 0; k < net.ops.size(); ++k) {
     const Op& op = net.ops[k];
@@ -53,76 +64,98 @@ bool NetRunner::Plan(const Net& net, std::vector<float>* texels) {
     pass.in0 = op.in0;
     pass.in1 = op.in1;
     pass.out = op.out;
-    const bool conv = op.kind == OpKind::kConv || op.kind == OpKind::kTranspose2x;
-    if (conv || op.kind == OpKind::kDepthwise) {
-      pass.program = Program::kConv;
-      pass.mode = op.kind == OpKind::kConv ? 0 : op.kind == OpKind::kDepthwise ? 1 : 2;
-      const int kh = op.kind == OpKind::kTranspose2x ? 2 : op.kernelH;
-      const int kw = op.kind == OpKind::kTranspose2x ? 2 : op.kernelW;
+    const bool full = op.kind == OpKind::kConv || op.kind == OpKind::kTranspose2x;
+    if (full || op.kind == OpKind::kDepthwise) {
+      const bool transpose = op.kind == OpKind::kTranspose2x;
+      const int kh = transpose ? 2 : op.kernelH;
+      const int kw = transpose ? 2 : op.kernelW;
       if (kh <= 0 || kw <= 0 || op.stride <= 0) return false;
-      const int slicesIn = Slices(in.c), slicesOut = Slices(out.c);
-      const size_t weightCount = conv ? static_cast<size_t>(out.c) * kh * kw * in.c : static_cast<size_t>(kh) * kw * in.c;
+      if (transpose)
+        pass.program = kTranspose;
+      else if (op.kind == OpKind::kDepthwise)
+        pass.program = kh == 3 && kw == 3 ? kDepthwise3x3 : kh == 5 && kw == 5 ? kDepthwise5x5 : kDepthwise;
+      else if (kh == 1 && kw == 1 && op.stride == 1)
+        pass.program = kConv1x1;
+      else
+        pass.program = kh == 3 && kw == 3 ? kConv3x3 : kConv;
+      const size_t slicesIn = static_cast<size_t>(Slices(in.c)), slicesOut = static_cast<size_t>(Slices(out.c));
+      const size_t weightCount = full ? static_cast<size_t>(out.c) * kh * kw * in.c : static_cast<size_t>(kh) * kw * in.c;
       if (!paramsFit(op.weights, weightCount) || !paramsFit(op.bias, static_cast<size_t>(out.c))) return false;
-      if (!conv && in.c != out.c) return false;
+      if (!full && in.c != out.c) return false;
+      // Each layer's weights and biases must fit the shaders' blocks.
+      const size_t packed = full ? slicesOut * kh * kw * slicesIn * 16 : slicesIn * kh * kw * 4;
+      if (packed > kWeightFloats || slicesOut * 4 > kBiasFloats) return false;
 
-      // The bias, then the weights, each from a fresh texel.
-      const size_t biasBase = texels->size() / 4;
-      texels->resize(texels->size() + static_cast<size_t>(slicesOut) * 4, 0.0f);
-      for (int o = 0; o < out.c; ++o) At(*texels, biasBase + o / 4, o % 4) = net.params[op.bias + o];
-      const size_t weightBase = texels->size() / 4;
-      if (conv) {
-        // Per output slice, kernel row, kernel column and input slice: four texels, one per input channel, each
-        // the column of four output channels that channel feeds (a mat4 times the input texel).
-        texels->resize(texels->size() + static_cast<size_t>(slicesOut) * kh * kw * slicesIn * 16, 0.0f);
+      const size_t biasBase = StartRange(buffer, alignment, kBiasFloats);
+      for (int o = 0; o < out.c; ++o) (*buffer)[biasBase + o] = net.params[op.bias + o];
+      const size_t weightBase = StartRange(buffer, alignment, kWeightFloats);
+      float* w = buffer->data() + weightBase;
+      if (full) {
+        // Per output slice, kernel row, kernel column and input slice: a mat4 whose column j (input channel j of
+        // the slice) holds what that channel gives the slice's four output channels.
         for (int o = 0; o < out.c; ++o)
           for (int ky = 0; ky < kh; ++ky)
             for (int kx = 0; kx < kw; ++kx)
               for (int i = 0; i < in.c; ++i) {
-                const size_t t = weightBase + ((((static_cast<size_t>(o / 4) * kh + ky) * kw + kx) * slicesIn + i / 4) * 4 + i % 4);
-                At(*texels, t, o % 4) = net.params[op.weights + ((static_cast<size_t>(o) * kh + ky) * kw + kx) * in.c + i];
+                const size_t column = (((static_cast<size_t>(o / 4) * kh + ky) * kw + kx) * slicesIn + i / 4) * 4 + i % 4;
+                w[column * 4 + o % 4] = net.params[op.weights + ((static_cast<size_t>(o) * kh + ky) * kw + kx) * in.c + i];
               }
       } else {
-        texels->resize(texels->size() + static_cast<size_t>(slicesIn) * kh * kw * 4, 0.0f);
         for (int ky = 0; ky < kh; ++ky)
           for (int kx = 0; kx < kw; ++kx)
-            for (int c = 0; c < in.c; ++c) {
-              const size_t t = weightBase + (static_cast<size_t>(c / 4) * kh + ky) * kw + kx;
-              At(*texels, t, c % 4) = net.params[op.weights + (static_cast<size_t>(ky) * kw + kx) * in.c + c];
-            }
+            for (int c = 0; c < in.c; ++c)
+              w[((static_cast<size_t>(c / 4) * kh + ky) * kw + kx) * 4 + c % 4] =
+                  net.params[op.weights + (static_cast<size_t>(ky) * kw + kx) * in.c + c];
       }
       pass.kernel[0] = kh;
       pass.kernel[1] = kw;
-      pass.kernel[2] = op.kind == OpKind::kTranspose2x ? 2 : op.stride;
-      pass.offsets[0] = op.padTop;
-      pass.offsets[1] = op.padLeft;
-      pass.offsets[2] = static_cast<int>(weightBase);
-      pass.offsets[3] = static_cast<int>(biasBase);
-      // An activation that alone reads the layer's output is drawn with it.
+      pass.kernel[2] = transpose ? 2 : op.stride;
+      pass.pad[0] = op.padTop;
+      pass.pad[1] = op.padLeft;
+      pass.biases = static_cast<GLintptr>(biasBase * sizeof(float));
+      pass.weights = static_cast<GLintptr>(weightBase * sizeof(float));
+      // An activation that alone reads the layer's output is drawn with it, and then a sum that alone reads that.
       if (k + 1 < net.ops.size()) {
         const Op& next = net.ops[k + 1];
         const int activation = ActivationOf(next.kind);
-        if (activation != kNone && next.in0 == op.out && readers[op.out] == 1) {
+        if (activation != kNone && next.in0 == pass.out && readers[pass.out] == 1) {
           pass.kernel[3] = activation;
           pass.out = next.out;
           ++k;
         }
       }
+      if (k + 1 < net.ops.size()) {
+        const Op& next = net.ops[k + 1];
+        const bool sum = next.kind == OpKind::kAdd && readers[pass.out] == 1 &&
+                         (next.in0 == pass.out || next.in1 == pass.out);
+        if (sum) {
+          const int other = next.in0 == pass.out ? next.in1 : next.in0;
+          const Shape& o = net.tensors[other];
+          if (other != pass.out && o.h == out.h && o.w == out.w && o.c == out.c) {
+            pass.kernel[3] += kResidual;
+            pass.in1 = other;
+            pass.out = next.out;
+            ++k;
+          }
+        }
+      }
     } else {
-      pass.program = Program::kElementwise;
       switch (op.kind) {
-        case OpKind::kAdd: pass.mode = 0; break;
-        case OpKind::kMul: pass.mode = 1; break;
-        case OpKind::kRelu: pass.mode = 2; break;
-        case OpKind::kHardSwish: pass.mode = 3; break;
-        case OpKind::kLogistic: pass.mode = 4; break;
-        case OpKind::kMean: pass.mode = 5; break;
-        case OpKind::kResize2x: pass.mode = 6; break;
+        case OpKind::kAdd: pass.program = kBinary, pass.mode = 0; break;
+        case OpKind::kMul: pass.program = kBinary, pass.mode = 1; break;
+        case OpKind::kRelu: pass.program = kActivation, pass.mode = 2; break;
+        case OpKind::kHardSwish: pass.program = kActivation, pass.mode = 3; break;
+        case OpKind::kLogistic: pass.program = kActivation, pass.mode = 4; break;
+        case OpKind::kMean: pass.program = kMean; break;
+        case OpKind::kResize2x: pass.program = kDouble; break;
         default: return false;
       }
-      if ((pass.mode <= 1) != (op.in1 >= 0)) return false;
+      if ((pass.program == kBinary) != (op.in1 >= 0)) return false;
     }
     passes.push_back(pass);
   }
+  // One block's worth past the last range, so that every range bound is a whole block.
+  buffer->resize(buffer->size() + kWeightFloats, 0.0f);
   return true;
 }
 
@@ -133,8 +166,10 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
   inputTensor = net.input;
   outputTensor = net.output;
   inputShape = net.tensors.empty() || net.input < 0 ? Shape{} : net.tensors[net.input];
-  std::vector<float> texels;
-  if (!Plan(net, &texels)) {
+  GLint alignment = 256;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  std::vector<float> buffer;
+  if (!Plan(net, static_cast<size_t>(std::max(alignment, 16)), &buffer)) {
     Release();
     return false;
   }
@@ -152,39 +187,42 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
     }
   }
 
-  const size_t texelCount = std::max<size_t>(texels.size() / 4, 1);
-  const int rows = static_cast<int>((texelCount + kWeightRow - 1) / kWeightRow);
-  texels.resize(static_cast<size_t>(rows) * kWeightRow * 4, 0.0f);
-  if (!weightTexture.Create(kWeightRow, rows, GL_RGBA32F)) {
-    Release();
-    return false;
-  }
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glBindTexture(GL_TEXTURE_2D, weightTexture.Texture());
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWeightRow, rows, GL_RGBA, GL_FLOAT, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenBuffers(1, &weightBuffer);
+  glBindBuffer(GL_UNIFORM_BUFFER, weightBuffer);
+  glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(buffer.size() * sizeof(float)), buffer.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  if (!CompilePass(convProgram, kNetConvFS) || !CompilePass(elementProgram, kNetElementwiseFS) ||
-      !CompilePass(inputProgram, kNetInputFS)) {
+  static const char* const kDefines[kPrograms] = {
+      "#define LAYER 1\n", "#define LAYER 1\n#define KERNEL 3\n", "#define LAYER 2\n", "#define LAYER 3\n",
+      "#define LAYER 3\n#define KERNEL 3\n", "#define LAYER 3\n#define KERNEL 5\n", "#define LAYER 4\n",
+      "#define LAYER 1\n", "#define LAYER 2\n", "#define LAYER 3\n", "#define LAYER 4\n"};
+  for (int p = 0; p < kPrograms; ++p) {
+    const char* text = p < kBinary ? kNetConvFS : kNetElementwiseFS;
+    const std::string defined = AfterVersionLine(text, kDefines[p]);
+    ShaderProgram& program = programs[p];
+    if (!CompilePass(program, defined.c_str())) {
+      Release();
+      return false;
+    }
+    Locations& l = at[p];
+    l.src = program.Location("src");
+    l.other = program.Location("other");
+    l.residual = program.Location("residual");
+    l.inShape = program.Location("inShape");
+    l.otherShape = program.Location("otherShape");
+    l.outShape = program.Location("outShape");
+    l.kernel = program.Location("kernel");
+    l.pad = program.Location("pad");
+    l.mode = program.Location("mode");
+    if (p < kBinary) {
+      glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Weights"), kWeightBinding);
+      glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Biases"), kBiasBinding);
+    }
+  }
+  if (!CompilePass(inputProgram, kNetInputFS)) {
     Release();
     return false;
-  }
-  for (auto [program, at] : {std::pair{&convProgram, &conv}, std::pair{&elementProgram, &element}}) {
-    at->src = program->Location("src");
-    at->other = program->Location("other");
-    at->weights = program->Location("weights");
-    at->inShape = program->Location("inShape");
-    at->otherShape = program->Location("otherShape");
-    at->outShape = program->Location("outShape");
-    at->kernel = program->Location("kernel");
-    at->offsets = program->Location("offsets");
-    at->mode = program->Location("mode");
   }
   input.src = inputProgram.Location("src");
   input.maxUV = inputProgram.Location("maxUV");
@@ -195,10 +233,10 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
 }
 
 void NetRunner::Release() {
-  convProgram.Release();
-  elementProgram.Release();
+  for (ShaderProgram& p : programs) p.Release();
   inputProgram.Release();
-  weightTexture.Release();
+  if (weightBuffer != 0 && ffglex::DeletesAllowed()) glDeleteBuffers(1, &weightBuffer);
+  weightBuffer = 0;
   if (targets)
     for (size_t t = 0; t < shapes.size(); ++t) targets[t].Release();
   targets.reset();
@@ -211,6 +249,31 @@ void NetRunner::Release() {
 const RenderTarget* NetRunner::Tensor(int index) const {
   if (!targets || index < 0 || index >= static_cast<int>(shapes.size())) return nullptr;
   return targets[index].Framebuffer() != 0 ? &targets[index] : nullptr;
+}
+
+NetRunner::PassInfo NetRunner::Describe(int pass) const {
+  if (pass < 0 || pass >= PassCount()) return {};
+  const Pass& p = passes[pass];
+  static const char* const kLayerNames[kBinary] = {"conv", "conv3x3", "conv1x1", "depthwise", "depthwise3x3",
+                                                    "depthwise5x5", "transpose"};
+  static const char* const kAfter[8] = {"", "+relu", "+hswish", "+logistic", "+add", "+relu+add", "+hswish+add",
+                                        "+logistic+add"};
+  static const char* const kElementNames[5] = {"add", "mul", "relu", "hswish", "logistic"};
+  PassInfo info;
+  info.out = shapes[p.out];
+  if (p.program < kBinary) {
+    info.layer = kLayerNames[p.program];
+    info.after = kAfter[p.kernel[3] & 7];
+  } else {
+    info.layer = p.program == kMean ? "mean" : p.program == kDouble ? "resize2x" : kElementNames[p.mode];
+  }
+  return info;
+}
+
+int NetRunner::FirstPassOf(int program) const {
+  for (int k = 0; k < PassCount(); ++k)
+    if (passes[k].program == program) return k;
+  return -1;
 }
 
 void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH) {
@@ -232,33 +295,34 @@ void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int
 }
 
 void NetRunner::Draw(const Pass& pass) {
-  const bool isConv = pass.program == Program::kConv;
-  ShaderProgram& program = isConv ? convProgram : elementProgram;
-  const Locations& at = isConv ? conv : element;
+  const Locations& l = at[pass.program];
   const RenderTarget& target = targets[pass.out];
   const Shape& in = shapes[pass.in0];
   const Shape& out = shapes[pass.out];
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
   glViewport(0, 0, target.Width(), target.Height());
-  glUseProgram(program.Handle());
+  glUseProgram(programs[pass.program].Handle());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, targets[pass.in0].Texture());
-  glUniform1i(at.src, 0);
+  glUniform1i(l.src, 0);
   glActiveTexture(GL_TEXTURE1);
-  if (isConv) {
-    glBindTexture(GL_TEXTURE_2D, weightTexture.Texture());
-    glUniform1i(at.weights, 1);
-    glUniform4i(at.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
-    glUniform4i(at.offsets, pass.offsets[0], pass.offsets[1], pass.offsets[2], pass.offsets[3]);
+  glBindTexture(GL_TEXTURE_2D, pass.in1 >= 0 ? targets[pass.in1].Texture() : 0);
+  if (pass.program < kBinary) {
+    glUniform1i(l.residual, 1);
+    glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
+                      static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
+    glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
+                      static_cast<GLsizeiptr>(kBiasFloats * sizeof(float)));
+    glUniform4i(l.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
+    glUniform2i(l.pad, pass.pad[0], pass.pad[1]);
   } else {
     const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
-    glBindTexture(GL_TEXTURE_2D, targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture());
-    glUniform1i(at.other, 1);
-    glUniform4i(at.otherShape, other.w, other.h, Slices(other.c), 0);
+    glUniform1i(l.other, 1);
+    glUniform4i(l.otherShape, other.w, other.h, Slices(other.c), 0);
+    glUniform1i(l.mode, pass.mode);
   }
-  glUniform4i(at.inShape, in.w, in.h, Slices(in.c), 0);
-  glUniform4i(at.outShape, out.w, out.h, Slices(out.c), 0);
-  glUniform1i(at.mode, pass.mode);
+  glUniform4i(l.inShape, in.w, in.h, Slices(in.c), 0);
+  glUniform4i(l.outShape, out.w, out.h, Slices(out.c), 0);
   quad->Draw();
 }
 

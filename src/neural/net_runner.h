@@ -1,6 +1,6 @@
-// The segmentation network on the GPU: one fragment pass per layer (an activation that follows a convolution is
-// drawn with it), tensors as float textures with four channels a texel, weights in one float texture uploaded when
-// the runner is built.
+// The segmentation network on the GPU: one fragment pass per layer (an activation that follows a convolution, and
+// a sum that adds the convolution's result to another tensor, are drawn with it), tensors as float textures with
+// four channels a texel, each layer's weights a range of one uniform buffer uploaded when the runner is built.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +26,30 @@ class NetRunner {
   ~NetRunner() = default;
 
   // Compiles the programs, makes every tensor's target and uploads the weights; the GL context is current. False
-  // (with everything made released) when the driver refuses a program or a target.
+  // (with everything made released) when the driver refuses a program or a target, or a layer is larger than a
+  // uniform block may be. Leaves no uniform buffer bound.
   bool Build(const Net& net, const ScreenQuad& quad);
   void Release();
   bool Ready() const { return ready; }
 
   // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
   void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
-  // Draws passes [first, last) of PassCount(): the whole network is Run(0, PassCount()).
+  // Draws passes [first, last) of PassCount(): the whole network is Run(0, PassCount()). Leaves its own framebuffer
+  // and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller hands the host's back.
   void Run(int first, int last);
   void Run() { Run(0, PassCount()); }
   int PassCount() const { return static_cast<int>(passes.size()); }
+  // The number of programs, and the first pass each one draws (-1 for one the network does not use): a start-up
+  // draws each program once, a program a frame.
+  static constexpr int ProgramCount() { return kPrograms; }
+  int FirstPassOf(int program) const;
+  // What a pass draws, for timings: its layer (with the activation drawn with it) and its output's shape.
+  struct PassInfo {
+    const char* layer = "";
+    const char* after = "";  // what is drawn with it: "+relu", "+add", ...
+    Shape out;
+  };
+  PassInfo Describe(int pass) const;
 
   // The target that holds a tensor, or null for one that is never drawn (an activation's input drawn with it).
   const RenderTarget* Tensor(int index) const;
@@ -45,37 +58,41 @@ class NetRunner {
   Shape InputShape() const { return inputShape; }
 
  private:
-  enum class Program : uint8_t { kConv, kElementwise };
+  // The programs, one per kind of layer; those before kBinary draw a layer with weights.
+  enum Program : uint8_t {
+    kConv, kConv3x3, kConv1x1, kDepthwise, kDepthwise3x3, kDepthwise5x5, kTranspose,
+    kBinary, kActivation, kMean, kDouble, kPrograms
+  };
   struct Pass {
-    Program program = Program::kConv;
-    int mode = 0;
+    Program program = kConv;
+    int mode = 0;        // the sum or product, or the activation, of a pass without weights
     int in0 = -1;
-    int in1 = -1;
+    int in1 = -1;        // the other operand, or the tensor added after a convolution's activation
     int out = -1;
-    int kernel[4] = {};
-    int offsets[4] = {};
+    int kernel[4] = {};  // height, width, stride, activation (+ 4 with a residual)
+    int pad[2] = {};
+    GLintptr weights = 0;  // byte offsets into the weight buffer
+    GLintptr biases = 0;
   };
   struct Locations {
-    GLint src = -1, other = -1, weights = -1, inShape = -1, otherShape = -1, outShape = -1, kernel = -1,
-          offsets = -1, mode = -1;
+    GLint src = -1, other = -1, residual = -1, inShape = -1, otherShape = -1, outShape = -1, kernel = -1, pad = -1,
+          mode = -1;
   };
   struct InputLocations {
     GLint src = -1, maxUV = -1, size = -1, taps = -1;
   };
 
-  bool Plan(const Net& net, std::vector<float>* texels);
+  bool Plan(const Net& net, size_t alignment, std::vector<float>* buffer);
   void Draw(const Pass& pass);
 
   const ScreenQuad* quad = nullptr;
   std::vector<Shape> shapes;
   std::unique_ptr<RenderTarget[]> targets;  // one per tensor; none made for a tensor that is never drawn
   std::vector<Pass> passes;
-  RenderTarget weightTexture;
-  ShaderProgram convProgram;
-  ShaderProgram elementProgram;
+  GLuint weightBuffer = 0;
+  ShaderProgram programs[kPrograms];
+  Locations at[kPrograms];
   ShaderProgram inputProgram;
-  Locations conv;
-  Locations element;
   InputLocations input;
   Shape inputShape;
   int inputTensor = -1;

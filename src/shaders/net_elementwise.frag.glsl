@@ -1,7 +1,8 @@
 #version 410 core
 // The network's other layers, on the tensor layout of net_conv: sums and products of two tensors (the second may
 // be one pixel of channels, applied to every pixel), activations, the global mean of each channel, and the
-// bilinear doubling with half-pixel centres and clamped edges.
+// bilinear doubling with half-pixel centres and clamped edges. The program is built once per kind: LAYER is
+// defined before this text (1 sum or product, 2 activation, 3 mean, 4 doubling).
 
 out vec4 fragColor;
 
@@ -10,7 +11,7 @@ uniform sampler2D other;
 uniform ivec4 inShape;     // W, H, slices of src
 uniform ivec4 otherShape;  // W, H, slices of other
 uniform ivec4 outShape;
-uniform int mode;          // 0 add, 1 multiply, 2 relu, 3 hard swish, 4 logistic, 5 mean, 6 double the size
+uniform int mode;          // 0 add, 1 multiply, 2 relu, 3 hard swish, 4 logistic
 
 vec4 at( int x, int y, int slice )
 {
@@ -24,7 +25,7 @@ void main()
     int x = p.x - slice * outShape.x;
     int y = p.y;
 
-    if ( mode == 5 )
+#if LAYER == 3
     {
         vec4 sum = vec4( 0.0 );
         for ( int j = 0; j < inShape.y; ++j )
@@ -34,9 +35,8 @@ void main()
             sum += row;
         }
         fragColor = sum / float( inShape.x * inShape.y );
-        return;
     }
-    if ( mode == 6 )
+#elif LAYER == 4
     {
         vec2 s = ( vec2( x, y ) + 0.5 ) * 0.5 - 0.5;
         ivec2 i0 = ivec2( floor( s ) );
@@ -46,20 +46,19 @@ void main()
         vec4 top = mix( at( lo.x, lo.y, slice ), at( hi.x, lo.y, slice ), f.x );
         vec4 bottom = mix( at( lo.x, hi.y, slice ), at( hi.x, hi.y, slice ), f.x );
         fragColor = mix( top, bottom, f.y );
-        return;
     }
-
+#elif LAYER == 1
     vec4 v = at( x, y, slice );
-    if ( mode == 0 || mode == 1 )
-    {
-        bool broadcast = otherShape.x == 1 && otherShape.y == 1;
-        vec4 w = texelFetch( other, broadcast ? ivec2( slice, 0 ) : p, 0 );
-        fragColor = mode == 0 ? v + w : v * w;
-    }
-    else if ( mode == 2 )
+    bool broadcast = otherShape.x == 1 && otherShape.y == 1;
+    vec4 w = texelFetch( other, broadcast ? ivec2( slice, 0 ) : p, 0 );
+    fragColor = mode == 0 ? v + w : v * w;
+#else
+    vec4 v = at( x, y, slice );
+    if ( mode == 2 )
         fragColor = max( v, 0.0 );
     else if ( mode == 3 )
         fragColor = v * clamp( v + 3.0, 0.0, 6.0 ) / 6.0;
     else
         fragColor = 1.0 / ( 1.0 + exp( -v ) );
+#endif
 }
