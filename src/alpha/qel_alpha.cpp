@@ -59,6 +59,10 @@ uint64_t QelAlpha::OnSetup() {
   coefficientsAt = mainProgram.Location("coefficients");
   pictureUVAt = mainProgram.Location("pictureUV");
   viewAt = mainProgram.Location("passThrough");
+  if (!CompilePass(passProgram, kCopyFS)) return ffgl::kFail;
+  passSrcAt = passProgram.Location("src");
+  passScaleAt = passProgram.Location("srcScale");
+  passOutputAt = passProgram.Location("asOutput");
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
@@ -70,9 +74,25 @@ uint64_t QelAlpha::OnSetup() {
 }
 
 void QelAlpha::OnRelease() {
+  passProgram.Release();
   square.Release();
   landscape.Release();
   matte.Release();
+}
+
+void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo) {
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+  glUseProgram(passProgram.Handle());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, input.handle);
+  glUniform1i(passSrcAt, 0);
+  glUniform2f(passScaleAt, static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth),
+              static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
+  glUniform1i(passOutputAt, 1);
+  quad.Draw();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
 }
 
 void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough) {
@@ -109,13 +129,13 @@ MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) con
   return f;
 }
 
-void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, int piece) {
+void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
   // draws one more of the programs once, on one pixel, while the output shows the input (whose program the first
   // frame builds). The network's programs, then the matte's.
   neural::NetRunner& net = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height)) ? landscape
                                                                                                      : square;
-  MatteFrame f = FrameFor(input, net.Ready() ? Method::kNeural : Method::kMotion);
+  MatteFrame f = FrameFor(input, Method::kNeural);
   f.probability = net.Ready() ? net.Output().Texture() : 0;
   // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
   GLint box[4] = {};
@@ -123,15 +143,21 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, int piece) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
   const int programs = neural::NetRunner::ProgramCount();
-  if (piece == 1) {
+  if (piece == 2) {
+    DrawOutput(input, hostFbo, 0);
+  } else if (piece == 3) {
     matte.RunWork(f, quad);
     if (net.Ready()) net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
-  } else if (piece >= 2 && piece < 2 + programs) {
-    const int pass = net.Ready() ? net.FirstPassOf(piece - 2) : -1;
+  } else if (piece >= 4 && piece < 4 + programs) {
+    const int pass = net.Ready() ? net.FirstPassOf(piece - 4) : -1;
     if (pass >= 0) net.Run(pass, pass + 1);
-  } else if (piece == 2 + programs) {
+  } else if (piece >= 4 + programs && piece < 4 + programs + kNetworkParts) {
+    const int part = piece - 4 - programs, count = net.PassCount();
+    net.Run(part * count / kNetworkParts, (part + 1) * count / kNetworkParts);
+  } else if (piece == 4 + programs + kNetworkParts) {
+    f.method = Method::kMotion;
     matte.RunGuide(f, quad);
-  } else if (piece == 3 + programs) {
+  } else if (piece == 5 + programs + kNetworkParts) {
     matte.RunFilter(f, quad);
   }
   glDisable(GL_SCISSOR_TEST);
@@ -158,8 +184,9 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   if (!fault.empty() || (method == Method::kNeural && !networkFault.empty())) {
     passThrough = 1;
   } else if (framesSinceSetup <= options.startUpFrames) {
-    StartUpFrame(input, framesSinceSetup);
-    passThrough = 1;
+    StartUpFrame(input, hostFbo, framesSinceSetup);
+    DrawPassThrough(input, hostFbo);
+    return ffgl::kSuccess;
   } else {
     MatteFrame f = FrameFor(input, method);
     f.learnPlate = params[learnIndex]->Current() != 0.0f;

@@ -12,10 +12,14 @@
 
 namespace alpha {
 
-// A new instance's first frames show the input while they build the programs, a program a frame: the output's and
-// the network's input (1), the network's (11), the matte's guide and filter (2), one to spare.
-inline constexpr int kStartUpFrames = 15;
-static_assert(neural::NetRunner::ProgramCount() + 3 <= kStartUpFrames, "the start-up builds every program");
+// A new instance's first frames show the input while they build the programs, a program a frame: the pass-through
+// (1), the output (2), the working picture and the network's input (3), the network's programs (10), then every
+// pass of the network once in three parts (a program may be built again for other textures), then the matte's
+// guide with the learnt background (17) and its filter (18), as many as hosts that render offline run.
+inline constexpr int kStartUpFrames = 18;
+inline constexpr int kNetworkParts = 3;
+static_assert(neural::NetRunner::ProgramCount() + kNetworkParts + 5 == kStartUpFrames,
+              "the start-up builds every program");
 
 // What an instance is built with besides its parameters; the plugin's own instances use the defaults.
 struct AlphaOptions {
@@ -42,7 +46,8 @@ class QelAlpha : public ffglqs::Effect {
 
  private:
   bool BuildNetworks();
-  void StartUpFrame(const ffgl::HostTexture& input, int piece);
+  void StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece);
+  void DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;
   void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int view);
   static void Fail(std::string& slot, const std::string& why);
@@ -55,6 +60,9 @@ class QelAlpha : public ffglqs::Effect {
   MattePasses matte;
   uint32_t methodIndex = 0, thresholdIndex = 0, softnessIndex = 0, smoothIndex = 0, learnIndex = 0, viewIndex = 0;
   GLint coefficientsAt = -1, pictureUVAt = -1, viewAt = -1;
+  // The start-up's pass-through: a small program, built at once.
+  ShaderProgram passProgram;
+  GLint passSrcAt = -1, passScaleAt = -1, passOutputAt = -1;
   int framesSinceSetup = 0;
   GLint hostViewport[4] = {};
   std::string fault;

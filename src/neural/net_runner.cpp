@@ -20,6 +20,10 @@ constexpr size_t kBiasFloats = 32 * 4;
 constexpr GLuint kWeightBinding = 0;
 constexpr GLuint kBiasBinding = 1;
 
+// A texture side for n texels: never a power of two, since llvmpipe builds other code for power-of-two textures,
+// and a program drawn at the start-up on one tensor must not be built again for another.
+int TextureSide(int n) { return (n & (n - 1)) == 0 ? n + 1 : n; }
+
 enum Activation : int { kNone = 0, kRelu = 1, kHardSwish = 2, kLogistic = 3, kResidual = 4 };
 
 int ActivationOf(OpKind kind) {
@@ -73,7 +77,7 @@ bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffe
       if (transpose)
         pass.program = kTranspose;
       else if (op.kind == OpKind::kDepthwise)
-        pass.program = kh == 3 && kw == 3 ? kDepthwise3x3 : kh == 5 && kw == 5 ? kDepthwise5x5 : kDepthwise;
+        pass.program = kh == 3 && kw == 3 ? kDepthwise3x3 : kDepthwise;
       else if (kh == 1 && kw == 1 && op.stride == 1)
         pass.program = kConv1x1;
       else
@@ -181,7 +185,8 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
   for (size_t t = 0; t < shapes.size(); ++t) {
     if (!drawn[t]) continue;
     const Shape& s = shapes[t];
-    if (s.h <= 0 || s.w <= 0 || s.c <= 0 || !targets[t].Create(s.w * Slices(s.c), s.h, GL_RGBA32F)) {
+    if (s.h <= 0 || s.w <= 0 || s.c <= 0 ||
+        !targets[t].Create(TextureSide(s.w * Slices(s.c)), TextureSide(s.h), GL_RGBA32F)) {
       Release();
       return false;
     }
@@ -195,7 +200,7 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
 
   static const char* const kDefines[kPrograms] = {
       "#define LAYER 1\n", "#define LAYER 1\n#define KERNEL 3\n", "#define LAYER 2\n", "#define LAYER 3\n",
-      "#define LAYER 3\n#define KERNEL 3\n", "#define LAYER 3\n#define KERNEL 5\n", "#define LAYER 4\n",
+      "#define LAYER 3\n#define KERNEL 3\n", "#define LAYER 4\n",
       "#define LAYER 1\n", "#define LAYER 2\n", "#define LAYER 3\n", "#define LAYER 4\n"};
   for (int p = 0; p < kPrograms; ++p) {
     const char* text = p < kBinary ? kNetConvFS : kNetElementwiseFS;
@@ -255,7 +260,7 @@ NetRunner::PassInfo NetRunner::Describe(int pass) const {
   if (pass < 0 || pass >= PassCount()) return {};
   const Pass& p = passes[pass];
   static const char* const kLayerNames[kBinary] = {"conv", "conv3x3", "conv1x1", "depthwise", "depthwise3x3",
-                                                    "depthwise5x5", "transpose"};
+                                                    "transpose"};
   static const char* const kAfter[8] = {"", "+relu", "+hswish", "+logistic", "+add", "+relu+add", "+hswish+add",
                                         "+logistic+add"};
   static const char* const kElementNames[5] = {"add", "mul", "relu", "hswish", "logistic"};
@@ -281,7 +286,7 @@ void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int
   const RenderTarget& target = targets[inputTensor];
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, target.Width(), target.Height());
+  glViewport(0, 0, inputShape.w, inputShape.h);
   glUseProgram(inputProgram.Handle());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, src);
@@ -300,13 +305,15 @@ void NetRunner::Draw(const Pass& pass) {
   const Shape& in = shapes[pass.in0];
   const Shape& out = shapes[pass.out];
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, target.Width(), target.Height());
+  glViewport(0, 0, out.w * Slices(out.c), out.h);
   glUseProgram(programs[pass.program].Handle());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, targets[pass.in0].Texture());
   glUniform1i(l.src, 0);
+  // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
+  // builds it once.
   glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, pass.in1 >= 0 ? targets[pass.in1].Texture() : 0);
+  glBindTexture(GL_TEXTURE_2D, targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture());
   if (pass.program < kBinary) {
     glUniform1i(l.residual, 1);
     glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,

@@ -15,7 +15,8 @@
 namespace neural {
 
 // A tensor of W x H pixels and C channels is a texture of W * ceil(C / 4) x H texels: slice s holds channels
-// 4s .. 4s+3 of pixel (x, y) at texel (x + s * W, y). Row 0 is the picture's top row.
+// 4s .. 4s+3 of pixel (x, y) at texel (x + s * W, y). Row 0 is the picture's top row. A texture may be a texel
+// wider or higher than that; what lies beyond is never read.
 inline int Slices(int channels) { return (channels + 3) / 4; }
 
 class NetRunner {
@@ -60,7 +61,7 @@ class NetRunner {
  private:
   // The programs, one per kind of layer; those before kBinary draw a layer with weights.
   enum Program : uint8_t {
-    kConv, kConv3x3, kConv1x1, kDepthwise, kDepthwise3x3, kDepthwise5x5, kTranspose,
+    kConv, kConv3x3, kConv1x1, kDepthwise, kDepthwise3x3, kTranspose,
     kBinary, kActivation, kMean, kDouble, kPrograms
   };
   struct Pass {

@@ -32,6 +32,15 @@ int TimeModel(const char* name, neural::TableBytes table, int runs) {
     return 1;
   }
   const int passes = runner.PassCount();
+  if (getenv("WARM")) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p) {
+      const int k = runner.FirstPassOf(p);
+      if (k >= 0) runner.Run(k, k + 1);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
   std::vector<std::vector<double>> times(static_cast<size_t>(passes));
   std::vector<double> whole;
   for (int r = 0; r < runs + 2; ++r) {
@@ -42,8 +51,10 @@ int TimeModel(const char* name, neural::TableBytes table, int runs) {
       runner.Run(k, k + 1);
       glFinish();
       if (r >= 2) times[k].push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+      if (r == 0 && getenv("FIRST")) std::printf("first %d %.2f\n", k, Milliseconds(std::chrono::steady_clock::now() - start));
     }
     if (r >= 2) whole.push_back(Milliseconds(std::chrono::steady_clock::now() - begin));
+    if (r == 0) std::printf("%s: first run %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - begin));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -75,6 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int square = TimeModel("square model (256x256)", neural::SquareModelTable(), runs);
+  if (getenv("TWICE")) TimeModel("square model again", neural::SquareModelTable(), runs);
   const int landscape = TimeModel("landscape model (144x256)", neural::LandscapeModelTable(), runs);
   return square != 0 || landscape != 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // each live change of a show, each timed as a ratio to a warm frame.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "bench_parts.h"
@@ -28,7 +29,7 @@ struct LiveChange {
   const char* setting;
   const char* back;  // empty: kept for the next change
 };
-constexpr LiveChange kLiveChanges[] = {
+constexpr LiveChange kEffectChanges[] = {
     {"debris switched on (Material None to Auto)", "Material=Auto", ""},
     {"Material changed (Auto to Sparks)", "Material=Sparks", "Material=None"},
     {"Studio_3D raised from 0", "Studio_3D=1", "Studio_3D=0"},
@@ -36,6 +37,27 @@ constexpr LiveChange kLiveChanges[] = {
     {"Scope changed (Person to Full Frame)", "Scope=Full Frame", "Scope=Person"},
     {"Mask_Source changed (Alpha to Luma Key)", "Mask_Source=Luma Key", "Mask_Source=Alpha (QelAlpha)"},
 };
+// The alpha plugin's: its methods and views.
+constexpr LiveChange kAlphaChanges[] = {
+    {"Method changed (Neural to Motion)", "Method=Motion", "Method=Neural"},
+    {"Method changed (Neural to Plate)", "Method=Plate", "Method=Neural"},
+    {"View changed (Cutout to Overlay)", "View=Overlay", "View=Cutout"},
+};
+
+// The changes of the plugin's show, and the settings of the warm frames they start from.
+struct Show {
+  const LiveChange* changes;
+  size_t count;
+  std::vector<std::string> start;
+};
+
+Show ShowFor(const std::vector<hostkit::ParamDescription>& params) {
+  const bool effect = std::any_of(params.begin(), params.end(), [](const auto& p) { return p.name == "Material"; });
+  if (effect)
+    return {kEffectChanges, std::size(kEffectChanges),
+            {"Material=None", "Studio_3D=0", "Render_Scale=Auto", "Scope=Person", "Mask_Source=Alpha (QelAlpha)"}};
+  return {kAlphaChanges, std::size(kAlphaChanges), {"Method=Neural", "View=Cutout"}};
+}
 // Untimed frames after a change is set back, before the next one.
 constexpr int kFramesBetween = 3;
 // Frames timed after a new instance's instantiation and after each live change: whatever an instance spreads
@@ -94,7 +116,9 @@ int RunSwitchBench(const BenchOptions& options, const hostkit::PluginHost& host,
   }
   if (ok) newInstance("second instance", second);
   second.Release();
-  for (const LiveChange& change : kLiveChanges) {
+  const Show show = ShowFor(host.Params());
+  for (size_t c = 0; c < show.count; ++c) {
+    const LiveChange& change = show.changes[c];
     if (!ok) break;
     ok = ApplySettings(host.Params(first.Instance()), {change.setting}, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); });
     for (int k = 1; k <= kFramesAfter && ok; ++k) {
@@ -108,9 +132,7 @@ int RunSwitchBench(const BenchOptions& options, const hostkit::PluginHost& host,
   // Warm frames again at the settings of the first ones, so that a machine whose load drifts over the run moves
   // the reference with it.
   if (ok) {
-    const std::vector<std::string> back = {"Material=None", "Studio_3D=0", "Render_Scale=Auto", "Scope=Person",
-                                           "Mask_Source=Alpha (QelAlpha)"};
-    ok = ApplySettings(host.Params(first.Instance()), back, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); }) &&
+    ok = ApplySettings(host.Params(first.Instance()), show.start, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); }) &&
          ApplySettings(host.Params(first.Instance()), options.sets, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); });
     for (int k = 0; k < kFramesAfter && ok; ++k) {
       const double ms = runFrame(first);
