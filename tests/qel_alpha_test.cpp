@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "frame/render_target.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "hostile_state.h"
 
 namespace {
 
@@ -86,12 +89,22 @@ class AlphaHost {
     input = testgl::MakeFloatTexture(std::vector<float>(static_cast<size_t>(w) * h * 4, 0.0f), w, h);
   }
   void Set(Param p, float v) { plugin.SetParameterFloat(p, v); }
-  // Draws one frame of the picture and reads the output back (rows bottom-up).
-  Picture Frame(const Picture& in) {
+  // Draws one frame of the picture and reads the output back (rows bottom-up). With `hostile`, the host's state it
+  // sets is on around the host call, and what the call left changed of it is in `stateChanged`.
+  Picture Frame(const Picture& in, const std::function<void()>& hostile = {}, std::string* stateChanged = nullptr) {
     glBindTexture(GL_TEXTURE_2D, input);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, in.rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(testgl::ProcessHostFrame(plugin, input, w, h, out.Framebuffer(), time), ffgl::kSuccess);
+    if (hostile) hostile();
+    glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
+    glViewport(0, 0, w, h);
+    plugin.SetHostTime(time);
+    const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+    ffgl::HostTexture texture{uw, uh, uw, uh, input};
+    ffgl::HostTexture* inputs[1] = {&texture};
+    const hostkit::GLStateSnapshot before = hostkit::GLStateSnapshot::Take();
+    EXPECT_EQ(plugin.ProcessFrame({1, inputs, out.Framebuffer()}), ffgl::kSuccess);
+    if (stateChanged) *stateChanged = before.Difference(hostkit::GLStateSnapshot::Take());
     time += 1.0 / 30.0;
     Picture result(w, h);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, result.rgba.data());
@@ -289,6 +302,74 @@ TEST_F(QelAlphaTest, AnySizeAndASizeThatChangesEveryFrameKeepTheOutputValid) {
     }
   }
   EXPECT_TRUE(host.plugin.Fault().empty()) << host.plugin.Fault();
+  EXPECT_NO_GL_ERROR();
+}
+
+// Whatever the host left set, every method draws the picture it draws in a clean context, and set-up, frames and
+// release hand every piece of the host's state back as they found it.
+TEST_F(QelAlphaTest, LeftoverHostStateChangesNeitherThePictureNorTheState) {
+  constexpr int kFrames = 3;
+  Picture p = Scene(kW, kH);
+  AddFigure(p, {60, 10, 90, 80});
+  const auto run = [&](float method, const std::function<void()>& hostile) {
+    std::vector<Picture> pictures;
+    auto host = std::make_unique<AlphaHost>(kW, kH);
+    host->Set(kMethod, method);
+    for (int f = 0; f < kFrames; ++f) {
+      std::string changed;
+      pictures.push_back(host->Frame(p, hostile, &changed));
+      EXPECT_EQ(changed, "") << "frame " << f;
+      testgl::DefaultState();
+    }
+    // Set-up and release under the host's state too.
+    hostile();
+    const hostkit::GLStateSnapshot beforeRelease = hostkit::GLStateSnapshot::Take();
+    host->plugin.ReleaseGL();
+    EXPECT_EQ(beforeRelease.Difference(hostkit::GLStateSnapshot::Take()), "") << "after release";
+    const hostkit::GLStateSnapshot beforeSetup = hostkit::GLStateSnapshot::Take();
+    EXPECT_EQ(host->plugin.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
+    EXPECT_EQ(beforeSetup.Difference(hostkit::GLStateSnapshot::Take()), "") << "after set-up";
+    testgl::DefaultState();
+    return pictures;
+  };
+  testgl::HostObjects objects;
+  objects.Create();
+  std::vector<testgl::HostileState> rows = testgl::HostileStates();
+  rows.push_back({"all of them at once", testgl::ApplyAll});
+  for (const float method : {0.0f, 1.0f, 2.0f}) {
+    const std::vector<Picture> clean = run(method, [] {});
+    for (const testgl::HostileState& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", method " + std::to_string(method));
+      const std::vector<Picture> pictures = run(method, [&] { row.apply(objects); });
+      for (int f = 0; f < kFrames; ++f) EXPECT_TRUE(pictures[f].rgba == clean[f].rgba) << "frame " << f;
+      testgl::DefaultState();
+      EXPECT_NO_GL_ERROR();
+    }
+  }
+  objects.Release();
+}
+
+// The first frames show the input while the programs are built; then the frames are those of an instance that
+// started without them.
+TEST_F(QelAlphaTest, StartUpShowsTheInputThenTheFramesOfAnInstanceWithout) {
+  Picture p = Scene(kW, kH);
+  AddFigure(p, {60, 10, 90, 80});
+  for (const float method : {0.0f, 1.0f}) {
+    AlphaHost with(kW, kH, {});
+    AlphaHost without(kW, kH);
+    with.Set(kMethod, method);
+    without.Set(kMethod, method);
+    for (int f = 0; f < alpha::kStartUpFrames; ++f) {
+      const Picture out = with.Frame(p);
+      for (size_t i = 0; i < p.rgba.size(); ++i) ASSERT_NEAR(out.rgba[i], p.rgba[i], 1e-4f) << "frame " << f;
+    }
+    for (int f = 0; f < 3; ++f) {
+      const Picture a = with.Frame(p), b = without.Frame(p);
+      float worst = 0.0f;
+      for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(a.rgba[i] - b.rgba[i]));
+      EXPECT_EQ(worst, 0.0f) << "method " << method << ", frame " << f;
+    }
+  }
   EXPECT_NO_GL_ERROR();
 }
 

@@ -71,7 +71,7 @@ class MattePasses {
     GLint src = -1, maxUV = -1, texel = -1, taps = -1;
   } workAt;
   struct {
-    GLint work = -1, probability = -1, background = -1, method = -1;
+    GLint work = -1, probability = -1, background = -1, method = -1, learnt = -1;
   } guideAt;
   struct {
     GLint src = -1, step = -1, radius = -1;

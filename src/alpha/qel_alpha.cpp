@@ -5,6 +5,7 @@
 
 #include "frame/log_line.h"
 #include "frame/pass_draw.h"
+#include "frame/scoped_bindings.h"
 #include "neural/model_tables.h"
 #include "shader_sources.h"
 
@@ -66,10 +67,12 @@ uint64_t QelAlpha::OnSetup() {
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
-  if (options.refuseNetwork)
+  if (options.refuseNetwork) {
     Fail(networkFault, "the driver refused the network's programs");
-  else
+  } else {
+    const ScopedUniformBuffers hostBuffers;
     BuildNetworks();
+  }
   return ffgl::kSuccess;
 }
 
@@ -171,6 +174,7 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
     return ffgl::kFail;
   // The host's state, read once a frame and handed back at the end.
+  const ScopedUniformBuffers hostBuffers;
   GLint drawFbo = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
   glGetIntegerv(GL_VIEWPORT, hostViewport);

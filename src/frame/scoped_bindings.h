@@ -62,3 +62,37 @@ class ScopedViewport {
  private:
   GLint saved[4] = {};
 };
+
+// The uniform buffer bindings a pass uses (the generic one and points 0 and 1), handed back at the end of the scope
+// as they were: read once, when made.
+class ScopedUniformBuffers {
+ public:
+  static constexpr GLuint kPoints = 2;
+  ScopedUniformBuffers() {
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic);
+    for (GLuint b = 0; b < kPoints; ++b) {
+      glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, b, &buffer[b]);
+      glGetInteger64i_v(GL_UNIFORM_BUFFER_START, b, &start[b]);
+      glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, b, &size[b]);
+    }
+  }
+  ~ScopedUniformBuffers() {
+    for (GLuint b = 0; b < kPoints; ++b) {
+      // A whole buffer bound by its base reports size 0.
+      if (buffer[b] == 0 || size[b] == 0)
+        glBindBufferBase(GL_UNIFORM_BUFFER, b, static_cast<GLuint>(buffer[b]));
+      else
+        glBindBufferRange(GL_UNIFORM_BUFFER, b, static_cast<GLuint>(buffer[b]), static_cast<GLintptr>(start[b]),
+                          static_cast<GLsizeiptr>(size[b]));
+    }
+    glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(generic));
+  }
+  ScopedUniformBuffers(const ScopedUniformBuffers&) = delete;
+  ScopedUniformBuffers& operator=(const ScopedUniformBuffers&) = delete;
+
+ private:
+  GLint generic = 0;
+  GLint buffer[kPoints] = {};
+  GLint64 start[kPoints] = {};
+  GLint64 size[kPoints] = {};
+};

@@ -9,6 +9,7 @@ uniform sampler2D work;        // the picture at the working size, luma in alpha
 uniform sampler2D probability; // the network's output, rows top first
 uniform sampler2D background;  // mean colour, and the spread of its distance in alpha
 uniform int method;            // 0 network, 1 learnt background, 2 plate
+uniform int learnt;            // 0 before the first frame of a background: nothing is the person yet
 
 float plateDistance( vec3 c, vec3 k )
 {
@@ -34,7 +35,7 @@ void main()
         vec4 bg = texture( background, uv );
         float d = length( w.rgb - bg.rgb );
         float spread = sqrt( max( bg.a, 0.0 ) ) + 0.035;
-        p = smoothstep( 2.0, 4.0, d / spread );
+        p = learnt == 1 ? smoothstep( 2.0, 4.0, d / spread ) : 0.0;
     }
     else
     {

@@ -93,11 +93,14 @@ constexpr GLenum kInts[] = {GL_CULL_FACE_MODE,      GL_FRONT_FACE,         GL_DE
                             GL_UNPACK_ALIGNMENT,    GL_UNPACK_ROW_LENGTH,  GL_PACK_ALIGNMENT,
                             GL_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_BINDING, GL_ACTIVE_TEXTURE,
                             GL_BLEND_SRC_ALPHA,     GL_BLEND_DST_ALPHA,    GL_BLEND_EQUATION_RGB,
-                            GL_BLEND_EQUATION_ALPHA};
+                            GL_BLEND_EQUATION_ALPHA, GL_UNIFORM_BUFFER_BINDING};
 constexpr const char* kIntNames[] = {"cull face mode", "front face",    "depth func",       "blend src",
                                      "blend dst",      "unpack buffer", "unpack alignment", "unpack row length",
                                      "pack alignment", "array buffer",  "vertex array",     "active texture",
-                                     "blend src alpha", "blend dst alpha", "blend equation", "blend equation alpha"};
+                                     "blend src alpha", "blend dst alpha", "blend equation", "blend equation alpha",
+                                     "uniform buffer"};
+// Uniform buffer binding points whose buffer, start and size are recorded.
+constexpr int kUniformPoints = 4;
 }  // namespace
 
 const std::vector<std::string>& GLStateSnapshot::Names() {
@@ -108,6 +111,9 @@ const std::vector<std::string>& GLStateSnapshot::Names() {
     for (const char* c : {"polygon mode", "clear r", "clear g", "clear b", "clear a"}) n.push_back(c);
     for (int u = 0; u < kUnits; ++u) n.push_back("texture on unit " + std::to_string(u));
     for (int u = 0; u < kUnits; ++u) n.push_back("sampler on unit " + std::to_string(u));
+    for (int b = 0; b < kUniformPoints; ++b)
+      for (const char* what : {"buffer", "start", "size"})
+        n.push_back(std::string("uniform block point ") + std::to_string(b) + " " + what);
     return n;
   }();
   return names;
@@ -149,6 +155,12 @@ GLStateSnapshot GLStateSnapshot::Take() {
   }
   glActiveTexture(static_cast<GLenum>(active));
   s.values.insert(s.values.end(), samplers.begin(), samplers.end());
+  for (int b = 0; b < kUniformPoints; ++b)
+    for (GLenum what : {GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_START, GL_UNIFORM_BUFFER_SIZE}) {
+      GLint64 v = 0;
+      glGetInteger64i_v(what, static_cast<GLuint>(b), &v);
+      s.values.push_back(static_cast<GLint>(v));
+    }
   return s;
 }
 
