@@ -16,6 +16,7 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
+#include "reference_compiler.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
 #include "fx/pass_seam.h"
@@ -98,16 +99,8 @@ void SaveForViewing(const std::vector<float>& px, int w, int h, const std::strin
 
 TEST(DebrisBinShader, PassesTheReferenceCompilerAndMesa) {
   ASSERT_TRUE(testgl::MakeContext());
-  const std::string path = std::string(QEL_BINARY_DIR) + "/debris_bin_check.frag";
-  {
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(DebrisBinText().c_str(), f);
-    std::fclose(f);
-  }
-  const std::string command = std::string(QEL_GLSLANG_VALIDATOR) + " -S frag " + path + " > /dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::remove(path.c_str());
+  std::string log;
+  EXPECT_TRUE(testgl::PassesReferenceCompiler(DebrisBinText(), "debris_bin", &log)) << log;
   ShaderProgram p;
   EXPECT_TRUE(p.Compile(kPassVS, nullptr, DebrisBinText().c_str()));
   p.Release();

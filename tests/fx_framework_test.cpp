@@ -12,6 +12,7 @@
 #include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
+#include "reference_compiler.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
 #include "shader_sources.h"
@@ -329,14 +330,7 @@ class AssembledTexts : public testgl::GLTest {
  protected:
   static bool ReferenceCompiler(const std::string& text, const std::string& name, std::string* log,
                                 const std::string& stage = "frag") {
-    const std::string path = std::string(QEL_BINARY_DIR) + "/glsl_check_" + name + "." + stage;
-    std::ofstream(path) << text;
-    const std::string cmd = std::string(QEL_GLSLANG_VALIDATOR) + " -S " + stage + " " + path + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return false;
-    char buf[512];
-    while (fgets(buf, sizeof buf, pipe)) *log += buf;
-    return pclose(pipe) == 0;
+    return testgl::PassesReferenceCompiler(text, name, log, stage);
   }
   void Check(TestEffect& e, const std::string& name) {
     std::string log;
