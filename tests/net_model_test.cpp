@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <flatbuffers/flatbuffers.h>
 #include <gtest/gtest.h>
 
 #include "net_reference.h"
@@ -84,6 +85,79 @@ TEST_P(ModelTest, ConverterRefusesATruncatedFile) {
     EXPECT_FALSE(netconv::ConvertTflite(truncated.data(), truncated.size(), table, nullptr, &error)) << size;
     EXPECT_TRUE(table.empty());
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// --- The converter on models changed where it must refuse them ------------------------------------------------
+
+// Reaches into a .tflite file through flatbuffers' table API, by the field ids of TensorFlow Lite's schema.
+struct TfliteFile {
+  std::vector<uint8_t> bytes;
+
+  static flatbuffers::voffset_t Slot(int id) { return static_cast<flatbuffers::voffset_t>(4 + 2 * id); }
+  const flatbuffers::Table* Root() const { return flatbuffers::GetRoot<flatbuffers::Table>(bytes.data()); }
+  static const flatbuffers::Table* Element(const flatbuffers::Table* table, int id, int index) {
+    return table->GetPointer<const flatbuffers::Vector<flatbuffers::Offset<flatbuffers::Table>>*>(Slot(id))->Get(index);
+  }
+  static const flatbuffers::Vector<int32_t>* Ints(const flatbuffers::Table* table, int id) {
+    return table->GetPointer<const flatbuffers::Vector<int32_t>*>(Slot(id));
+  }
+  static const flatbuffers::Vector<uint8_t>* Bytes(const flatbuffers::Table* table, int id) {
+    return table->GetPointer<const flatbuffers::Vector<uint8_t>*>(Slot(id));
+  }
+  const flatbuffers::Table* Operator(int index) const { return Element(Element(Root(), 2, 0), 3, index); }
+  // Where a field of an operator's builtin options is stored (present: it differs from its default).
+  size_t OptionAt(int op, int id) const {
+    const uint8_t* at = Operator(op)->GetPointer<const flatbuffers::Table*>(Slot(4))->GetAddressOf(Slot(id));
+    EXPECT_NE(at, nullptr);
+    return at ? static_cast<size_t>(at - bytes.data()) : 0;
+  }
+  size_t CustomOptionsAt(int op) const { return static_cast<size_t>(Bytes(Operator(op), 5)->data() - bytes.data()); }
+  // The constant data of an operator's input.
+  size_t InputDataAt(int op, int input) const {
+    const flatbuffers::Table* tensor = Element(Element(Root(), 2, 0), 0, Ints(Operator(op), 1)->Get(input));
+    const flatbuffers::Table* buffer = Element(Root(), 4, static_cast<int>(tensor->GetField<uint32_t>(Slot(2), 0)));
+    return static_cast<size_t>(Bytes(buffer, 0)->data() - bytes.data());
+  }
+  // The operator code an operator names: both the int8 and the int32 code, where stored.
+  std::vector<size_t> CodeAt(int op) const {
+    const flatbuffers::Table* code = Element(Root(), 1, static_cast<int>(Operator(op)->GetField<uint32_t>(Slot(0), 0)));
+    std::vector<size_t> at;
+    for (int id : {0, 3})
+      if (const uint8_t* field = code->GetAddressOf(Slot(id))) at.push_back(static_cast<size_t>(field - bytes.data()));
+    return at;
+  }
+};
+
+TEST(Converter, RefusesWhatTheTableCannotExpress) {
+  const TfliteFile square{ReadFile(fs::path(QEL_MODEL_DIR) / kSquare.file)};
+  const TfliteFile landscape{ReadFile(fs::path(QEL_MODEL_DIR) / kLandscape.file)};
+  ASSERT_FALSE(square.bytes.empty() || landscape.bytes.empty());
+  struct Case {
+    const TfliteFile& model;
+    std::vector<size_t> at;  // bytes set to `value`
+    uint8_t value;
+    const char* message;     // what the error must contain
+  };
+  const Case cases[] = {
+      {square, {square.OptionAt(2, 1)}, 3, "operator 2 (CONV_2D): has unequal or unusable strides"},
+      {square, {square.OptionAt(10, 3)}, 2, "operator 10 (DEPTHWISE_CONV_2D): has a depth multiplier other than 1"},
+      {square, {square.OptionAt(12, 3)}, 32, "operator 12 (AVERAGE_POOL_2D): is not global"},
+      {square, {square.OptionAt(167, 3)}, 0, "operator 167 (RESIZE_BILINEAR): does not use half-pixel centres"},
+      {square, {square.CustomOptionsAt(244) + 4}, 1,
+       "operator 244 (Convolution2DTransposeBias): is not a 2x2 stride-2 transposed convolution"},
+      {landscape, {landscape.InputDataAt(12, 1) + 4}, 3, "operator 12 (MEAN): is not over axes 1 and 2"},
+      {square, square.CodeAt(3), 118, "operator 3 (builtin operator 118): is not an operator the plugin runs"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.at.empty()) << c.message;
+    std::vector<uint8_t> changed = c.model.bytes;
+    for (size_t at : c.at) changed[at] = c.value;
+    std::vector<uint8_t> table;
+    std::string error;
+    EXPECT_FALSE(netconv::ConvertTflite(changed.data(), changed.size(), table, nullptr, &error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(table.empty());
   }
 }
 
