@@ -312,6 +312,102 @@ TEST(LoadNet, SurvivesRandomDamage) {
   EXPECT_GT(refused, 150);
 }
 
+// A hand-made table: one 1x1 convolution from 1x1x3 to 1x1x1, weights at 0 and bias at 3, the params as given.
+std::vector<uint8_t> OneConvTable(const std::vector<uint16_t>& halves) {
+  namespace t = neural::table;
+  std::vector<uint8_t> table(t::kHeaderBytes + 2 * t::kTensorBytes + t::kOpBytes + halves.size() * t::kParamBytes);
+  std::memcpy(table.data(), t::kMagic, sizeof t::kMagic);
+  const uint32_t header[] = {t::kVersion, 2, 1, static_cast<uint32_t>(halves.size()), 0, 1};
+  for (size_t i = 0; i < std::size(header); ++i) Put32(table, 4 + 4 * i, header[i]);
+  const uint32_t shapes[] = {1, 1, 3, 1, 1, 1};
+  for (size_t i = 0; i < std::size(shapes); ++i) Put32(table, TensorAt(0) + 4 * i, shapes[i]);
+  const size_t op = TensorAt(2);
+  table[op + t::kOpKind] = static_cast<uint8_t>(OpKind::kConv);
+  table[op + t::kOpKernelH] = table[op + t::kOpKernelW] = table[op + t::kOpStride] = 1;
+  Put32(table, op + t::kOpIn0, 0);
+  Put32(table, op + t::kOpIn1, 0xffffffffu);
+  Put32(table, op + t::kOpOut, 1);
+  Put32(table, op + t::kOpWeights, 0);
+  Put32(table, op + t::kOpBias, 3);
+  for (size_t i = 0; i < halves.size(); ++i) {
+    table[op + t::kOpBytes + 2 * i] = static_cast<uint8_t>(halves[i]);
+    table[op + t::kOpBytes + 2 * i + 1] = static_cast<uint8_t>(halves[i] >> 8);
+  }
+  return table;
+}
+
+TEST(LoadNet, ReadsFloat16Exactly) {
+  const std::vector<uint16_t> halves{0x3c00, 0xc000, 0x0001, 0x7bff, 0x8000, 0x3555, 0x0400};
+  const std::vector<float> expected{1.0f, -2.0f, std::ldexp(1.0f, -24), 65504.0f, -0.0f, 0.333251953125f,
+                                    std::ldexp(1.0f, -14)};
+  const std::vector<uint8_t> table = OneConvTable(halves);
+  Net net;
+  std::string error;
+  ASSERT_TRUE(neural::LoadNet(table.data(), table.size(), net, &error)) << error;
+  ASSERT_EQ(net.params.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(net.params[i], expected[i]) << i;
+    EXPECT_EQ(std::signbit(net.params[i]), std::signbit(expected[i])) << i;
+  }
+  const auto tensors = testsupport::RunNetReference(net, {1.0f, 1.0f, 1.0f});
+  ASSERT_EQ(tensors.size(), 2u);
+  EXPECT_EQ(tensors[1], std::vector<float>{1.0f - 2.0f + std::ldexp(1.0f, -24) + 65504.0f});
+}
+
+// --- The CPU reference: each op kind on a few values worked out by hand --------------------------------------
+
+TEST(NetReference, FollowsTheOpDefinitions) {
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;                // in run order; tensor 0 is the input, tensor 1 the output
+    std::vector<neural::Shape> shapes;
+    std::vector<float> params, input, expected;
+  };
+  std::vector<float> ramp(16);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i + 1);
+  const Case cases[] = {
+      // Half-pixel centres: the outer samples repeat the edge, the inner ones sit a quarter of the way between.
+      {"resize", {{.kind = OpKind::kResize2x, .in0 = 0, .out = 1}}, {{1, 2, 1}, {2, 4, 1}}, {}, {0, 4},
+       {0, 1, 3, 4, 0, 1, 3, 4}},
+      // The 2x2 kernel lands unflipped: tap (ky, kx) at output (2y + ky, 2x + kx).
+      {"transpose",
+       {{.kind = OpKind::kTranspose2x, .in0 = 0, .out = 1, .kernelH = 2, .kernelW = 2, .stride = 2, .bias = 4}},
+       {{1, 1, 1}, {2, 2, 1}}, {1, 2, 3, 4, 10}, {2}, {12, 14, 16, 18}},
+      // SAME at stride 2 on 4x4: no padding above and left, one zero row and column below and right.
+      {"conv", {{.kind = OpKind::kConv, .in0 = 0, .out = 1, .kernelH = 3, .kernelW = 3, .stride = 2, .bias = 9}},
+       {{4, 4, 1}, {2, 2, 1}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, ramp, {54, 45, 72, 54}},
+      // Weights [ky][kx][c]: only the centre taps (3 and 5) meet the single pixel.
+      {"depthwise",
+       {{.kind = OpKind::kDepthwise, .in0 = 0, .out = 1, .kernelH = 3, .kernelW = 3, .padTop = 1, .padLeft = 1,
+         .bias = 18}},
+       {{1, 1, 2}, {1, 1, 2}}, {7, 7, 7, 7, 7, 7, 7, 7, 3, 5, 7, 7, 7, 7, 7, 7, 7, 7, 0.5f, 0.25f}, {1, 2},
+       {3.5f, 10.25f}},
+      // The per-channel means (2 and 3) scale their channels.
+      {"mean and mul",
+       {{.kind = OpKind::kMean, .in0 = 0, .out = 2}, {.kind = OpKind::kMul, .in0 = 0, .in1 = 2, .out = 1}},
+       {{1, 2, 2}, {1, 2, 2}, {1, 1, 2}}, {}, {1, 2, 3, 4}, {2, 6, 6, 12}},
+      {"relu and add",
+       {{.kind = OpKind::kRelu, .in0 = 0, .out = 2}, {.kind = OpKind::kAdd, .in0 = 0, .in1 = 2, .out = 1}},
+       {{1, 2, 1}, {1, 2, 1}, {1, 2, 1}}, {}, {-1, 2}, {-1, 4}},
+      {"hard swish", {{.kind = OpKind::kHardSwish, .in0 = 0, .out = 1}}, {{1, 5, 1}, {1, 5, 1}}, {},
+       {-4, -1, 0, 1, 4}, {0, -1.0f / 3, 0, 2.0f / 3, 4}},
+      {"logistic", {{.kind = OpKind::kLogistic, .in0 = 0, .out = 1}}, {{1, 2, 1}, {1, 2, 1}}, {},
+       {0, std::log(3.0f)}, {0.5f, 0.75f}},
+  };
+  for (const Case& c : cases) {
+    Net net;
+    net.tensors = c.shapes;
+    net.ops = c.ops;
+    net.params = c.params;
+    net.input = 0;
+    net.output = 1;
+    const auto tensors = testsupport::RunNetReference(net, c.input);
+    ASSERT_EQ(tensors.size(), c.shapes.size()) << c.name;
+    ASSERT_EQ(tensors[1].size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(tensors[1][i], c.expected[i], 1e-6f) << c.name << " " << i;
+  }
+}
+
 // --- The CPU reference on real pictures -----------------------------------------------------------------------
 
 // RGB in [0, 1], rows top-down.
