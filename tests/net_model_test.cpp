@@ -491,6 +491,42 @@ TEST_P(ReferenceTest, LeavesAPictureWithoutPeopleEmpty) {
   EXPECT_LT(confident, static_cast<long>(mask.size() / 200));
 }
 
+// The model was trained with the transposed kernel unflipped (tap ky, kx at output 2y + ky, 2x + kx): its logits run
+// on smoothly across the seams between the 2x2 blocks. Flipped, each block is mirrored and the seams show (their
+// steps grow by 6 to 9% on the portrait).
+TEST_P(ReferenceTest, TransposeKernelIsUnflipped) {
+  const Scene& scene = GetParam();
+  const Net net = Load(scene.model);
+  Net flipped = net;
+  const auto transpose = std::find_if(flipped.ops.begin(), flipped.ops.end(),
+                                      [](const Op& op) { return op.kind == OpKind::kTranspose2x; });
+  ASSERT_NE(transpose, flipped.ops.end());
+  const int channels = flipped.tensors[transpose->in0].c;
+  for (int o = 0; o < flipped.tensors[transpose->out].c; ++o)
+    for (int i = 0; i < channels; ++i) {
+      float* w = &flipped.params[transpose->weights + static_cast<size_t>(o) * 4 * channels + i];
+      std::swap(w[0], w[3 * channels]);        // (0, 0) with (1, 1)
+      std::swap(w[channels], w[2 * channels]);  // (0, 1) with (1, 0)
+    }
+  const std::vector<float> picture = ReadPicture("astronaut_" + std::string(scene.name) + ".png", scene.model.h,
+                                                 scene.model.w);
+  // The sum of the logit's steps from each block to the next, across columns and rows.
+  auto seams = [&](const Net& n) {
+    const std::vector<float> logit = testsupport::RunNetReference(n, picture)[transpose->out];
+    const int h = scene.model.h, w = scene.model.w;
+    double sum = 0;
+    for (int y = 0; y + 1 < h; ++y)
+      for (int x = 0; x + 1 < w; ++x) {
+        if (x % 2 == 1) sum += std::fabs(logit[y * w + x + 1] - logit[y * w + x]);
+        if (y % 2 == 1) sum += std::fabs(logit[(y + 1) * w + x] - logit[y * w + x]);
+      }
+    return sum;
+  };
+  const double asDefined = seams(net);
+  const double mirrored = seams(flipped);
+  EXPECT_LT(asDefined, 0.97 * mirrored) << asDefined << " against " << mirrored;
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceTest,
                          testing::Values(Scene{"256x256", kSquare,
                                                {{95, 25, 135, 65}, {75, 85, 135, 115}, {30, 160, 110, 240}},
