@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ struct Model {
   int w;
   const char* pool;  // the global pooling op the model uses
 };
+
+void PrintTo(const Model& model, std::ostream* out) { *out << model.file; }
 
 const Model kSquare{"selfie_segmentation.tflite", neural::SquareModelTable, 256, 256, "AVERAGE_POOL_2D"};
 const Model kLandscape{"selfie_segmentation_landscape.tflite", neural::LandscapeModelTable, 144, 256, "MEAN"};
@@ -200,7 +203,8 @@ TEST_P(ModelTest, TransposeKeepsItsOptions) {
   const auto transpose = std::find_if(net.ops.begin(), net.ops.end(),
                                       [](const Op& op) { return op.kind == OpKind::kTranspose2x; });
   ASSERT_NE(transpose, net.ops.end());
-  EXPECT_EQ(std::count_if(net.ops.begin(), net.ops.end(), [](const Op& op) { return op.kind == OpKind::kTranspose2x; }), 1);
+  EXPECT_EQ(std::count_if(transpose + 1, net.ops.end(), [](const Op& op) { return op.kind == OpKind::kTranspose2x; }),
+            0);
   EXPECT_EQ((std::vector<int>{transpose->kernelH, transpose->kernelW, transpose->stride, transpose->padTop,
                               transpose->padLeft}),
             (std::vector<int>{2, 2, 2, 0, 0}));
@@ -210,7 +214,7 @@ TEST_P(ModelTest, TransposeKeepsItsOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelTest, testing::Values(kSquare, kLandscape),
-                         [](const auto& info) { return std::string(info.param.pool) == "MEAN" ? "Landscape" : "Square"; });
+                         [](const auto& info) { return info.param.h == 144 ? "Landscape" : "Square"; });
 
 // --- LoadNet on damaged tables --------------------------------------------------------------------------------
 
@@ -404,7 +408,8 @@ TEST(NetReference, FollowsTheOpDefinitions) {
     const auto tensors = testsupport::RunNetReference(net, c.input);
     ASSERT_EQ(tensors.size(), c.shapes.size()) << c.name;
     ASSERT_EQ(tensors[1].size(), c.expected.size()) << c.name;
-    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(tensors[1][i], c.expected[i], 1e-6f) << c.name << " " << i;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NEAR(tensors[1][i], c.expected[i], 1e-6f) << c.name << " " << i;
   }
 }
 
@@ -434,7 +439,8 @@ void WriteMask(const std::vector<float>& mask, int h, int w, const std::string& 
   std::vector<uint8_t> rgba(static_cast<size_t>(h) * w * 4, 255);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const auto v = static_cast<uint8_t>(std::lround(std::clamp(mask[static_cast<size_t>(y) * w + x], 0.0f, 1.0f) * 255));
+      const float p = std::clamp(mask[static_cast<size_t>(y) * w + x], 0.0f, 1.0f);
+      const auto v = static_cast<uint8_t>(std::lround(p * 255));
       std::fill_n(&rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4], 3, v);
     }
   fs::create_directories(fs::path(QEL_BINARY_DIR) / "net-masks");
@@ -458,6 +464,8 @@ struct Scene {
   std::vector<Box> person;      // boxes well inside the person: face, neck ring, suit
   std::vector<Box> background;  // boxes well outside: flag, wall, shuttle
 };
+
+void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.model.file; }
 
 class ReferenceTest : public testing::TestWithParam<Scene> {
  protected:
