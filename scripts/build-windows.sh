@@ -5,6 +5,7 @@
 # performance log and pass timing with Windows paths.
 #   scripts/build-windows.sh            build, check the DLL, run everything under Wine
 #   scripts/build-windows.sh --no-wine  build and check the DLL only
+# The segmentation model's tables are converted by a netconv built for this machine (build-windows/netconv-host).
 # The Linux comparison needs build/winhost_compare (scripts/test.sh builds it first); without it that step is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,8 @@ out=$root/build-windows
 run_wine=1
 [ "${1:-}" = "--no-wine" ] && run_wine=0
 
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev cmake ninja-build)
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev cmake ninja-build
+  g++ libflatbuffers-dev)
 [ $run_wine -eq 1 ] && packages+=(wine wine64 xvfb xauth libgl1-mesa-dri libglx-mesa0 g++ libpng-dev)
 . "$root/scripts/apt-packages.sh"
 ensure_packages "${packages[@]}"
@@ -23,11 +25,17 @@ step() { echo "== build-windows: $*"; }
 step "GLEW source"
 glew_src=$(scripts/fetch-glew-source.sh "$out/glew-src")
 
+# The cross build cannot run a Windows netconv to convert the segmentation model: build one for this machine.
+step "netconv for this machine"
+cmake -S tools/netconv -B "$out/netconv-host" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out/netconv-host" -j 2 --target netconv
+
 step "cross-build"
 toolchain=()
 [ -f "$out/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$out" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_TOOLS=OFF -DQEL_GLEW_SOURCE_DIR="$glew_src" >/dev/null
+  -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_TOOLS=OFF -DQEL_GLEW_SOURCE_DIR="$glew_src" \
+  -DQEL_NETCONV="$out/netconv-host/netconv" >/dev/null
 cmake --build "$out" -j 2
 dll=$out/plugin/QelGlimmerdrift.dll
 winhost=$out/winhost/winhost.exe

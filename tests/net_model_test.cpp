@@ -7,11 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <flatbuffers/flatbuffers.h>
 #include <gtest/gtest.h>
 
 #include "net_reference.h"
@@ -35,6 +37,8 @@ struct Model {
   int w;
   const char* pool;  // the global pooling op the model uses
 };
+
+void PrintTo(const Model& model, std::ostream* out) { *out << model.file; }
 
 const Model kSquare{"selfie_segmentation.tflite", neural::SquareModelTable, 256, 256, "AVERAGE_POOL_2D"};
 const Model kLandscape{"selfie_segmentation_landscape.tflite", neural::LandscapeModelTable, 144, 256, "MEAN"};
@@ -87,6 +91,79 @@ TEST_P(ModelTest, ConverterRefusesATruncatedFile) {
   }
 }
 
+// --- The converter on models changed where it must refuse them ------------------------------------------------
+
+// Reaches into a .tflite file through flatbuffers' table API, by the field ids of TensorFlow Lite's schema.
+struct TfliteFile {
+  std::vector<uint8_t> bytes;
+
+  static flatbuffers::voffset_t Slot(int id) { return static_cast<flatbuffers::voffset_t>(4 + 2 * id); }
+  const flatbuffers::Table* Root() const { return flatbuffers::GetRoot<flatbuffers::Table>(bytes.data()); }
+  static const flatbuffers::Table* Element(const flatbuffers::Table* table, int id, int index) {
+    return table->GetPointer<const flatbuffers::Vector<flatbuffers::Offset<flatbuffers::Table>>*>(Slot(id))->Get(index);
+  }
+  static const flatbuffers::Vector<int32_t>* Ints(const flatbuffers::Table* table, int id) {
+    return table->GetPointer<const flatbuffers::Vector<int32_t>*>(Slot(id));
+  }
+  static const flatbuffers::Vector<uint8_t>* Bytes(const flatbuffers::Table* table, int id) {
+    return table->GetPointer<const flatbuffers::Vector<uint8_t>*>(Slot(id));
+  }
+  const flatbuffers::Table* Operator(int index) const { return Element(Element(Root(), 2, 0), 3, index); }
+  // Where a field of an operator's builtin options is stored (present: it differs from its default).
+  size_t OptionAt(int op, int id) const {
+    const uint8_t* at = Operator(op)->GetPointer<const flatbuffers::Table*>(Slot(4))->GetAddressOf(Slot(id));
+    EXPECT_NE(at, nullptr);
+    return at ? static_cast<size_t>(at - bytes.data()) : 0;
+  }
+  size_t CustomOptionsAt(int op) const { return static_cast<size_t>(Bytes(Operator(op), 5)->data() - bytes.data()); }
+  // The constant data of an operator's input.
+  size_t InputDataAt(int op, int input) const {
+    const flatbuffers::Table* tensor = Element(Element(Root(), 2, 0), 0, Ints(Operator(op), 1)->Get(input));
+    const flatbuffers::Table* buffer = Element(Root(), 4, static_cast<int>(tensor->GetField<uint32_t>(Slot(2), 0)));
+    return static_cast<size_t>(Bytes(buffer, 0)->data() - bytes.data());
+  }
+  // The operator code an operator names: both the int8 and the int32 code, where stored.
+  std::vector<size_t> CodeAt(int op) const {
+    const flatbuffers::Table* code = Element(Root(), 1, static_cast<int>(Operator(op)->GetField<uint32_t>(Slot(0), 0)));
+    std::vector<size_t> at;
+    for (int id : {0, 3})
+      if (const uint8_t* field = code->GetAddressOf(Slot(id))) at.push_back(static_cast<size_t>(field - bytes.data()));
+    return at;
+  }
+};
+
+TEST(Converter, RefusesWhatTheTableCannotExpress) {
+  const TfliteFile square{ReadFile(fs::path(QEL_MODEL_DIR) / kSquare.file)};
+  const TfliteFile landscape{ReadFile(fs::path(QEL_MODEL_DIR) / kLandscape.file)};
+  ASSERT_FALSE(square.bytes.empty() || landscape.bytes.empty());
+  struct Case {
+    const TfliteFile& model;
+    std::vector<size_t> at;  // bytes set to `value`
+    uint8_t value;
+    const char* message;     // what the error must contain
+  };
+  const Case cases[] = {
+      {square, {square.OptionAt(2, 1)}, 3, "operator 2 (CONV_2D): has unequal or unusable strides"},
+      {square, {square.OptionAt(10, 3)}, 2, "operator 10 (DEPTHWISE_CONV_2D): has a depth multiplier other than 1"},
+      {square, {square.OptionAt(12, 3)}, 32, "operator 12 (AVERAGE_POOL_2D): is not global"},
+      {square, {square.OptionAt(167, 3)}, 0, "operator 167 (RESIZE_BILINEAR): does not use half-pixel centres"},
+      {square, {square.CustomOptionsAt(244) + 4}, 1,
+       "operator 244 (Convolution2DTransposeBias): is not a 2x2 stride-2 transposed convolution"},
+      {landscape, {landscape.InputDataAt(12, 1) + 4}, 3, "operator 12 (MEAN): is not over axes 1 and 2"},
+      {square, square.CodeAt(3), 118, "operator 3 (builtin operator 118): is not an operator the plugin runs"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.at.empty()) << c.message;
+    std::vector<uint8_t> changed = c.model.bytes;
+    for (size_t at : c.at) changed[at] = c.value;
+    std::vector<uint8_t> table;
+    std::string error;
+    EXPECT_FALSE(netconv::ConvertTflite(changed.data(), changed.size(), table, nullptr, &error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(table.empty());
+  }
+}
+
 TEST_P(ModelTest, TableHoldsTheNetwork) {
   const Net net = Load(GetParam());
   ASSERT_EQ(net.ops.size(), 136u);  // 246 operators less the 110 folded DEQUANTIZEs
@@ -126,7 +203,8 @@ TEST_P(ModelTest, TransposeKeepsItsOptions) {
   const auto transpose = std::find_if(net.ops.begin(), net.ops.end(),
                                       [](const Op& op) { return op.kind == OpKind::kTranspose2x; });
   ASSERT_NE(transpose, net.ops.end());
-  EXPECT_EQ(std::count_if(net.ops.begin(), net.ops.end(), [](const Op& op) { return op.kind == OpKind::kTranspose2x; }), 1);
+  EXPECT_EQ(std::count_if(transpose + 1, net.ops.end(), [](const Op& op) { return op.kind == OpKind::kTranspose2x; }),
+            0);
   EXPECT_EQ((std::vector<int>{transpose->kernelH, transpose->kernelW, transpose->stride, transpose->padTop,
                               transpose->padLeft}),
             (std::vector<int>{2, 2, 2, 0, 0}));
@@ -136,7 +214,7 @@ TEST_P(ModelTest, TransposeKeepsItsOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelTest, testing::Values(kSquare, kLandscape),
-                         [](const auto& info) { return std::string(info.param.pool) == "MEAN" ? "Landscape" : "Square"; });
+                         [](const auto& info) { return info.param.h == 144 ? "Landscape" : "Square"; });
 
 // --- LoadNet on damaged tables --------------------------------------------------------------------------------
 
@@ -238,6 +316,103 @@ TEST(LoadNet, SurvivesRandomDamage) {
   EXPECT_GT(refused, 150);
 }
 
+// A hand-made table: one 1x1 convolution from 1x1x3 to 1x1x1, weights at 0 and bias at 3, the params as given.
+std::vector<uint8_t> OneConvTable(const std::vector<uint16_t>& halves) {
+  namespace t = neural::table;
+  std::vector<uint8_t> table(t::kHeaderBytes + 2 * t::kTensorBytes + t::kOpBytes + halves.size() * t::kParamBytes);
+  std::memcpy(table.data(), t::kMagic, sizeof t::kMagic);
+  const uint32_t header[] = {t::kVersion, 2, 1, static_cast<uint32_t>(halves.size()), 0, 1};
+  for (size_t i = 0; i < std::size(header); ++i) Put32(table, 4 + 4 * i, header[i]);
+  const uint32_t shapes[] = {1, 1, 3, 1, 1, 1};
+  for (size_t i = 0; i < std::size(shapes); ++i) Put32(table, TensorAt(0) + 4 * i, shapes[i]);
+  const size_t op = TensorAt(2);
+  table[op + t::kOpKind] = static_cast<uint8_t>(OpKind::kConv);
+  table[op + t::kOpKernelH] = table[op + t::kOpKernelW] = table[op + t::kOpStride] = 1;
+  Put32(table, op + t::kOpIn0, 0);
+  Put32(table, op + t::kOpIn1, 0xffffffffu);
+  Put32(table, op + t::kOpOut, 1);
+  Put32(table, op + t::kOpWeights, 0);
+  Put32(table, op + t::kOpBias, 3);
+  for (size_t i = 0; i < halves.size(); ++i) {
+    table[op + t::kOpBytes + 2 * i] = static_cast<uint8_t>(halves[i]);
+    table[op + t::kOpBytes + 2 * i + 1] = static_cast<uint8_t>(halves[i] >> 8);
+  }
+  return table;
+}
+
+TEST(LoadNet, ReadsFloat16Exactly) {
+  const std::vector<uint16_t> halves{0x3c00, 0xc000, 0x0001, 0x7bff, 0x8000, 0x3555, 0x0400};
+  const std::vector<float> expected{1.0f, -2.0f, std::ldexp(1.0f, -24), 65504.0f, -0.0f, 0.333251953125f,
+                                    std::ldexp(1.0f, -14)};
+  const std::vector<uint8_t> table = OneConvTable(halves);
+  Net net;
+  std::string error;
+  ASSERT_TRUE(neural::LoadNet(table.data(), table.size(), net, &error)) << error;
+  ASSERT_EQ(net.params.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(net.params[i], expected[i]) << i;
+    EXPECT_EQ(std::signbit(net.params[i]), std::signbit(expected[i])) << i;
+  }
+  const auto tensors = testsupport::RunNetReference(net, {1.0f, 1.0f, 1.0f});
+  ASSERT_EQ(tensors.size(), 2u);
+  EXPECT_EQ(tensors[1], std::vector<float>{1.0f - 2.0f + std::ldexp(1.0f, -24) + 65504.0f});
+}
+
+// --- The CPU reference: each op kind on a few values worked out by hand --------------------------------------
+
+TEST(NetReference, FollowsTheOpDefinitions) {
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;                // in run order; tensor 0 is the input, tensor 1 the output
+    std::vector<neural::Shape> shapes;
+    std::vector<float> params, input, expected;
+  };
+  std::vector<float> ramp(16);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i + 1);
+  const Case cases[] = {
+      // Half-pixel centres: the outer samples repeat the edge, the inner ones sit a quarter of the way between.
+      {"resize", {{.kind = OpKind::kResize2x, .in0 = 0, .out = 1}}, {{1, 2, 1}, {2, 4, 1}}, {}, {0, 4},
+       {0, 1, 3, 4, 0, 1, 3, 4}},
+      // The 2x2 kernel lands unflipped: tap (ky, kx) at output (2y + ky, 2x + kx).
+      {"transpose",
+       {{.kind = OpKind::kTranspose2x, .in0 = 0, .out = 1, .kernelH = 2, .kernelW = 2, .stride = 2, .bias = 4}},
+       {{1, 1, 1}, {2, 2, 1}}, {1, 2, 3, 4, 10}, {2}, {12, 14, 16, 18}},
+      // SAME at stride 2 on 4x4: no padding above and left, one zero row and column below and right.
+      {"conv", {{.kind = OpKind::kConv, .in0 = 0, .out = 1, .kernelH = 3, .kernelW = 3, .stride = 2, .bias = 9}},
+       {{4, 4, 1}, {2, 2, 1}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, ramp, {54, 45, 72, 54}},
+      // Weights [ky][kx][c]: only the centre taps (3 and 5) meet the single pixel.
+      {"depthwise",
+       {{.kind = OpKind::kDepthwise, .in0 = 0, .out = 1, .kernelH = 3, .kernelW = 3, .padTop = 1, .padLeft = 1,
+         .bias = 18}},
+       {{1, 1, 2}, {1, 1, 2}}, {7, 7, 7, 7, 7, 7, 7, 7, 3, 5, 7, 7, 7, 7, 7, 7, 7, 7, 0.5f, 0.25f}, {1, 2},
+       {3.5f, 10.25f}},
+      // The per-channel means (2 and 3) scale their channels.
+      {"mean and mul",
+       {{.kind = OpKind::kMean, .in0 = 0, .out = 2}, {.kind = OpKind::kMul, .in0 = 0, .in1 = 2, .out = 1}},
+       {{1, 2, 2}, {1, 2, 2}, {1, 1, 2}}, {}, {1, 2, 3, 4}, {2, 6, 6, 12}},
+      {"relu and add",
+       {{.kind = OpKind::kRelu, .in0 = 0, .out = 2}, {.kind = OpKind::kAdd, .in0 = 0, .in1 = 2, .out = 1}},
+       {{1, 2, 1}, {1, 2, 1}, {1, 2, 1}}, {}, {-1, 2}, {-1, 4}},
+      {"hard swish", {{.kind = OpKind::kHardSwish, .in0 = 0, .out = 1}}, {{1, 5, 1}, {1, 5, 1}}, {},
+       {-4, -1, 0, 1, 4}, {0, -1.0f / 3, 0, 2.0f / 3, 4}},
+      {"logistic", {{.kind = OpKind::kLogistic, .in0 = 0, .out = 1}}, {{1, 2, 1}, {1, 2, 1}}, {},
+       {0, std::log(3.0f)}, {0.5f, 0.75f}},
+  };
+  for (const Case& c : cases) {
+    Net net;
+    net.tensors = c.shapes;
+    net.ops = c.ops;
+    net.params = c.params;
+    net.input = 0;
+    net.output = 1;
+    const auto tensors = testsupport::RunNetReference(net, c.input);
+    ASSERT_EQ(tensors.size(), c.shapes.size()) << c.name;
+    ASSERT_EQ(tensors[1].size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_NEAR(tensors[1][i], c.expected[i], 1e-6f) << c.name << " " << i;
+  }
+}
+
 // --- The CPU reference on real pictures -----------------------------------------------------------------------
 
 // RGB in [0, 1], rows top-down.
@@ -264,7 +439,8 @@ void WriteMask(const std::vector<float>& mask, int h, int w, const std::string& 
   std::vector<uint8_t> rgba(static_cast<size_t>(h) * w * 4, 255);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const auto v = static_cast<uint8_t>(std::lround(std::clamp(mask[static_cast<size_t>(y) * w + x], 0.0f, 1.0f) * 255));
+      const float p = std::clamp(mask[static_cast<size_t>(y) * w + x], 0.0f, 1.0f);
+      const auto v = static_cast<uint8_t>(std::lround(p * 255));
       std::fill_n(&rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4], 3, v);
     }
   fs::create_directories(fs::path(QEL_BINARY_DIR) / "net-masks");
@@ -288,6 +464,8 @@ struct Scene {
   std::vector<Box> person;      // boxes well inside the person: face, neck ring, suit
   std::vector<Box> background;  // boxes well outside: flag, wall, shuttle
 };
+
+void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.model.file; }
 
 class ReferenceTest : public testing::TestWithParam<Scene> {
  protected:
@@ -319,6 +497,42 @@ TEST_P(ReferenceTest, LeavesAPictureWithoutPeopleEmpty) {
   EXPECT_LT(MeanIn(mask, scene.model.w, {0, 0, scene.model.w, scene.model.h}), 0.005f);
   const auto confident = std::count_if(mask.begin(), mask.end(), [](float p) { return p > 0.5f; });
   EXPECT_LT(confident, static_cast<long>(mask.size() / 200));
+}
+
+// The model was trained with the transposed kernel unflipped (tap ky, kx at output 2y + ky, 2x + kx): its logits run
+// on smoothly across the seams between the 2x2 blocks. Flipped, each block is mirrored and the seams show (their
+// steps grow by 6 to 9% on the portrait).
+TEST_P(ReferenceTest, TransposeKernelIsUnflipped) {
+  const Scene& scene = GetParam();
+  const Net net = Load(scene.model);
+  Net flipped = net;
+  const auto transpose = std::find_if(flipped.ops.begin(), flipped.ops.end(),
+                                      [](const Op& op) { return op.kind == OpKind::kTranspose2x; });
+  ASSERT_NE(transpose, flipped.ops.end());
+  const int channels = flipped.tensors[transpose->in0].c;
+  for (int o = 0; o < flipped.tensors[transpose->out].c; ++o)
+    for (int i = 0; i < channels; ++i) {
+      float* w = &flipped.params[transpose->weights + static_cast<size_t>(o) * 4 * channels + i];
+      std::swap(w[0], w[3 * channels]);        // (0, 0) with (1, 1)
+      std::swap(w[channels], w[2 * channels]);  // (0, 1) with (1, 0)
+    }
+  const std::vector<float> picture = ReadPicture("astronaut_" + std::string(scene.name) + ".png", scene.model.h,
+                                                 scene.model.w);
+  // The sum of the logit's steps from each block to the next, across columns and rows.
+  auto seams = [&](const Net& n) {
+    const std::vector<float> logit = testsupport::RunNetReference(n, picture)[transpose->out];
+    const int h = scene.model.h, w = scene.model.w;
+    double sum = 0;
+    for (int y = 0; y + 1 < h; ++y)
+      for (int x = 0; x + 1 < w; ++x) {
+        if (x % 2 == 1) sum += std::fabs(logit[y * w + x + 1] - logit[y * w + x]);
+        if (y % 2 == 1) sum += std::fabs(logit[(y + 1) * w + x] - logit[y * w + x]);
+      }
+    return sum;
+  };
+  const double asDefined = seams(net);
+  const double mirrored = seams(flipped);
+  EXPECT_LT(asDefined, 0.97 * mirrored) << asDefined << " against " << mirrored;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceTest,

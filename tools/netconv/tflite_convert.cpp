@@ -338,19 +338,28 @@ class Converter {
 
   // An NHWC shape with batch 1.
   std::optional<neural::Shape> ActivationShape(int32_t tensor) {
-    if (!InRange(tensor)) return Fail("names tensor " + std::to_string(tensor) + ", which does not exist"), std::nullopt;
-    const TensorInfo& info = tensors_[tensor];
-    if (info.type != kFloat32) return Fail("has a tensor that is not float32"), std::nullopt;
-    const auto& s = info.shape;
-    if (s.size() != 4 || s[0] != 1 || s[1] <= 0 || s[2] <= 0 || s[3] <= 0)
-      return Fail("has a tensor that is not 1xHxWxC"), std::nullopt;
-    return neural::Shape{s[1], s[2], s[3]};
+    std::string wrong;
+    if (!InRange(tensor)) {
+      wrong = "names tensor " + std::to_string(tensor) + ", which does not exist";
+    } else {
+      const std::vector<int32_t>& s = tensors_[tensor].shape;
+      if (tensors_[tensor].type != kFloat32)
+        wrong = "has a tensor that is not float32";
+      else if (s.size() != 4 || s[0] != 1 || s[1] <= 0 || s[2] <= 0 || s[3] <= 0)
+        wrong = "has a tensor that is not 1xHxWxC";
+      else
+        return neural::Shape{s[1], s[2], s[3]};
+    }
+    Fail(wrong);
+    return std::nullopt;
   }
 
   // An input some earlier operator made (or the graph input).
   std::optional<neural::Shape> Activation(int32_t tensor, int* index) {
-    if (!InRange(tensor) || dense_[tensor] < 0)
-      return Fail("reads tensor " + std::to_string(tensor) + ", which no earlier operator makes"), std::nullopt;
+    if (!InRange(tensor) || dense_[tensor] < 0) {
+      Fail("reads tensor " + std::to_string(tensor) + ", which no earlier operator makes");
+      return std::nullopt;
+    }
     *index = dense_[tensor];
     return net_.tensors[*index];
   }
@@ -374,14 +383,16 @@ class Converter {
 
   // A float16 constant (through DEQUANTIZE) of exactly the given dimensions, appended to the params.
   bool Constant(int32_t tensor, const std::vector<int32_t>& dims, uint32_t* offset) {
-    if (!InRange(tensor) || halves_[tensor] < 0) return Fail("has a parameter that is not a dequantized float16 constant");
+    if (!InRange(tensor) || halves_[tensor] < 0)
+      return Fail("has a parameter that is not a dequantized float16 constant");
     if (tensors_[tensor].shape != dims) return Fail("has a parameter of an unexpected shape");
     const Vector<uint8_t>* data = tensors_[halves_[tensor]].data;
     size_t count = 1;
     for (int32_t d : dims) count *= static_cast<size_t>(d);
     if (data->size() != count * 2) return Fail("has a parameter whose data is not its size");
     *offset = static_cast<uint32_t>(params_.size());
-    for (size_t i = 0; i < count; ++i) params_.push_back(static_cast<uint16_t>(data->Get(2 * i) | data->Get(2 * i + 1) << 8));
+    for (size_t i = 0; i < count; ++i)
+      params_.push_back(static_cast<uint16_t>(data->Get(2 * i) | data->Get(2 * i + 1) << 8));
     return true;
   }
 
@@ -410,7 +421,8 @@ class Converter {
     if (dilationW != 1 || dilationH != 1) return Fail("is dilated");
     if (strideW != strideH || strideW < 1 || strideW > 255) return Fail("has unequal or unusable strides");
     if (padding != kSame && padding != kValid) return Fail("has an unknown padding");
-    if (padding == kValid && (in.h < op.kernelH || in.w < op.kernelW)) return Fail("has a window larger than its input");
+    if (padding == kValid && (in.h < op.kernelH || in.w < op.kernelW))
+      return Fail("has a window larger than its input");
     const auto rule = padding == kSame ? neural::table::SamePadding : neural::table::ValidPadding;
     const auto rows = rule(in.h, op.kernelH, strideW);
     const auto columns = rule(in.w, op.kernelW, strideW);
@@ -436,7 +448,8 @@ class Converter {
     neural::Shape made{0, 0, out->c};
     if (!Window(op, *in, model_.Scalar<int8_t>(options_, kConvPadding, kSame),
                 model_.Scalar<int32_t>(options_, kConvStrideW, 0), model_.Scalar<int32_t>(options_, kConvStrideH, 0),
-                model_.Scalar<int32_t>(options_, kConvDilationW, 1), model_.Scalar<int32_t>(options_, kConvDilationH, 1),
+                model_.Scalar<int32_t>(options_, kConvDilationW, 1),
+                model_.Scalar<int32_t>(options_, kConvDilationH, 1),
                 model_.Scalar<int8_t>(options_, kConvActivation, 0), &made))
       return false;
     return Constant(inputs_[1], w, &op.weights) && Constant(inputs_[2], {out->c}, &op.bias) && AddOp(op, made);
@@ -447,7 +460,8 @@ class Converter {
     neural::Op op{.kind = neural::OpKind::kDepthwise};
     const auto in = Activation(inputs_[0], &op.in0);
     if (!in) return false;
-    if (model_.Scalar<int32_t>(options_, kDepthwiseMultiplier, 0) != 1) return Fail("has a depth multiplier other than 1");
+    if (model_.Scalar<int32_t>(options_, kDepthwiseMultiplier, 0) != 1)
+      return Fail("has a depth multiplier other than 1");
     const auto& w = ShapeOf(inputs_[1]);
     if (w.size() != 4 || w[0] != 1 || w[3] != in->c || w[1] < 1 || w[2] < 1 || w[1] > 255 || w[2] > 255)
       return Fail("has weights that do not fit its input");
