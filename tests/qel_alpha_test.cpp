@@ -16,6 +16,9 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "hostile_state.h"
+#include "neural/net_runner.h"
+#include "reference_compiler.h"
+#include "shader_sources.h"
 
 namespace {
 
@@ -147,6 +150,32 @@ Coverage Measure(const Picture& out, const Box& box, int margin = 2) {
 }
 
 class QelAlphaTest : public testgl::GLTest {};
+
+// Every program the plugin can assemble passes the reference compiler and builds on Mesa.
+TEST_F(QelAlphaTest, EveryProgramPassesTheReferenceCompilerAndMesa) {
+  alpha::QelAlpha plugin;
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"alpha_output", plugin.ComposeFragment(plugin.effectFragment)},
+      {"alpha_work", kAlphaWorkFS},
+      {"alpha_guide", kAlphaGuideFS},
+      {"alpha_box", kAlphaBoxFS},
+      {"alpha_coeffs", kAlphaCoeffsFS},
+      {"alpha_blend", kAlphaBlendFS},
+      {"alpha_background", kAlphaBackgroundFS},
+      {"net_input", kNetInputFS}};
+  for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p)
+    texts.push_back({"net_layer_" + std::to_string(p), neural::NetRunner::ProgramText(p)});
+  for (const auto& [name, text] : texts) {
+    std::string log;
+    EXPECT_TRUE(testgl::PassesReferenceCompiler(text, name, &log)) << name << "\n" << log;
+    ShaderProgram program;
+    EXPECT_TRUE(name == "alpha_output" ? program.Compile(kEffectVS, nullptr, text.c_str())
+                                       : program.Compile(kPassVS, nullptr, text.c_str()))
+        << name;
+    program.Release();
+  }
+  EXPECT_NO_GL_ERROR();
+}
 
 constexpr int kW = 160, kH = 90;
 

@@ -198,15 +198,9 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
                GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  static const char* const kDefines[kPrograms] = {
-      "#define LAYER 1\n", "#define LAYER 1\n#define KERNEL 3\n", "#define LAYER 2\n", "#define LAYER 3\n",
-      "#define LAYER 3\n#define KERNEL 3\n", "#define LAYER 4\n",
-      "#define LAYER 1\n", "#define LAYER 2\n", "#define LAYER 3\n", "#define LAYER 4\n"};
   for (int p = 0; p < kPrograms; ++p) {
-    const char* text = p < kBinary ? kNetConvFS : kNetElementwiseFS;
-    const std::string defined = AfterVersionLine(text, kDefines[p]);
     ShaderProgram& program = programs[p];
-    if (!CompilePass(program, defined.c_str())) {
+    if (!CompilePass(program, ProgramText(p).c_str())) {
       Release();
       return false;
     }
@@ -235,6 +229,15 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
   input.taps = inputProgram.Location("taps");
   ready = true;
   return true;
+}
+
+std::string NetRunner::ProgramText(int program) {
+  static const char* const kDefines[kPrograms] = {
+      "#define LAYER 1\n", "#define LAYER 1\n#define KERNEL 3\n", "#define LAYER 2\n", "#define LAYER 3\n",
+      "#define LAYER 3\n#define KERNEL 3\n", "#define LAYER 4\n",
+      "#define LAYER 1\n", "#define LAYER 2\n", "#define LAYER 3\n", "#define LAYER 4\n"};
+  if (program < 0 || program >= kPrograms) return {};
+  return AfterVersionLine(program < kBinary ? kNetConvFS : kNetElementwiseFS, kDefines[program]);
 }
 
 void NetRunner::Release() {

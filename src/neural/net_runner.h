@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame/render_target.h"
@@ -43,6 +44,8 @@ class NetRunner {
   // The number of programs, and the first pass each one draws (-1 for one the network does not use): a start-up
   // draws each program once, a program a frame.
   static constexpr int ProgramCount() { return kPrograms; }
+  // The fragment text of a program: the layer's shader with its defines.
+  static std::string ProgramText(int program);
   int FirstPassOf(int program) const;
   // What a pass draws, for timings: its layer (with the activation drawn with it) and its output's shape.
   struct PassInfo {
