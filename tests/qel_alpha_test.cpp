@@ -3,6 +3,7 @@
 // survives by passing its input through.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "alpha/qel_alpha.h"
 #include "frame/render_target.h"
+#include "frame/target_seam.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "hostile_state.h"
@@ -376,6 +378,28 @@ TEST_F(QelAlphaTest, LeftoverHostStateChangesNeitherThePictureNorTheState) {
     }
   }
   objects.Release();
+}
+
+// What a texture holds when the driver hands it over never shows: every method draws the same frames with new
+// targets full of NaN (the network's textures are a texel wider or higher than their tensors, and that texel is
+// never written).
+TEST_F(QelAlphaTest, PoisonedTargetsDrawWhatCleanTargetsDraw) {
+  Picture p = Scene(kW, kH);
+  AddFigure(p, {60, 10, 90, 80});
+  for (const float method : {0.0f, 1.0f, 2.0f}) {
+    std::vector<Picture> runs[2];
+    for (const bool poison : {false, true}) {
+      targetseam::poisonNewTargets = poison;
+      AlphaHost host(kW, kH, {});
+      targetseam::poisonNewTargets = false;
+      host.Set(kMethod, method);
+      for (int f = 0; f < alpha::kStartUpFrames + 3; ++f) runs[poison].push_back(host.Frame(p));
+    }
+    for (size_t f = 0; f < runs[0].size(); ++f)
+      EXPECT_EQ(std::memcmp(runs[0][f].rgba.data(), runs[1][f].rgba.data(), runs[0][f].rgba.size() * sizeof(float)), 0)
+          << "method " << method << ", frame " << f;
+  }
+  EXPECT_NO_GL_ERROR();
 }
 
 // The first frames show the input while the programs are built; then the frames are those of an instance that

@@ -39,8 +39,9 @@ bool MattePasses::Build() {
   }
   workAt = {workProgram.Location("src"), workProgram.Location("maxUV"), workProgram.Location("texel"),
             workProgram.Location("taps")};
-  guideAt = {guideProgram.Location("work"), guideProgram.Location("probability"),
-             guideProgram.Location("background"), guideProgram.Location("method"), guideProgram.Location("learnt")};
+  guideAt = {guideProgram.Location("work"),       guideProgram.Location("probability"),
+             guideProgram.Location("probabilitySize"), guideProgram.Location("background"),
+             guideProgram.Location("method"),     guideProgram.Location("learnt")};
   boxAt = {boxProgram.Location("src"), boxProgram.Location("step"), boxProgram.Location("radius")};
   coeffAt = {coeffProgram.Location("moments"), coeffProgram.Location("epsilon")};
   blendAt = {blendProgram.Location("current"), blendProgram.Location("previous"), blendProgram.Location("keep")};
@@ -138,6 +139,7 @@ void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
   glUseProgram(guideProgram.Handle());
   Bind(0, guideAt.work, work.Texture());
   Bind(1, guideAt.probability, f.probability != 0 ? f.probability : work.Texture());
+  glUniform2f(guideAt.probabilitySize, static_cast<float>(f.probabilityW), static_cast<float>(f.probabilityH));
   Bind(2, guideAt.background, model.Texture());
   glUniform1i(guideAt.method, static_cast<int>(f.method));
   glUniform1i(guideAt.learnt, framesLearnt > 0 ? 1 : 0);

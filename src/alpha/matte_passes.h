@@ -19,6 +19,7 @@ struct MatteFrame {
   int pictureW = 0, pictureH = 0;
   Method method = Method::kNeural;
   GLuint probability = 0;      // the network's output (rows top first); 0 for the other methods
+  int probabilityW = 1, probabilityH = 1;  // its size in texels, from the lower left of its texture
   bool learnPlate = false;     // take this frame as the empty scene
   float smooth = 0.0f;         // 0 .. 1: how much of the last frame's matte stays
 };
@@ -71,7 +72,7 @@ class MattePasses {
     GLint src = -1, maxUV = -1, texel = -1, taps = -1;
   } workAt;
   struct {
-    GLint work = -1, probability = -1, background = -1, method = -1, learnt = -1;
+    GLint work = -1, probability = -1, probabilitySize = -1, background = -1, method = -1, learnt = -1;
   } guideAt;
   struct {
     GLint src = -1, step = -1, radius = -1;

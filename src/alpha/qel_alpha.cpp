@@ -140,6 +140,8 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
                                                                                                      : square;
   MatteFrame f = FrameFor(input, Method::kNeural);
   f.probability = net.Ready() ? net.Output().Texture() : 0;
+  f.probabilityW = net.InputShape().w;
+  f.probabilityH = net.InputShape().h;
   // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
   GLint box[4] = {};
   glGetIntegerv(GL_SCISSOR_BOX, box);
@@ -202,6 +204,8 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
       net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
       net.Run();
       f.probability = net.Output().Texture();
+      f.probabilityW = net.InputShape().w;
+      f.probabilityH = net.InputShape().h;
     }
     matte.RunGuide(f, quad);
     matte.RunFilter(f, quad);

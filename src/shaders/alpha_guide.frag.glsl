@@ -6,9 +6,10 @@ in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D work;        // the picture at the working size, luma in alpha
-uniform sampler2D probability; // the network's output, rows top first
+uniform sampler2D probability; // the network's output, rows top first, in the lower left of its texture
 uniform sampler2D background;  // mean colour, and the spread of its distance in alpha
 uniform int method;            // 0 network, 1 learnt background, 2 plate
+uniform vec2 probabilitySize;  // the output's size in texels
 uniform int learnt;            // 0 before the first frame of a background: nothing is the person yet
 
 float plateDistance( vec3 c, vec3 k )
@@ -28,7 +29,9 @@ void main()
     float p;
     if ( method == 0 )
     {
-        p = texture( probability, vec2( uv.x, 1.0 - uv.y ) ).r;
+        // Bilinear between the output's texel centres only, never into the texture's padding.
+        vec2 t = clamp( vec2( uv.x, 1.0 - uv.y ) * probabilitySize, vec2( 0.5 ), probabilitySize - 0.5 );
+        p = texture( probability, t / vec2( textureSize( probability, 0 ) ) ).r;
     }
     else if ( method == 1 )
     {
