@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "alpha/qel_alpha.h"
 #include "demo_figure.h"
+#include "frame/render_target.h"
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
 #include "gl_fixture.h"
 #include "golden.h"
+#include "png_io.h"
 
 namespace {
 
@@ -80,6 +83,48 @@ TEST_F(GoldenPictures, StickersWithAndWithoutTheStudioRelief) {
                                {{"Amount", 1.0f}, {"Cling", 1.0f}, {"Debris", 0.0f}, {"Studio_3D", relief}}, kW, kH,
                                20));
   EXPECT_TRUE(testgl::MatchesGolden("studio_relief", Montage(panels, kW, kH, 2), kW * 2, kH, kFrames));
+}
+
+}  // namespace
+
+namespace {
+
+// Qel Alpha's matte ("View" "Matte") of a picture from tests/fixtures/people, as the network and the guided filter
+// make it at the picture's size; rows bottom-up, opaque RGBA8.
+std::vector<uint8_t> AlphaMatte(const std::string& file, int* w, int* h) {
+  std::vector<uint8_t> rgba;
+  if (!hostkit::ReadPNG(std::string(QEL_SOURCE_DIR) + "/tests/fixtures/people/" + file, &rgba, w, h)) return {};
+  std::vector<float> picture(rgba.size());
+  for (size_t i = 0; i < rgba.size(); ++i) picture[i] = rgba[i] / 255.0f;
+  const GLuint input = testgl::MakeFloatTexture(picture, *w, *h);
+  RenderTarget out;
+  if (!out.Create(*w, *h, GL_RGBA8)) return {};
+  alpha::QelAlpha plugin({.startUpFrames = 0});
+  plugin.SetupGL({0, 0, static_cast<uint32_t>(*w), static_cast<uint32_t>(*h)});
+  plugin.SetParameterFloat(5, 1.0f);  // "View": "Matte"
+  testgl::ProcessHostFrame(plugin, input, *w, *h, out.Framebuffer(), 0.0);
+  std::vector<uint8_t> matte(static_cast<size_t>(*w) * *h * 4);
+  glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, matte.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  plugin.ReleaseGL();
+  out.Release();
+  glDeleteTextures(1, &input);
+  return matte;
+}
+
+// The network's mattes: the astronaut (square model) found to her outline, the rocket on its pad (landscape model)
+// nearly empty. The network runs in float32; other drivers round its hundred layers differently.
+constexpr GoldenTolerance kMattes{24, 0.5};
+
+TEST_F(GoldenPictures, NeuralMattesOfAPortraitAndOfAPictureWithoutPeople) {
+  for (const auto& [file, golden] : {std::pair{"astronaut_256x256.png", "alpha_portrait_matte"},
+                                     std::pair{"rocket_144x256.png", "alpha_no_people_matte"}}) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> matte = AlphaMatte(file, &w, &h);
+    ASSERT_FALSE(matte.empty()) << file;
+    EXPECT_TRUE(testgl::MatchesGolden(golden, matte, w, h, kMattes));
+  }
+  EXPECT_NO_GL_ERROR();
 }
 
 }  // namespace
