@@ -36,3 +36,7 @@ if command -v xvfb-run > /dev/null; then
 else
   echo "no xvfb-run: docs/fxhost_live.png left as it is" >&2
 fi
+# Qel Alpha on a portrait (the public-domain astronaut of the tests): the matte tinted over the picture, the matte,
+# and the cutout over a dark blue.
+"$fx" sheet "${1:-build}/plugin/QelAlpha.so" -i tests/fixtures/people/astronaut_256x256.png --size 256x256 \
+    --vary View=Overlay,Matte,Cutout --frame 0 --background "#203040" --out docs/alpha_portrait_sheet.png
