@@ -26,7 +26,7 @@ constexpr char kPassThrough[] = "\nvoid main() { fragColor = srcPM( i_uv / maxUV
 // The framework around a pass-through effect, with the pipeline's inner state opened for inspection.
 class FieldProbe : public WithParamSetter<FXBase> {
  public:
-  FieldProbe() { SetupEffect(kPassThrough, false, 0, 0); }
+  FieldProbe() : WithParamSetter(testgl::kNoStartUp) { SetupEffect(kPassThrough, false, 0, 0); }
 };
 
 // The value an 8-bit texture stores for x.

@@ -31,8 +31,7 @@ constexpr char kRidingText[] =
 // The framework around a tiny effect, with the physics state opened for inspection.
 class PhysicsProbe : public WithParamSetter<FXBase> {
  public:
-  explicit PhysicsProbe(const char* text) { SetupEffect(text, false, 0, 0); }
-
+  explicit PhysicsProbe(const char* text) : WithParamSetter(testgl::kNoStartUp) { SetupEffect(text, false, 0, 0); }
 };
 
 // Float pixels of one target, rows bottom-up.

@@ -18,7 +18,6 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
-#include "fx/pass_seam.h"
 #include "particles/debris_bins.h"
 #include "particles/materials.h"
 #include "png_io.h"
@@ -44,7 +43,7 @@ enum MaterialOption {
 
 class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::frameInterval;
+  BinHarness() : WithParamSetter(testgl::kNoStartUp) {}
 };
 
 using Piece = DebrisPiece;
@@ -173,7 +172,6 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
       ASSERT_TRUE(r->fx->Debris().EnsureResources(kW, kH));
       r->fx->Set("Material", static_cast<float>(GetParam().material));
       r->fx->Set("Debris", 1.0f);
-      r->fx->frameInterval = 1.0f / 30.0f;
       // No body anywhere: nothing is born, nothing collides, the pieces only fly, fall and land.
       const std::vector<float> zero(480 * 270 * 4, 0.0f);
       for (const RenderTarget* t :
@@ -224,7 +222,9 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
     glViewport(kVx, kVy, kW, kH);
     FrameContext f;
     f.vx = kVx, f.vy = kVy, f.vw = kW, f.vh = kH;
-    r.fx->Debris().Run(r.fx->DebrisInputs(f));
+    DebrisFrame in = r.fx->DebrisInputs(f);
+    in.frameInterval = 1.0f / 30.0f;
+    r.fx->Debris().Run(in);
     EXPECT_NO_GL_ERROR();
     return hostkit::ReadPixelsFloat(r.host.framebuffer, kHostW, kHostH);
   }

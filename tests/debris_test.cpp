@@ -18,7 +18,7 @@
 #include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "fx/pass_seam.h"
+#include "fx/start_up.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
@@ -76,10 +76,9 @@ Rgba MaskFromDistance(float sd) {
 // The births' outline test (edge >= 0.35) in terms of that distance.
 constexpr float kOutlineBand = 0.13f;
 
-// The effect with its protected debris members opened for the tests.
 class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::frameInterval;
+  explicit DebrisHarness(startup::Options startUp = testgl::kNoStartUp) : WithParamSetter(startUp) {}
 };
 
 using Piece = DebrisPiece;
@@ -159,7 +158,7 @@ class DebrisTest : public testgl::GLTest {
     WriteMotion(zero);
     WritePhys(zero);
     WriteFx(zero);
-    fx->frameInterval = 1.0f / 60.0f;
+    interval = 1.0f / 60.0f;
     // Most checks read the state only; a tiny host viewport keeps the final drawing cheap on llvmpipe.
     // Tests that look at the picture bind their own viewport afterwards.
     BindHost(0, 0, 16, 9);
@@ -222,18 +221,22 @@ class DebrisTest : public testgl::GLTest {
     return fx->ProcessFrame({1, inputs, host.framebuffer});
   }
 
-  // One debris section as the pipeline runs it at the end of a frame, into the bound host framebuffer.
+  // One debris section as the pipeline runs it at the end of a frame, over `interval`, into the bound host
+  // framebuffer.
   void Step() {
     FrameContext f;
     f.vx = viewport[0];
     f.vy = viewport[1];
     f.vw = viewport[2];
     f.vh = viewport[3];
-    fx->Debris().Run(fx->DebrisInputs(f));
+    DebrisFrame in = fx->DebrisInputs(f);
+    in.frameInterval = interval;
+    fx->Debris().Run(in);
     EXPECT_NO_GL_ERROR();
   }
 
   std::unique_ptr<DebrisHarness> fx;
+  float interval = 1.0f / 60.0f;  // the frame interval Step gives the debris
   hostkit::HostTarget host;
   std::array<int, 4> viewport{};
 };
@@ -358,14 +361,16 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
 // remembered from an earlier attempt stops the building as it stops debris.
 TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
   const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, kH, 0.0), kW, kH);
+  // An instance made as a host makes it, with its start-up frames.
+  fx->ReleaseGL();
+  fx = std::make_unique<DebrisHarness>(startup::Options{});
   fx->Set("Material", 0.0f);
-  passseam::startUpFrames = passseam::kStartUpFrames;
   for (const bool failedBefore : {false, true}) {
     SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
     fx->ReleaseGL();
     ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
     if (failedBefore) fx->Debris().MarkBuildFailed();
-    for (int frame = 1; frame <= passseam::kStartUpFrames; ++frame) {
+    for (int frame = 1; frame <= startup::kFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();
       EXPECT_EQ(fx->Debris().AnyProgram(), frame >= 7 && !failedBefore) << "frame " << frame;
@@ -378,7 +383,6 @@ TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
     EXPECT_EQ(fx->Debris().Steps(), 0u);
     EXPECT_EQ(fx->Debris().CopyIndex(), 0);
   }
-  passseam::startUpFrames = 0;
   glDeleteTextures(1, &input);
 }
 
@@ -907,7 +911,7 @@ TEST_F(DebrisTest, StepIsClampedAndDrivesLifeClockAndCounter) {
     p[0].life = 1.0f;
     p[0].vx = 0.3f;
     WritePieces(p);
-    fx->frameInterval = c.interval;
+    interval = c.interval;
     fx->Debris().SetClock(c.clockBefore);
     const uint32_t framesBefore = fx->Debris().Steps();
     Step();

@@ -6,7 +6,7 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
-#include "fx/pass_seam.h"
+#include "fx/start_up.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
@@ -30,7 +30,7 @@ struct Picture {
 // One effect instance driven frame by frame into a float host framebuffer.
 class Runner {
  public:
-  explicit Runner(const std::map<std::string, float>& settings) {
+  explicit Runner(const std::map<std::string, float>& settings) : effect(testgl::kNoStartUp) {
     for (const auto& [name, value] : settings) {
       bool found = false;
       for (uint32_t i = 0; i < effect.ParamInfoCount(); ++i)
@@ -302,15 +302,14 @@ TEST_F(GlimmerdriftEffect, StudioReliefChangesThePictureOnlyAboveTheThreshold) {
 TEST_F(GlimmerdriftEffect, StartUpFramesShowTheInputThenTheEffectAsFromItsFirstFrame) {
   setenv("FX_DEMO_CLOCK", "1", 1);
   const std::map<std::string, float> settings{{"Cling", 1.0f}, {"Studio_3D", 0.6f}};
-  testgl::EffectRun starting(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
+  testgl::EffectRun starting(IMAG_Glimmerdrift::EffectText(), settings, kW, kH, startup::Options{});
   testgl::EffectRun direct(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
-  constexpr int kStartUp = passseam::kStartUpFrames;
+  constexpr int kStartUp = startup::kFrames;
   EXPECT_EQ(hostkit::kPluginStartUpFrames, kStartUp) << "fxhost runs the plugin's start-up before its first frame";
   for (int f = 0; f < kStartUp + 5; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const double t = 0.5 + f / 12.0;
     const std::vector<uint8_t> picture = hostkit::DrawFigure(kW, kH, t, kDancing);
-    passseam::startUpFrames = kStartUp;
     glEnable(GL_SCISSOR_TEST);
     glScissor(3, 4, 50, 60);
     const std::vector<float> a = starting.Frame(t, picture);
@@ -320,7 +319,6 @@ TEST_F(GlimmerdriftEffect, StartUpFramesShowTheInputThenTheEffectAsFromItsFirstF
     EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{3, 4, 50, 60}));
     glDisable(GL_SCISSOR_TEST);
     EXPECT_EQ(starting.effect.StartingUp(), f + 1 < kStartUp);
-    passseam::startUpFrames = 0;
     if (f < kStartUp) {
       float worst = 0.0f;
       for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - picture[i] / 255.0f));

@@ -163,7 +163,7 @@ struct Decl {
 
 class MemoryEffect : public WithParamSetter<FXBase> {
  public:
-  explicit MemoryEffect(const Decl& d) {
+  explicit MemoryEffect(const Decl& d) : WithParamSetter(testgl::kNoStartUp) {
     EnableMotion();
     // An own "Motion_Sens" keeps the motion reveal out of the wrapper.
     AddRange(ffglqs::MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));

@@ -26,32 +26,10 @@ constexpr int kH = 180;
 // An effect text with every sticker drawn flat in a colour of its own: the cell's hash where the real shape
 // covers at least half, nothing elsewhere. The shape function and the code that places the stickers stay as `text` has
 // them.
-std::string FlatStickerText(std::string text) {
-  const std::string signature = "vec4 sticker( vec2 l, vec3 h, float kind )";
-  const size_t at = text.find(signature);
-  EXPECT_NE(at, std::string::npos);
-  text.replace(at, signature.size(), "vec4 stickerDrawn( vec2 l, vec3 h, float kind )");
-  const size_t after = text.find("struct StickerCell");
-  EXPECT_NE(after, std::string::npos);
-  text.insert(after, R"GLSL(
-vec4 sticker( vec2 l, vec3 h, float kind )
-{
-    float m = step( 0.5, stickerDrawn( l, h, kind ).a );
-    return vec4( ( h * 0.5 + 0.25 ) * m, m );
-}
-)GLSL");
-  return text;
-}
+std::string FlatStickerText(const std::string& text) { return IMAG_Glimmerdrift::kFlatStickers + text; }
 
-// The same with the body's movement dragging nothing: every read of the body's velocity in the effect's text gives 0.
-std::string WithoutDrag(std::string text) {
-  int replaced = 0;
-  for (const std::string read : {"bodyVelP(", "texelFetch( physField"})
-    for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at + 6 + read.size()), ++replaced)
-      text.insert(at, "0.0 * ");
-  EXPECT_GT(replaced, 1);
-  return text;
-}
+// The same with the body's movement dragging nothing: every read of the body's velocity in the sticker code gives 0.
+std::string WithoutDrag(const std::string& text) { return IMAG_Glimmerdrift::kStillBody + text; }
 
 struct Pixel {
   int x, y;

@@ -7,8 +7,9 @@
 
 namespace testgl {
 
-EffectRun::EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h)
-    : effect(text), w_(w), h_(h) {
+EffectRun::EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h,
+                     startup::Options startUp)
+    : effect(text, startUp), w_(w), h_(h) {
   for (const auto& [name, value] : settings) {
     const auto p = effect.FindParam(name);
     EXPECT_NE(p, nullptr) << name;

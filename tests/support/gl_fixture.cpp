@@ -1,15 +1,9 @@
 // Headless GL context and fragment-text runner for the tests.
 #include "gl_fixture.h"
 
-#include "fx/pass_seam.h"
 #include "gl_helpers.h"
 
 namespace testgl {
-
-namespace {
-// The tests of what the passes compute draw from an instance's first frame; the start-up's own tests set it back.
-const bool kNoStartUp = (passseam::startUpFrames = 0, true);
-}  // namespace
 
 namespace {
 const char* kTestPassVS =

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "frame/gl.h"
+#include "fx/start_up.h"
 #include "headless_gl.h"
 #include "host/plugin.h"
 
 namespace testgl {
+
+// How the tests of what the passes compute make their instances: without start-up frames, so that an instance's
+// first frame is a drawn one. The start-up's own tests make theirs as a host does.
+inline constexpr startup::Options kNoStartUp{.frames = 0};
 
 // Makes the process's GL 4.1 core context current (created on first use); false when none can be had.
 bool MakeContext();
