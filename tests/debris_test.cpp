@@ -23,7 +23,7 @@
 #include "gl_helpers.h"
 #include "param_setter.h"
 #include "particles/materials.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -243,17 +243,7 @@ class DebrisTest : public testgl::GLTest {
 
 // Output of a frame as a picture to look at: premultiplied colour over a grey checkerboard.
 void SaveForViewing(const Picture& p, const std::string& name) {
-  std::vector<uint8_t> px(static_cast<size_t>(p.w) * static_cast<size_t>(p.h) * 4);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      const Rgba c = p.At(x, y);
-      const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)) * 4;
-      for (int k = 0; k < 3; ++k)
-        px[i + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1.0f - c[3])) * 255.0f));
-      px[i + 3] = 255;
-    }
-  if (const char* dir = std::getenv("QEL_TEST_PICTURES")) hostkit::WritePNG(std::string(dir) + "/" + name + ".png", px, p.w, p.h);
+  testgl::SavePicture(name, testgl::OverCheckerboard(p.px, p.w, p.h, 0.35f, 0.25f), p.w, p.h);
 }
 
 // Every pixel finite, alpha within 0..1 and no colour channel above alpha.
@@ -1155,21 +1145,13 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
 
     SaveForViewing(out, "debris_test_material_" + std::to_string(material));
     // Tile the pictures five to a row for one contact sheet.
-    std::vector<uint8_t> shown(static_cast<size_t>(w * h * 4));
+    const std::vector<uint8_t> shown = testgl::OverCheckerboard(out.px, w, h, 0.35f, 0.25f);
     const int col = (material - kFragment) % 5, row = 1 - (material - kFragment) / 5;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Rgba c = out.At(x, y);
-        const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-        const size_t o =
-            (static_cast<size_t>(y + row * h) * static_cast<size_t>(w * 5) + static_cast<size_t>(x + col * w)) * 4;
-        for (int k = 0; k < 3; ++k)
-          sheet[o + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1 - c[3])) * 255));
-        sheet[o + 3] = 255;
-      }
+      std::copy_n(shown.begin() + static_cast<std::ptrdiff_t>(y) * w * 4, w * 4,
+                  sheet.begin() + (static_cast<std::ptrdiff_t>(y + row * h) * w * 5 + col * w) * 4);
   }
-  if (const char* dir = std::getenv("QEL_TEST_PICTURES"))
-    hostkit::WritePNG(std::string(dir) + "/debris_test_materials.png", sheet, w * 5, h * 2);
+  testgl::SavePicture("debris_test_materials", sheet, w * 5, h * 2);
 }
 
 }  // namespace

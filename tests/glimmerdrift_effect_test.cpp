@@ -10,7 +10,7 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -111,20 +111,9 @@ int CountDiffering(const Picture& a, const Picture& b, float threshold) {
   return n;
 }
 
+// Over a mid-grey checkerboard so the alpha shows.
 void Save(const Picture& p, const char* name) {
-  const char* dir = std::getenv("QEL_TEST_PICTURES");
-  if (!dir) return;
-  std::vector<uint8_t> out(p.px.size());
-  for (size_t i = 0; i < p.px.size(); i += 4) {
-    // Over a mid-grey checkerboard so the alpha shows.
-    const size_t pixel = i / 4;
-    const int x = static_cast<int>(pixel % kW), y = static_cast<int>(pixel / kW);
-    const float bg = ((x / 8 + y / 8) % 2) ? 0.55f : 0.4f;
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(p.px[i + c] + bg * (1 - p.px[i + 3]), 0.0f, 1.0f) * 255));
-    out[i + 3] = 255;
-  }
-  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
+  testgl::SavePicture(name, testgl::OverCheckerboard(p.px, kW, kH, 0.55f, 0.4f), kW, kH);
 }
 
 const hostkit::FigureOptions kStill{0.0f, 0.0f, false};

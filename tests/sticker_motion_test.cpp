@@ -16,7 +16,7 @@
 #include "effect_run.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -107,15 +107,7 @@ std::pair<double, double> Centroid(const std::set<Pixel>& pixels) {
 }
 
 void Save(const std::vector<float>& px, const std::string& name) {
-  const char* dir = std::getenv("QEL_TEST_PICTURES");
-  if (!dir) return;
-  std::vector<uint8_t> out(px.size());
-  for (size_t i = 0; i < px.size(); i += 4) {
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(px[i + c] + 0.1f * (1 - px[i + 3]), 0.0f, 1.0f) * 255));
-    out[i + 3] = 255;
-  }
-  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
+  testgl::SavePicture(name, testgl::OverBackground(px, 0.1f, 0.1f, 0.1f), kW, kH);
 }
 
 // What a run of the dance shows about the stickers' shapes.

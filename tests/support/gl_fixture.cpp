@@ -152,4 +152,17 @@ uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuin
   return plugin.ProcessFrame({1, inputs, framebuffer});
 }
 
+void DrawPipelineFrame(CFFGLPlugin& plugin, GLuint input, int pw, int ph, GLuint framebuffer, int vw, int vh,
+                       double t) {
+  plugin.SetHostTime(t);
+  ffgl::HostTexture texture{static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), static_cast<uint32_t>(pw),
+                            static_cast<uint32_t>(ph), input};
+  ffgl::HostTexture* inputs[] = {&texture};
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, vw, vh);
+  EXPECT_EQ(plugin.ProcessFrame({1, inputs, framebuffer}), ffgl::kSuccess) << "frame at t = " << t;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_NO_GL_ERROR() << "frame at t = " << t;
+}
+
 }  // namespace testgl

@@ -39,6 +39,11 @@ GLuint MakeFloatTexture(const std::vector<float>& rgba, int w, int h);
 // `input` (w x h, the whole texture) into the framebuffer. Returns the plugin's answer; leaves the framebuffer bound.
 uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuint framebuffer, double t);
 
+// One host frame at time t as the pipeline tests draw it: `input` (pw x ph) into `framebuffer` under a vw x vh
+// viewport, the framebuffer not cleared; fails the test on a failure code or a GL error and unbinds the framebuffer.
+void DrawPipelineFrame(CFFGLPlugin& plugin, GLuint input, int pw, int ph, GLuint framebuffer, int vw, int vh,
+                       double t);
+
 // Fixture for GL tests: skips nothing; fails when no context exists; checks glGetError after each test.
 class GLTest : public ::testing::Test {
  protected:
