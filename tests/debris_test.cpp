@@ -18,6 +18,7 @@
 #include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
+#include "float_image.h"
 #include "fx/start_up.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
@@ -95,14 +96,7 @@ Piece LivePiece(float x, float y) {
   return p;
 }
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<float> px;  // RGBA, rows bottom-up
-  Rgba At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-};
+using Picture = testgl::Image;
 
 // Bilinear read with clamp to edge, as a linear texture read at uv.
 Rgba Bilinear(const Picture& p, float u, float v) {

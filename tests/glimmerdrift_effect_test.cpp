@@ -27,34 +27,17 @@ struct Picture {
   const float* At(int x, int y) const { return &px[static_cast<size_t>((y * kW + x) * 4)]; }
 };
 
-// One effect instance driven frame by frame into a float host framebuffer.
+// The shipped effect driven by the dancing or still figure, its settings as a host sets them (through their rules);
+// every frame must be valid premultiplied colour.
 class Runner {
  public:
-  explicit Runner(const std::map<std::string, float>& settings) : effect(testgl::kNoStartUp) {
-    for (const auto& [name, value] : settings) {
-      bool found = false;
-      for (uint32_t i = 0; i < effect.ParamInfoCount(); ++i)
-        if (effect.paramInfos[i].name == name) effect.SetParameterFloat(i, value), found = true;
-      EXPECT_TRUE(found) << name;
-    }
-    EXPECT_EQ(effect.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    EXPECT_TRUE(target.Create(kW, kH, GL_RGBA32F));
-    input = hostkit::UploadTexture({}, kW, kH);
-  }
-  ~Runner() {
-    glDeleteTextures(1, &input);
-    target.Release();
-    effect.ReleaseGL();
-  }
+  explicit Runner(const std::map<std::string, float>& settings)
+      : run(IMAG_Glimmerdrift::EffectText(), settings, kW, kH, testgl::kNoStartUp, ParamWrite::kThroughRule) {}
 
   Picture Frame(double t, const hostkit::FigureOptions& figure, std::vector<uint8_t>* inputOut = nullptr) {
     const auto in = hostkit::DrawFigure(kW, kH, t, figure);
     if (inputOut) *inputOut = in;
-    hostkit::UpdateTexture(input, in, kW, kH);
-    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
-    Picture p{hostkit::ReadPixelsFloat(target.framebuffer, kW, kH)};
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR();
+    Picture p{run.Frame(t, in)};
     ExpectValidPremultiplied(p);
     return p;
   }
@@ -81,9 +64,7 @@ class Runner {
     EXPECT_EQ(bad, 0) << "pixels that are not valid premultiplied colour";
   }
 
-  IMAG_Glimmerdrift effect;
-  hostkit::HostTarget target;
-  GLuint input = 0;
+  testgl::EffectRun run;
 };
 
 float InputAlpha(const std::vector<uint8_t>& in, int x, int y) { return in[static_cast<size_t>((y * kW + x) * 4 + 3)] / 255.0f; }
