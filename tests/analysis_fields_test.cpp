@@ -15,18 +15,21 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
-#include "png_io.h"
+#include "pictures.h"
+#include "pipeline.h"
 
 namespace {
 
-using Rgba = std::array<float, 4>;
+using testgl::Image;
+using testgl::ReadTarget;
+using testgl::Rgba;
 
 constexpr char kPassThrough[] = "\nvoid main() { fragColor = srcPM( i_uv / maxUV ); }\n";
 
 // The framework around a pass-through effect, with the pipeline's inner state opened for inspection.
 class FieldProbe : public WithParamSetter<FXBase> {
  public:
-  FieldProbe() { SetupEffect(kPassThrough, false, 0, 0); }
+  FieldProbe() : WithParamSetter(testgl::kNoStartUp) { SetupEffect(kPassThrough, false, 0, 0); }
 };
 
 // The value an 8-bit texture stores for x.
@@ -57,99 +60,18 @@ Painter Grey(float level, float alpha = 1.0f) {
   return [=](float, float) { return Rgba{level, level, level, alpha}; };
 }
 
-// Float pixels of one target, rows bottom-up.
-struct Field {
-  int w = 0;
-  int h = 0;
-  std::vector<float> px;
-
-  Rgba At(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const size_t i = (static_cast<size_t>(y) * w + x) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-  // The texel under (u, v).
-  Rgba AtUV(float u, float v) const { return At(static_cast<int>(u * w), static_cast<int>(v * h)); }
-  float Min(int channel) const {
-    float m = 1e30f;
-    for (size_t i = channel; i < px.size(); i += 4) m = std::min(m, px[i]);
-    return m;
-  }
-  float Max(int channel) const {
-    float m = -1e30f;
-    for (size_t i = channel; i < px.size(); i += 4) m = std::max(m, px[i]);
-    return m;
-  }
-};
-
-Field Read(const RenderTarget& target) {
-  Field f{target.Width(), target.Height(), {}};
-  if (target.Framebuffer() == 0) {
-    ADD_FAILURE() << "target has no framebuffer";
-    return f;
-  }
-  f.px = hostkit::ReadPixelsFloat(target.Framebuffer(), f.w, f.h);
-  return f;
-}
-
 // With QEL_TEST_PICTURES set to a folder, writes the field there for a human to look at, one channel per
 // picture side by side (r, g, b, a), each as value * scale + offset.
-void SavePicture(const std::string& name, const Field& f, float scale = 1.0f, float offset = 0.0f) {
-  const char* folder = std::getenv("QEL_TEST_PICTURES");
-  if (!folder || !*folder || f.px.empty()) return;
-  const int w = f.w * 4;
-  std::vector<uint8_t> bytes(static_cast<size_t>(w) * f.h * 4);
-  for (int y = 0; y < f.h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float v = std::clamp(f.At(x % f.w, y)[x / f.w] * scale + offset, 0.0f, 1.0f);
-      uint8_t* o = &bytes[(static_cast<size_t>(y) * w + x) * 4];
-      o[0] = o[1] = o[2] = static_cast<uint8_t>(std::lround(v * 255.0f));
-      o[3] = 255;
-    }
-  std::string error;
-  EXPECT_TRUE(hostkit::WritePNG(std::string(folder) + "/fields_" + name + ".png", bytes, w, f.h, &error)) << error;
+void SavePicture(const std::string& name, const Image& f, float scale = 1.0f, float offset = 0.0f) {
+  testgl::SavePicture("fields_" + name, testgl::ChannelsSideBySide(f, scale, offset), f.w * 4, f.h);
 }
 
-// One instance of the probe, a host framebuffer of the instance size and one input texture.
-class Pipeline {
+// The probe driven through the pipeline, with frames painted by a Painter too.
+class Pipeline : public testgl::Pipeline<FieldProbe> {
  public:
-  Pipeline(int instanceW, int instanceH, int pictureW, int pictureH)
-      : w(instanceW), h(instanceH), pw(pictureW), ph(pictureH) {
-    ready = fx.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) == ffgl::kSuccess &&
-            host.Create(w, h);
-    input = hostkit::UploadTexture(std::vector<uint8_t>(static_cast<size_t>(pw) * ph * 4, 0), pw, ph);
-    EXPECT_TRUE(ready) << "pipeline set-up failed";
-  }
-  ~Pipeline() {
-    fx.ReleaseGL();
-    host.Release();
-    if (input) glDeleteTextures(1, &input);
-  }
-  Pipeline(const Pipeline&) = delete;
-  Pipeline& operator=(const Pipeline&) = delete;
-
-  // One frame at host time t; fails the test on a failure code or a GL error.
-  void Frame(double t, const std::vector<uint8_t>& picture) {
-    hostkit::UpdateTexture(input, picture, pw, ph);
-    fx.SetHostTime(t);
-    ffgl::HostTexture texture{static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), static_cast<uint32_t>(pw),
-                              static_cast<uint32_t>(ph), input};
-    ffgl::HostTexture* inputs[] = {&texture};
-    const ffgl::ProcessRequest request{1, inputs, host.framebuffer};
-    glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
-    glViewport(0, 0, w, h);
-    EXPECT_EQ(fx.ProcessFrame(request), ffgl::kSuccess) << "frame at t = " << t;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR() << "frame at t = " << t;
-  }
+  using testgl::Pipeline<FieldProbe>::Pipeline;
+  using testgl::Pipeline<FieldProbe>::Frame;
   void Frame(double t, const Painter& paint) { Frame(t, Paint(pw, ph, paint)); }
-
-  FieldProbe fx;
-  hostkit::HostTarget host;
-  GLuint input = 0;
-  int w, h, pw, ph;
-  bool ready = false;
 };
 
 class AnalysisFields : public testgl::GLTest {};
@@ -218,7 +140,7 @@ TEST_F(AnalysisFields, MaskFieldInEachMode) {
       const size_t i = std::min(bands - 1, static_cast<size_t>(u * bands));
       return Rgba{c.greys[i], c.greys[i], c.greys[i], c.alphas[i]};
     });
-    const Field mask = Read(p.fx.MaskFieldTarget());
+    const Image mask = ReadTarget(p.fx.MaskFieldTarget());
     SavePicture(std::string("mask_") + c.name, mask);
     for (const MaskProbe& e : c.expected) {
       const Rgba got = mask.AtUV(e.u, 0.5f);
@@ -239,7 +161,7 @@ TEST_F(AnalysisFields, OpaqueInputIsAllPersonInAlphaMode) {
   Pipeline p(160, 90, 160, 90);
   ASSERT_TRUE(p.ready);
   p.Frame(1.0, Grey(0.3f));
-  const Field mask = Read(p.fx.MaskFieldTarget());
+  const Image mask = ReadTarget(p.fx.MaskFieldTarget());
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(mask.Min(k), 1.0f, 1e-3) << "channel " << k;
     EXPECT_NEAR(mask.Max(k), 1.0f, 1e-3) << "channel " << k;
@@ -284,7 +206,7 @@ TEST_F(AnalysisFields, SoftAndWideBlursSpreadTheMask) {
     const bool in = u > 0.25f && u < 0.75f && v > 0.25f && v < 0.75f;
     return Rgba{0.8f, 0.8f, 0.8f, in ? 1.0f : 0.0f};
   });
-  const Field mask = Read(p.fx.MaskFieldTarget());
+  const Image mask = ReadTarget(p.fx.MaskFieldTarget());
   ASSERT_EQ(mask.w, 480);
   ASSERT_EQ(mask.h, 270);
   SavePicture("blur_square", mask);
@@ -353,7 +275,7 @@ TEST_F(AnalysisFields, InputStabiliserWarmsUpThenFollowsAlpha) {
     auto step = [&](float alpha) {
       p.Frame(t, Grey(grey, alpha));
       t += 1.0 / c.fps;
-      return Read(p.fx.StabilisedInputTarget()).AtUV(0.5f, 0.5f);
+      return ReadTarget(p.fx.StabilisedInputTarget()).AtUV(0.5f, 0.5f);
     };
     // The first two frames pass the input through, even a change small enough to be smoothed.
     EXPECT_NEAR(step(0.65f)[3], Q8(0.65f), 1e-6);
@@ -391,7 +313,7 @@ TEST_F(AnalysisFields, FieldStabiliserWarmsUpThenFollowsPerChannel) {
     auto step = [&](float grey) {
       p.Frame(t, Grey(grey));
       t += 1.0 / c.fps;
-      return Read(p.fx.MaskFieldTarget()).AtUV(0.5f, 0.5f)[3];
+      return ReadTarget(p.fx.MaskFieldTarget()).AtUV(0.5f, 0.5f)[3];
     };
     EXPECT_NEAR(step(0.53f), Q8(0.53f), 1e-3);
     EXPECT_NEAR(step(0.5f), Q8(0.5f), 1e-3) << "second frame is still unblended";
@@ -427,10 +349,10 @@ TEST_F(AnalysisFields, RevealMarksChangedPatchesNotSinglePixels) {
   p.fx.Set("Motion_Mode", 1.0f);
   p.Frame(1.0 + 1 / 60.0, changed);
   ASSERT_NE(p.fx.RevealFieldTarget().Framebuffer(), 0u);
-  EXPECT_NEAR(Read(p.fx.RevealFieldTarget()).Max(1), 0.0f, 1e-6) << "no new motion while warming up";
+  EXPECT_NEAR(ReadTarget(p.fx.RevealFieldTarget()).Max(1), 0.0f, 1e-6) << "no new motion while warming up";
   p.Frame(1.0 + 2 / 60.0, still);
   p.Frame(1.0 + 3 / 60.0, changed);
-  const Field reveal = Read(p.fx.RevealFieldTarget());
+  const Image reveal = ReadTarget(p.fx.RevealFieldTarget());
   SavePicture("reveal", reveal);
   EXPECT_NEAR(reveal.At(12, 17)[1], 1.0f, 1e-6) << "a changed patch is motion";
   EXPECT_NEAR(reveal.At(12, 17)[0], 1.0f, 1e-6);
@@ -439,7 +361,7 @@ TEST_F(AnalysisFields, RevealMarksChangedPatchesNotSinglePixels) {
 
   // The picture then holds still: the trail fades by Motion_Decay (0.92 per 1/60 s) with a soft spread.
   p.Frame(1.0 + 4 / 60.0, changed);
-  const Field faded = Read(p.fx.RevealFieldTarget());
+  const Image faded = ReadTarget(p.fx.RevealFieldTarget());
   EXPECT_NEAR(faded.At(12, 17)[1], 0.0f, 1e-6);
   EXPECT_NEAR(faded.At(12, 17)[0], 0.92f, 2.5 / 255.0);
 }
@@ -469,10 +391,10 @@ TEST_F(AnalysisFields, MotionFieldMarksChangeAndFadesPerSecond) {
     auto frame = [&](const std::vector<uint8_t>& picture) {
       p.Frame(t, picture);
       t += 1.0 / c.fps;
-      return Read(p.fx.MotionFieldTarget());
+      return ReadTarget(p.fx.MotionFieldTarget());
     };
     frame(dark);
-    Field m = frame(lit);
+    Image m = frame(lit);
     EXPECT_NEAR(m.Max(1), 0.0f, 1e-6) << "no motion reported while warming up";
     m = frame(dark);
     SavePicture("motion_hit", m);

@@ -17,11 +17,14 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
-#include "png_io.h"
+#include "pictures.h"
+#include "pipeline.h"
 
 namespace {
 
-using Rgba = std::array<float, 4>;
+using testgl::Image;
+using testgl::ReadTarget;
+using testgl::Rgba;
 
 // Without "bodyVel" in its text an effect gets the framework's generic inertia; with it, it rides the body itself.
 constexpr char kGenericText[] = "\nvoid main() { fragColor = srcPM( i_uv / maxUV ); }\n";
@@ -31,57 +34,12 @@ constexpr char kRidingText[] =
 // The framework around a tiny effect, with the physics state opened for inspection.
 class PhysicsProbe : public WithParamSetter<FXBase> {
  public:
-  explicit PhysicsProbe(const char* text) { SetupEffect(text, false, 0, 0); }
-
+  explicit PhysicsProbe(const char* text) : WithParamSetter(testgl::kNoStartUp) { SetupEffect(text, false, 0, 0); }
 };
-
-// Float pixels of one target, rows bottom-up.
-struct Field {
-  int w = 0;
-  int h = 0;
-  std::vector<float> px;
-
-  Rgba At(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const size_t i = (static_cast<size_t>(y) * w + x) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-  float MaxAbs(int channel) const {
-    float m = 0.0f;
-    for (size_t i = channel; i < px.size(); i += 4) m = std::max(m, std::abs(px[i]));
-    return m;
-  }
-  bool AllFinite() const {
-    return std::all_of(px.begin(), px.end(), [](float v) { return std::isfinite(v); });
-  }
-};
-
-Field Read(const RenderTarget& target) {
-  Field f{target.Width(), target.Height(), {}};
-  if (target.Framebuffer() == 0) {
-    ADD_FAILURE() << "target has no framebuffer";
-    return f;
-  }
-  f.px = hostkit::ReadPixelsFloat(target.Framebuffer(), f.w, f.h);
-  return f;
-}
 
 // With QEL_TEST_PICTURES set to a folder, writes the channels side by side (r, g, b, a) as value * scale + 0.5.
-void SavePicture(const std::string& name, const Field& f, float scale) {
-  const char* folder = std::getenv("QEL_TEST_PICTURES");
-  if (!folder || !*folder || f.px.empty()) return;
-  const int w = f.w * 4;
-  std::vector<uint8_t> bytes(static_cast<size_t>(w) * f.h * 4);
-  for (int y = 0; y < f.h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float v = std::clamp(f.At(x % f.w, y)[x / f.w] * scale + 0.5f, 0.0f, 1.0f);
-      uint8_t* o = &bytes[(static_cast<size_t>(y) * w + x) * 4];
-      o[0] = o[1] = o[2] = static_cast<uint8_t>(std::lround(v * 255.0f));
-      o[3] = 255;
-    }
-  std::string error;
-  EXPECT_TRUE(hostkit::WritePNG(std::string(folder) + "/physics_" + name + ".png", bytes, w, f.h, &error)) << error;
+void SavePicture(const std::string& name, const Image& f, float scale) {
+  testgl::SavePicture("physics_" + name, testgl::ChannelsSideBySide(f, scale, 0.5f), f.w * 4, f.h);
 }
 
 // A soft-edged grey disc of radius r (picture heights) centred at (cx, cy) in uv, premultiplied RGBA8.
@@ -101,46 +59,7 @@ std::vector<uint8_t> Disc(int w, int h, float cx, float cy, float r) {
   return out;
 }
 
-// One instance, a host framebuffer of the instance size and one input texture. The host viewport may be
-// set larger than the framebuffer: the pipeline sizes its work from the viewport, the draw is clipped.
-class Pipeline {
- public:
-  Pipeline(const char* text, int instanceW, int instanceH, int pictureW, int pictureH)
-      : fx(text), w(instanceW), h(instanceH), vw(instanceW), vh(instanceH), pw(pictureW), ph(pictureH) {
-    ready = fx.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) == ffgl::kSuccess &&
-            host.Create(w, h);
-    input = hostkit::UploadTexture(std::vector<uint8_t>(static_cast<size_t>(pw) * ph * 4, 0), pw, ph);
-    EXPECT_TRUE(ready) << "pipeline set-up failed";
-  }
-  ~Pipeline() {
-    fx.ReleaseGL();
-    host.Release();
-    if (input) glDeleteTextures(1, &input);
-  }
-  Pipeline(const Pipeline&) = delete;
-  Pipeline& operator=(const Pipeline&) = delete;
-
-  // One frame at host time t; fails the test on a failure code or a GL error.
-  void Frame(double t, const std::vector<uint8_t>& picture) {
-    hostkit::UpdateTexture(input, picture, pw, ph);
-    fx.SetHostTime(t);
-    ffgl::HostTexture texture{static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), static_cast<uint32_t>(pw),
-                              static_cast<uint32_t>(ph), input};
-    ffgl::HostTexture* inputs[] = {&texture};
-    const ffgl::ProcessRequest request{1, inputs, host.framebuffer};
-    glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
-    glViewport(0, 0, vw, vh);
-    EXPECT_EQ(fx.ProcessFrame(request), ffgl::kSuccess) << "frame at t = " << t;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR() << "frame at t = " << t;
-  }
-
-  PhysicsProbe fx;
-  hostkit::HostTarget host;
-  GLuint input = 0;
-  int w, h, vw, vh, pw, ph;
-  bool ready = false;
-};
+using Pipeline = testgl::Pipeline<PhysicsProbe>;
 
 class BodyPhysics : public testgl::GLTest {};
 
@@ -151,7 +70,7 @@ class BodyPhysics : public testgl::GLTest {};
 // Mean physField velocity over the part of the outline that faces the motion (soft mask between 0.1 and
 // 0.9, its gradient in uv within about 25 degrees of the motion's axis): where the outline runs along the
 // motion, a local estimate cannot see it move.
-std::array<double, 2> OutlineVelocity(const Field& phys, const Field& mask, double dx, double dy) {
+std::array<double, 2> OutlineVelocity(const Image& phys, const Image& mask, double dx, double dy) {
   const double norm = std::hypot(dx, dy);
   double sx = 0.0, sy = 0.0;
   int n = 0;
@@ -186,11 +105,11 @@ TEST_F(BodyPhysics, VelocityPointsTheWayTheBodyMoves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pipeline p(kRidingText, 480, 90, 160, 90);  // field 480 x 90
+    Pipeline p(480, 90, 160, 90, kRidingText);  // field 480 x 90
     ASSERT_TRUE(p.ready);
     for (int k = 0; k < 12; ++k) p.Frame(k / 60.0, c.picture(k / 60.0));
-    const Field phys = Read(p.fx.PhysFieldTarget());
-    const Field mask = Read(p.fx.MaskFieldTarget());
+    const Image phys = ReadTarget(p.fx.PhysFieldTarget());
+    const Image mask = ReadTarget(p.fx.MaskFieldTarget());
     SavePicture(c.name, phys, 1.0f);
     const auto v = OutlineVelocity(phys, mask, c.vx, c.vy);
     const double speed = std::hypot(c.vx, c.vy);
@@ -205,16 +124,16 @@ TEST_F(BodyPhysics, VelocityPointsTheWayTheBodyMoves) {
 }
 
 TEST_F(BodyPhysics, WarmUpStoresOnlyTheSignal) {
-  Pipeline p(kRidingText, 480, 90, 160, 90);  // field 480 x 90
+  Pipeline p(480, 90, 160, 90, kRidingText);  // field 480 x 90
   ASSERT_TRUE(p.ready);
   // Two frames of a moving figure: no velocity, no spring, only the signal for the next frame.
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(testing::Message() << "warm-up frame " << k);
     p.Frame(k / 60.0, hostkit::DrawFigure(160, 90, k / 60.0, {.speed = 0.0f, .travel = 0.5f}));
-    const Field phys = Read(p.fx.PhysFieldTarget());
+    const Image phys = ReadTarget(p.fx.PhysFieldTarget());
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(phys.MaxAbs(ch), 0.0f) << "physField channel " << ch;
-    const Field spring = Read(p.fx.Physics().Spring());
-    const Field mask = Read(p.fx.MaskFieldTarget());
+    const Image spring = ReadTarget(p.fx.Physics().Spring());
+    const Image mask = ReadTarget(p.fx.MaskFieldTarget());
     EXPECT_EQ(spring.MaxAbs(0), 0.0f);
     EXPECT_EQ(spring.MaxAbs(1), 0.0f);
     EXPECT_GT(mask.MaxAbs(1), 0.9f) << "the figure is in the mask";
@@ -226,11 +145,11 @@ TEST_F(BodyPhysics, WarmUpStoresOnlyTheSignal) {
 }
 
 TEST_F(BodyPhysics, StillBodyHasNoVelocity) {
-  Pipeline p(kRidingText, 480, 90, 160, 90);  // field 480 x 90
+  Pipeline p(480, 90, 160, 90, kRidingText);  // field 480 x 90
   ASSERT_TRUE(p.ready);
   const auto still = hostkit::DrawFigure(160, 90, 0.0, {.speed = 0.0f, .travel = 0.0f});
   for (int k = 0; k < 8; ++k) p.Frame(k / 60.0, still);
-  const Field phys = Read(p.fx.PhysFieldTarget());
+  const Image phys = ReadTarget(p.fx.PhysFieldTarget());
   SavePicture("still", phys, 10.0f);
   for (int ch = 0; ch < 4; ++ch) EXPECT_LT(phys.MaxAbs(ch), 1e-3f) << "channel " << ch;
 }
@@ -249,7 +168,7 @@ TEST_F(BodyPhysics, DisplacementNeverLeavesItsLimit) {
   const Case cases[] = {{2.0f, 0.07f, 0.0801f}, {1.0f, 0.07f, 0.0801f}, {0.0f, 0.0f, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Inertia " << c.inertia);
-    Pipeline p(kRidingText, 480, 90, 160, 90);  // field 480 x 90
+    Pipeline p(480, 90, 160, 90, kRidingText);  // field 480 x 90
     ASSERT_TRUE(p.ready);
     p.fx.Set("Inertia", c.inertia);
     const auto left = Disc(160, 90, 0.3f, 0.5f, 0.2f);
@@ -257,7 +176,7 @@ TEST_F(BodyPhysics, DisplacementNeverLeavesItsLimit) {
     float largest = 0.0f;
     for (int k = 0; k < 16; ++k) {
       p.Frame(k / 60.0, (k / 2) % 2 ? right : left);
-      const Field phys = Read(p.fx.PhysFieldTarget());
+      const Image phys = ReadTarget(p.fx.PhysFieldTarget());
       ASSERT_TRUE(phys.AllFinite()) << "frame " << k;
       largest = std::max({largest, phys.MaxAbs(2), phys.MaxAbs(3)});
       ASSERT_LE(largest, c.atMost) << "frame " << k;
@@ -291,7 +210,7 @@ TEST_F(BodyPhysics, PrefilterRunsOnlyForGenericInertiaAboveFourMegapixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pipeline p(c.text, 320, 10, 32, 2);  // field 480 x 16
+    Pipeline p(320, 10, 32, 2, c.text);  // field 480 x 16
     ASSERT_TRUE(p.ready);
     p.vw = c.vw;
     p.vh = c.vh;
@@ -314,7 +233,7 @@ TEST_F(BodyPhysics, PrefilterRunsOnlyForGenericInertiaAboveFourMegapixels) {
     glClearColor(0, 0, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p.Frame(1.0 + 1 / 60.0, picture);
-    const Field f = Read(target);
+    const Image f = ReadTarget(target);
     if (c.runs) {
       EXPECT_EQ(f.MaxAbs(2), 0.0f);
       EXPECT_EQ(f.MaxAbs(3), 1.0f);
@@ -326,7 +245,7 @@ TEST_F(BodyPhysics, PrefilterRunsOnlyForGenericInertiaAboveFourMegapixels) {
 }
 
 // Bilinear read of a field's (b, a) at uv with the edge repeated, as the sampler does.
-std::array<double, 2> SampleBA(const Field& f, double u, double v) {
+std::array<double, 2> SampleBA(const Image& f, double u, double v) {
   const double x = std::clamp(u, 0.0, 1.0) * f.w - 0.5;
   const double y = std::clamp(v, 0.0, 1.0) * f.h - 0.5;
   const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
@@ -342,7 +261,7 @@ std::array<double, 2> SampleBA(const Field& f, double u, double v) {
 }
 
 TEST_F(BodyPhysics, PrefilterAveragesTheDisplacementOverARoundDisc) {
-  Pipeline p(kGenericText, 160, 90, 32, 18);  // field 480 x 270
+  Pipeline p(160, 90, 32, 18, kGenericText);  // field 480 x 270
   ASSERT_TRUE(p.ready);
   p.Frame(1.0, std::vector<uint8_t>(32 * 18 * 4, 0));
   const RenderTarget& phys = p.fx.PhysFieldTarget();
@@ -361,7 +280,7 @@ TEST_F(BodyPhysics, PrefilterAveragesTheDisplacementOverARoundDisc) {
   glBindTexture(GL_TEXTURE_2D, phys.Texture());
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, pattern.data());
   glBindTexture(GL_TEXTURE_2D, 0);
-  const Field source = Read(phys);
+  const Image source = ReadTarget(phys);
 
   // A 2:1 viewport squeezes the disc to half its height in x.
   FrameContext f;
@@ -371,7 +290,7 @@ TEST_F(BodyPhysics, PrefilterAveragesTheDisplacementOverARoundDisc) {
   f.vh = 1600;
   p.fx.RunInertiaPrefilter(f);
   EXPECT_NO_GL_ERROR();
-  const Field out = Read(p.fx.Physics().InertiaField());
+  const Image out = ReadTarget(p.fx.Physics().InertiaField());
   SavePicture("prefilter", out, 5.0f);
 
   const double aspYX = 0.5;

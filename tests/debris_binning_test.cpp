@@ -19,10 +19,9 @@
 #include "reference_compiler.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
-#include "fx/pass_seam.h"
 #include "particles/debris_bins.h"
 #include "particles/materials.h"
-#include "png_io.h"
+#include "pictures.h"
 #include "shader_sources.h"
 
 namespace {
@@ -45,7 +44,7 @@ enum MaterialOption {
 
 class BinHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::frameInterval;
+  BinHarness() : WithParamSetter(testgl::kNoStartUp) {}
 };
 
 using Piece = DebrisPiece;
@@ -83,18 +82,7 @@ size_t CountDifferent(const std::vector<float>& a, const std::vector<float>& b) 
 
 // Premultiplied colour over a grey checkerboard, written only when QEL_TEST_PICTURES names a folder.
 void SaveForViewing(const std::vector<float>& px, int w, int h, const std::string& name) {
-  const char* dir = std::getenv("QEL_TEST_PICTURES");
-  if (!dir) return;
-  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  for (size_t i = 0; i < out.size() / 4; ++i) {
-    const size_t x = i % static_cast<size_t>(w), y = i / static_cast<size_t>(w);
-    const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-    for (size_t k = 0; k < 3; ++k)
-      out[i * 4 + k] = static_cast<uint8_t>(
-          std::lround(std::clamp(px[i * 4 + k] + back * (1.0f - px[i * 4 + 3]), 0.0f, 1.0f) * 255.0f));
-    out[i * 4 + 3] = 255;
-  }
-  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, w, h);
+  testgl::SavePicture(name, testgl::OverCheckerboard(px, w, h, 0.35f, 0.25f), w, h);
 }
 
 TEST(DebrisBinShader, PassesTheReferenceCompilerAndMesa) {
@@ -151,6 +139,9 @@ struct PlacedCase {
 
 class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterface<PlacedCase> {
  protected:
+  // The frame interval each step hands the debris.
+  static constexpr float kStepInterval = 1.0f / 30.0f;
+
   struct Run {
     std::unique_ptr<BinHarness> fx = std::make_unique<BinHarness>();
     hostkit::HostTarget host;
@@ -166,7 +157,6 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
       ASSERT_TRUE(r->fx->Debris().EnsureResources(kW, kH));
       r->fx->Set("Material", static_cast<float>(GetParam().material));
       r->fx->Set("Debris", 1.0f);
-      r->fx->frameInterval = 1.0f / 30.0f;
       // No body anywhere: nothing is born, nothing collides, the pieces only fly, fall and land.
       const std::vector<float> zero(480 * 270 * 4, 0.0f);
       for (const RenderTarget* t :
@@ -217,7 +207,9 @@ class PlacedPiecesTest : public testgl::GLTest, public testing::WithParamInterfa
     glViewport(kVx, kVy, kW, kH);
     FrameContext f;
     f.vx = kVx, f.vy = kVy, f.vw = kW, f.vh = kH;
-    r.fx->Debris().Run(r.fx->DebrisInputs(f));
+    DebrisFrame in = r.fx->DebrisInputs(f);
+    in.frameInterval = kStepInterval;
+    r.fx->Debris().Run(in);
     EXPECT_NO_GL_ERROR();
     return hostkit::ReadPixelsFloat(r.host.framebuffer, kHostW, kHostH);
   }
@@ -366,7 +358,7 @@ TEST_P(PlacedPiecesTest, EveryReachingPieceIsBinnedAndThePicturesMatch) {
             if (has && missing++ < 5) ADD_FAILURE() << "dead piece " << i << " binned in tile " << tx << "," << ty;
             continue;
           }
-          const Reach r = ReachAt(q, m, binned.fx->FrameInterval(), px, py);
+          const Reach r = ReachAt(q, m, kStepInterval, px, py);
           drawnPixels += r.drawn;
           if (r.circle || r.shadow)
             circleTiles[static_cast<size_t>((i * bins.tilesY + ty) * bins.tilesX + tx)] = true;

@@ -18,12 +18,13 @@
 #include "debris_pieces.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "fx/pass_seam.h"
+#include "float_image.h"
+#include "fx/start_up.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
 #include "particles/materials.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -76,10 +77,9 @@ Rgba MaskFromDistance(float sd) {
 // The births' outline test (edge >= 0.35) in terms of that distance.
 constexpr float kOutlineBand = 0.13f;
 
-// The effect with its protected debris members opened for the tests.
 class DebrisHarness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::frameInterval;
+  explicit DebrisHarness(startup::Options startUp = testgl::kNoStartUp) : WithParamSetter(startUp) {}
 };
 
 using Piece = DebrisPiece;
@@ -96,14 +96,7 @@ Piece LivePiece(float x, float y) {
   return p;
 }
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<float> px;  // RGBA, rows bottom-up
-  Rgba At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-  }
-};
+using Picture = testgl::Image;
 
 // Bilinear read with clamp to edge, as a linear texture read at uv.
 Rgba Bilinear(const Picture& p, float u, float v) {
@@ -159,7 +152,7 @@ class DebrisTest : public testgl::GLTest {
     WriteMotion(zero);
     WritePhys(zero);
     WriteFx(zero);
-    fx->frameInterval = 1.0f / 60.0f;
+    interval = 1.0f / 60.0f;
     // Most checks read the state only; a tiny host viewport keeps the final drawing cheap on llvmpipe.
     // Tests that look at the picture bind their own viewport afterwards.
     BindHost(0, 0, 16, 9);
@@ -222,35 +215,29 @@ class DebrisTest : public testgl::GLTest {
     return fx->ProcessFrame({1, inputs, host.framebuffer});
   }
 
-  // One debris section as the pipeline runs it at the end of a frame, into the bound host framebuffer.
+  // One debris section as the pipeline runs it at the end of a frame, over `interval`, into the bound host
+  // framebuffer.
   void Step() {
     FrameContext f;
     f.vx = viewport[0];
     f.vy = viewport[1];
     f.vw = viewport[2];
     f.vh = viewport[3];
-    fx->Debris().Run(fx->DebrisInputs(f));
+    DebrisFrame in = fx->DebrisInputs(f);
+    in.frameInterval = interval;
+    fx->Debris().Run(in);
     EXPECT_NO_GL_ERROR();
   }
 
   std::unique_ptr<DebrisHarness> fx;
+  float interval = 1.0f / 60.0f;  // the frame interval Step gives the debris
   hostkit::HostTarget host;
   std::array<int, 4> viewport{};
 };
 
 // Output of a frame as a picture to look at: premultiplied colour over a grey checkerboard.
 void SaveForViewing(const Picture& p, const std::string& name) {
-  std::vector<uint8_t> px(static_cast<size_t>(p.w) * static_cast<size_t>(p.h) * 4);
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      const Rgba c = p.At(x, y);
-      const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)) * 4;
-      for (int k = 0; k < 3; ++k)
-        px[i + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1.0f - c[3])) * 255.0f));
-      px[i + 3] = 255;
-    }
-  if (const char* dir = std::getenv("QEL_TEST_PICTURES")) hostkit::WritePNG(std::string(dir) + "/" + name + ".png", px, p.w, p.h);
+  testgl::SavePicture(name, testgl::OverCheckerboard(p.px, p.w, p.h, 0.35f, 0.25f), p.w, p.h);
 }
 
 // Every pixel finite, alpha within 0..1 and no colour channel above alpha.
@@ -358,14 +345,16 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
 // remembered from an earlier attempt stops the building as it stops debris.
 TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
   const GLuint input = hostkit::UploadTexture(hostkit::DrawFigure(kW, kH, 0.0), kW, kH);
+  // An instance made as a host makes it, with its start-up frames.
+  fx->ReleaseGL();
+  fx = std::make_unique<DebrisHarness>(startup::Options{});
   fx->Set("Material", 0.0f);
-  passseam::startUpFrames = passseam::kStartUpFrames;
   for (const bool failedBefore : {false, true}) {
     SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
     fx->ReleaseGL();
     ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
     if (failedBefore) fx->Debris().MarkBuildFailed();
-    for (int frame = 1; frame <= passseam::kStartUpFrames; ++frame) {
+    for (int frame = 1; frame <= startup::kFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();
       EXPECT_EQ(fx->Debris().AnyProgram(), frame >= 7 && !failedBefore) << "frame " << frame;
@@ -378,7 +367,6 @@ TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
     EXPECT_EQ(fx->Debris().Steps(), 0u);
     EXPECT_EQ(fx->Debris().CopyIndex(), 0);
   }
-  passseam::startUpFrames = 0;
   glDeleteTextures(1, &input);
 }
 
@@ -907,7 +895,7 @@ TEST_F(DebrisTest, StepIsClampedAndDrivesLifeClockAndCounter) {
     p[0].life = 1.0f;
     p[0].vx = 0.3f;
     WritePieces(p);
-    fx->frameInterval = c.interval;
+    interval = c.interval;
     fx->Debris().SetClock(c.clockBefore);
     const uint32_t framesBefore = fx->Debris().Steps();
     Step();
@@ -1151,21 +1139,13 @@ TEST_F(DebrisTest, EveryMaterialDrawsValidPicturesOverTheFigure) {
 
     SaveForViewing(out, "debris_test_material_" + std::to_string(material));
     // Tile the pictures five to a row for one contact sheet.
-    std::vector<uint8_t> shown(static_cast<size_t>(w * h * 4));
+    const std::vector<uint8_t> shown = testgl::OverCheckerboard(out.px, w, h, 0.35f, 0.25f);
     const int col = (material - kFragment) % 5, row = 1 - (material - kFragment) / 5;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Rgba c = out.At(x, y);
-        const float back = ((x / 8 + y / 8) % 2) ? 0.35f : 0.25f;
-        const size_t o =
-            (static_cast<size_t>(y + row * h) * static_cast<size_t>(w * 5) + static_cast<size_t>(x + col * w)) * 4;
-        for (int k = 0; k < 3; ++k)
-          sheet[o + k] = static_cast<uint8_t>(std::lround(Clamp01(c[k] + back * (1 - c[3])) * 255));
-        sheet[o + 3] = 255;
-      }
+      std::copy_n(shown.begin() + static_cast<std::ptrdiff_t>(y) * w * 4, w * 4,
+                  sheet.begin() + (static_cast<std::ptrdiff_t>(y + row * h) * w * 5 + col * w) * 4);
   }
-  if (const char* dir = std::getenv("QEL_TEST_PICTURES"))
-    hostkit::WritePNG(std::string(dir) + "/debris_test_materials.png", sheet, w * 5, h * 2);
+  testgl::SavePicture("debris_test_materials", sheet, w * 5, h * 2);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 // A plain effect that shows its input, or a probe that writes resolution / 100 and beatClock.
 class PipelineEffect : public FXBase {
  public:
-  explicit PipelineEffect(bool probe = false) {
+  explicit PipelineEffect(bool probe = false) : FXBase(testgl::kNoStartUp) {
     AddRange(ffglqs::MakeRange("Amount", 1.0f, 0.0f, 1.0f));
     SetupEffect(probe ? "\nvoid main() { fragColor = vec4( resolution * 0.01, beatClock, 1.0 ); }\n"
                       : "\nvoid main() { fragColor = srcPM( i_uv / maxUV ); }\n",
@@ -20,13 +20,12 @@ class PipelineEffect : public FXBase {
     for (uint32_t i = 0; i < ParamInfoCount(); ++i)
       if (paramInfos[i].name == name) SetParameterFloat(i, value);
   }
-  using FXBase::scaledSlot;
 };
 
 // An effect with the relief that sets a uniform of its own in the main-pass hooks, on the program it is given.
 class HookEffect : public FXBase {
  public:
-  HookEffect() {
+  HookEffect() : FXBase(testgl::kNoStartUp) {
     SetupEffect("\nuniform float hookRed;\nvoid main() { fragColor = vec4( hookRed, 0.0, 0.0, 1.0 ); }\n", true, 0, 0);
   }
   void Set(const char* name, float value) {
@@ -167,9 +166,9 @@ TEST_F(FramePipeline, OutputPathsAndHostState) {
   scaled.Set("Render_Scale", 3);
   ASSERT_EQ(Frame(scaled, target, 4, 6, 40, 20), ffgl::kSuccess);
   EXPECT_TRUE(hostStateKept);
-  ASSERT_NE(scaled.scaledSlot, nullptr);
-  EXPECT_EQ(scaled.scaledSlot->width, 20);
-  EXPECT_EQ(scaled.scaledSlot->height, 16);
+  ASSERT_NE(scaled.ScaledTarget(), nullptr);
+  EXPECT_EQ(scaled.ScaledTarget()->width, 20);
+  EXPECT_EQ(scaled.ScaledTarget()->height, 16);
   EXPECT_EQ(SharedTargetCount(), pooled + 1);
   px = hostkit::ReadPixelsFloat(target.framebuffer, 48, 32);
   inside = &px[static_cast<size_t>((10 * 48 + 10) * 4)];
@@ -183,11 +182,11 @@ TEST_F(FramePipeline, OutputPathsAndHostState) {
   ASSERT_EQ(second.SetupGL({0, 0, 40, 20}), ffgl::kSuccess);
   second.Set("Render_Scale", 3);
   ASSERT_EQ(Frame(second, target, 4, 6, 40, 20), ffgl::kSuccess);
-  EXPECT_EQ(second.scaledSlot, scaled.scaledSlot);
-  EXPECT_EQ(scaled.scaledSlot->refCount, 2);
+  EXPECT_EQ(second.ScaledTarget(), scaled.ScaledTarget());
+  EXPECT_EQ(scaled.ScaledTarget()->refCount, 2);
   scaled.ReleaseGL();
   EXPECT_EQ(SharedTargetCount(), pooled + 1);
-  EXPECT_EQ(second.scaledSlot->refCount, 1);
+  EXPECT_EQ(second.ScaledTarget()->refCount, 1);
   second.ReleaseGL();
   EXPECT_EQ(SharedTargetCount(), pooled);
 

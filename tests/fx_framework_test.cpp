@@ -9,7 +9,6 @@
 
 #include "effect/glimmerdrift.h"
 #include "fx/fx_base.h"
-#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
 #include "reference_compiler.h"
@@ -32,7 +31,7 @@ class TestEffect : public FXBase {
     int maskDefault = 0;
     bool brand = false, pre = false, state = false;
   };
-  explicit TestEffect(const Options& o) {
+  explicit TestEffect(const Options& o) : FXBase(testgl::kNoStartUp) {
     for (const auto& name : o.ownParams) AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
     if (o.brand) EnableBrand();
     if (o.pre) EnablePre();
@@ -191,7 +190,7 @@ TEST(HostSeesTheEffect, TwentyOneParametersThroughTheEntryPoints) {
 }
 
 TEST(Glimmerdrift, DeclaresItsFrameworkChoices) {
-  IMAG_Glimmerdrift e;
+  IMAG_Glimmerdrift e(testgl::kNoStartUp);
   EXPECT_TRUE(e.motionWanted);
   EXPECT_FALSE(e.memoryDeclared.state || e.memoryDeclared.pre || e.brandWanted);
   EXPECT_EQ(e.memoryDeclared.historyFrames, 0);
@@ -373,7 +372,7 @@ TEST_F(AssembledTexts, EveryCombinationOfTheDefines) {
 }
 
 TEST_F(AssembledTexts, TheStickerEffect) {
-  IMAG_Glimmerdrift e;
+  IMAG_Glimmerdrift e(testgl::kNoStartUp);
   std::string log;
   EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.effectFragment), "glimmerdrift", &log)) << log;
   EXPECT_TRUE(ReferenceCompiler(e.ComposeFragment(e.flatText), "glimmerdrift_flat", &log)) << log;
@@ -393,7 +392,7 @@ TEST_F(AssembledTexts, TheStickerEffect) {
   const std::pair<const char*, std::string> shown[] = {{"sticker_gallery", IMAG_Glimmerdrift::StickerGalleryText()},
                                                        {"pixel_drag", IMAG_Glimmerdrift::PixelDragText()}};
   for (const auto& [name, text] : shown) {
-    IMAG_Glimmerdrift other(text);
+    IMAG_Glimmerdrift other(text, testgl::kNoStartUp);
     log.clear();
     EXPECT_TRUE(ReferenceCompiler(other.ComposeFragment(other.effectFragment), name, &log)) << name << "\n" << log;
     ASSERT_EQ(other.SetupGL({0, 0, 32, 18}), ffgl::kSuccess) << name;

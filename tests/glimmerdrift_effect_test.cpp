@@ -6,11 +6,11 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
-#include "fx/pass_seam.h"
+#include "fx/start_up.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -27,34 +27,17 @@ struct Picture {
   const float* At(int x, int y) const { return &px[static_cast<size_t>((y * kW + x) * 4)]; }
 };
 
-// One effect instance driven frame by frame into a float host framebuffer.
+// The shipped effect driven by the dancing or still figure, its settings as a host sets them (through their rules);
+// every frame must be valid premultiplied colour.
 class Runner {
  public:
-  explicit Runner(const std::map<std::string, float>& settings) {
-    for (const auto& [name, value] : settings) {
-      bool found = false;
-      for (uint32_t i = 0; i < effect.ParamInfoCount(); ++i)
-        if (effect.paramInfos[i].name == name) effect.SetParameterFloat(i, value), found = true;
-      EXPECT_TRUE(found) << name;
-    }
-    EXPECT_EQ(effect.SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    EXPECT_TRUE(target.Create(kW, kH, GL_RGBA32F));
-    input = hostkit::UploadTexture({}, kW, kH);
-  }
-  ~Runner() {
-    glDeleteTextures(1, &input);
-    target.Release();
-    effect.ReleaseGL();
-  }
+  explicit Runner(const std::map<std::string, float>& settings)
+      : run(IMAG_Glimmerdrift::EffectText(), settings, kW, kH, testgl::kNoStartUp, ParamWrite::kThroughRule) {}
 
   Picture Frame(double t, const hostkit::FigureOptions& figure, std::vector<uint8_t>* inputOut = nullptr) {
     const auto in = hostkit::DrawFigure(kW, kH, t, figure);
     if (inputOut) *inputOut = in;
-    hostkit::UpdateTexture(input, in, kW, kH);
-    EXPECT_EQ(testgl::ProcessHostFrame(effect, input, kW, kH, target.framebuffer, t), ffgl::kSuccess);
-    Picture p{hostkit::ReadPixelsFloat(target.framebuffer, kW, kH)};
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_NO_GL_ERROR();
+    Picture p{run.Frame(t, in)};
     ExpectValidPremultiplied(p);
     return p;
   }
@@ -81,9 +64,7 @@ class Runner {
     EXPECT_EQ(bad, 0) << "pixels that are not valid premultiplied colour";
   }
 
-  IMAG_Glimmerdrift effect;
-  hostkit::HostTarget target;
-  GLuint input = 0;
+  testgl::EffectRun run;
 };
 
 float InputAlpha(const std::vector<uint8_t>& in, int x, int y) { return in[static_cast<size_t>((y * kW + x) * 4 + 3)] / 255.0f; }
@@ -111,20 +92,9 @@ int CountDiffering(const Picture& a, const Picture& b, float threshold) {
   return n;
 }
 
+// Over a mid-grey checkerboard so the alpha shows.
 void Save(const Picture& p, const char* name) {
-  const char* dir = std::getenv("QEL_TEST_PICTURES");
-  if (!dir) return;
-  std::vector<uint8_t> out(p.px.size());
-  for (size_t i = 0; i < p.px.size(); i += 4) {
-    // Over a mid-grey checkerboard so the alpha shows.
-    const size_t pixel = i / 4;
-    const int x = static_cast<int>(pixel % kW), y = static_cast<int>(pixel / kW);
-    const float bg = ((x / 8 + y / 8) % 2) ? 0.55f : 0.4f;
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(p.px[i + c] + bg * (1 - p.px[i + 3]), 0.0f, 1.0f) * 255));
-    out[i + 3] = 255;
-  }
-  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
+  testgl::SavePicture(name, testgl::OverCheckerboard(p.px, kW, kH, 0.55f, 0.4f), kW, kH);
 }
 
 const hostkit::FigureOptions kStill{0.0f, 0.0f, false};
@@ -302,15 +272,14 @@ TEST_F(GlimmerdriftEffect, StudioReliefChangesThePictureOnlyAboveTheThreshold) {
 TEST_F(GlimmerdriftEffect, StartUpFramesShowTheInputThenTheEffectAsFromItsFirstFrame) {
   setenv("FX_DEMO_CLOCK", "1", 1);
   const std::map<std::string, float> settings{{"Cling", 1.0f}, {"Studio_3D", 0.6f}};
-  testgl::EffectRun starting(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
+  testgl::EffectRun starting(IMAG_Glimmerdrift::EffectText(), settings, kW, kH, startup::Options{});
   testgl::EffectRun direct(IMAG_Glimmerdrift::EffectText(), settings, kW, kH);
-  constexpr int kStartUp = passseam::kStartUpFrames;
+  constexpr int kStartUp = startup::kFrames;
   EXPECT_EQ(hostkit::kPluginStartUpFrames, kStartUp) << "fxhost runs the plugin's start-up before its first frame";
   for (int f = 0; f < kStartUp + 5; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const double t = 0.5 + f / 12.0;
     const std::vector<uint8_t> picture = hostkit::DrawFigure(kW, kH, t, kDancing);
-    passseam::startUpFrames = kStartUp;
     glEnable(GL_SCISSOR_TEST);
     glScissor(3, 4, 50, 60);
     const std::vector<float> a = starting.Frame(t, picture);
@@ -320,7 +289,6 @@ TEST_F(GlimmerdriftEffect, StartUpFramesShowTheInputThenTheEffectAsFromItsFirstF
     EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{3, 4, 50, 60}));
     glDisable(GL_SCISSOR_TEST);
     EXPECT_EQ(starting.effect.StartingUp(), f + 1 < kStartUp);
-    passseam::startUpFrames = 0;
     if (f < kStartUp) {
       float worst = 0.0f;
       for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - picture[i] / 255.0f));

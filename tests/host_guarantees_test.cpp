@@ -35,7 +35,9 @@ constexpr int kH = 90;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-using Harness = WithParamSetter<IMAG_Glimmerdrift>;
+struct Harness : WithParamSetter<IMAG_Glimmerdrift> {
+  Harness() : WithParamSetter(testgl::kNoStartUp) {}
+};
 
 // Debris and relief on, so that every pass of the frame runs.
 void FullConfiguration(Harness& fx) {

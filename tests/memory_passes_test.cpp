@@ -15,7 +15,7 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "param_setter.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ struct Decl {
 
 class MemoryEffect : public WithParamSetter<FXBase> {
  public:
-  explicit MemoryEffect(const Decl& d) {
+  explicit MemoryEffect(const Decl& d) : WithParamSetter(testgl::kNoStartUp) {
     EnableMotion();
     // An own "Motion_Sens" keeps the motion reveal out of the wrapper.
     AddRange(ffglqs::MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
@@ -294,18 +294,7 @@ class Rig {
 
 // With QEL_TEST_PICTURES set, writes an RGBA8 picture (rows bottom-up) there, enlarged, for a human to look at.
 void SavePicture(const std::string& name, const std::vector<uint8_t>& rgba, int w, int h) {
-  const char* folder = std::getenv("QEL_TEST_PICTURES");
-  if (!folder || !*folder) return;
-  const int zoom = std::max(1, 256 / std::max(w, h));
-  std::vector<uint8_t> big(static_cast<size_t>(w * zoom) * h * zoom * 4);
-  for (int y = 0; y < h * zoom; ++y)
-    for (int x = 0; x < w * zoom; ++x)
-      for (int k = 0; k < 4; ++k)
-        big[(static_cast<size_t>(y) * w * zoom + x) * 4 + k] =
-            k == 3 ? 255 : rgba[(static_cast<size_t>(y / zoom) * w + x / zoom) * 4 + k];
-  std::string error;
-  EXPECT_TRUE(hostkit::WritePNG(std::string(folder) + "/memory_" + name + ".png", big, w * zoom, h * zoom, &error))
-      << error;
+  testgl::SavePicture("memory_" + name, rgba, w, h, testgl::ZoomFor(w, h));
 }
 
 class MemoryPasses : public testgl::GLTest {};

@@ -14,7 +14,8 @@
 #include "frame/pass_draw.h"
 #include "fx/shader_assembly.h"
 #include "gl_fixture.h"
-#include "png_io.h"
+#include "library_program.h"
+#include "pictures.h"
 #include "shader_sources.h"
 
 namespace {
@@ -29,35 +30,10 @@ double SmoothStep(double e0, double e1, double x) {
   return t * t * (3.0 - 2.0 * t);
 }
 
-Image Render(const char* fragmentText, int w, int h, const std::function<void(GLuint)>& setUniforms) {
-  Image out{w, h, testgl::RenderFloat(fragmentText, w, h, setUniforms)};
-  if (out.px.size() != static_cast<size_t>(w) * h * 4) out.px.assign(static_cast<size_t>(w) * h * 4, NAN);
-  return out;
-}
-
 // With QEL_TEST_PICTURES set to a folder, writes a picture there for a human to look at:
 // each channel as value * scale + offset, enlarged so a few texels are visible.
 void SavePicture(const std::string& name, const Image& img, float scale = 1.0f, float offset = 0.0f) {
-  const char* folder = std::getenv("QEL_TEST_PICTURES");
-  if (!folder || !*folder) return;
-  const int zoom = std::max(1, 256 / std::max(img.w, img.h));
-  const int w = img.w * zoom;
-  const int h = img.h * zoom;
-  std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Rgba c = img.At(x / zoom, y / zoom);
-      for (int k = 0; k < 4; ++k) {
-        const float v = k == 3 ? 1.0f : std::clamp(c[k] * scale + offset, 0.0f, 1.0f);
-        bytes[(static_cast<size_t>(y) * w + x) * 4 + k] = static_cast<uint8_t>(std::lround(v * 255.0f));
-      }
-    }
-  std::string error;
-  EXPECT_TRUE(hostkit::WritePNG(std::string(folder) + "/pass_" + name + ".png", bytes, w, h, &error)) << error;
-}
-
-void ExpectRgbaNear(const Rgba& got, const Rgba& want, float tol, const std::string& what) {
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << ", channel " << k;
+  testgl::SavePicture("pass_" + name, ScaledColour(img, scale, offset), img.w, img.h, ZoomFor(img.w, img.h));
 }
 
 class PassShaderTest : public testgl::GLTest {};

@@ -29,8 +29,7 @@ constexpr int kPieces = 96;
 
 class Harness : public WithParamSetter<IMAG_Glimmerdrift, ParamWrite::kAsGiven> {
  public:
-  using FXBase::flatProgram;
-  using FXBase::mainProgram;
+  Harness() : WithParamSetter(testgl::kNoStartUp) {}
 };
 
 struct EffectRun {

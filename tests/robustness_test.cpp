@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effect/glimmerdrift.h"
 #include "frame/shader_program.h"
 #include "fx/fx_base.h"
 #include "frame/render_target.h"
@@ -19,7 +20,6 @@
 #include "resident_memory.h"
 #include "gl_helpers.h"
 #include "headless_gl.h"
-#include "host/plugin_info.h"
 
 namespace {
 
@@ -86,12 +86,8 @@ struct Host {
   }
 };
 
-// The sticker effect as the factory builds it, with the host-side defaults it would get.
-CFFGLPlugin* MakeGlimmerdrift() {
-  CFFGLPlugin* fx = nullptr;
-  if (CreateInstance(&fx) != ffgl::kSuccess) return nullptr;
-  return fx;
-}
+// The sticker effect as the factory builds it, with the host-side defaults it would get, drawing from its first frame.
+CFFGLPlugin* MakeGlimmerdrift() { return new IMAG_Glimmerdrift(testgl::kNoStartUp); }
 
 void SetByName(CFFGLPlugin& fx, const std::string& name, float value) {
   for (const ParameterInfo& info : fx.paramInfos)
@@ -105,7 +101,7 @@ void SetByName(CFFGLPlugin& fx, const std::string& name, float value) {
 // A test effect with every memory feature on: history, state, pre-pass and its own motion field.
 class EveryMemoryEffect : public FXBase {
  public:
-  EveryMemoryEffect() {
+  EveryMemoryEffect() : FXBase(testgl::kNoStartUp) {
     EnableMotion();
     EnableHistory(4, 0.5f, 0.05f);
     EnableState(0.5f, 2);

@@ -16,7 +16,7 @@
 #include "float_image.h"
 #include "gl_fixture.h"
 #include "library_program.h"
-#include "png_io.h"
+#include "pictures.h"
 #include "shader_sources.h"
 
 namespace {
@@ -34,21 +34,7 @@ void BindSamplerIfUsed(GLuint p, const char* name, int unit, const Texture& tex)
 // With QEL_TEST_PICTURES set to a folder, writes a picture there for a human to look at: premultiplied
 // colour over a grey checkerboard, so transparency and shadows show.
 void SavePicture(const std::string& name, const Image& img) {
-  const char* folder = std::getenv("QEL_TEST_PICTURES");
-  if (!folder || !*folder) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(img.w) * img.h * 4);
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) {
-      const Rgba c = img.At(x, y);
-      const float bg = ((x / 8 + y / 8) & 1) ? 0.8f : 0.55f;
-      for (int k = 0; k < 4; ++k) {
-        const float v = k == 3 ? 1.0f : std::clamp(c[k] + bg * (1.0f - c[3]), 0.0f, 1.0f);
-        bytes[(static_cast<size_t>(y) * img.w + x) * 4 + k] = static_cast<uint8_t>(std::lround(v * 255.0f));
-      }
-    }
-  std::string error;
-  EXPECT_TRUE(hostkit::WritePNG(std::string(folder) + "/library_" + name + ".png", bytes, img.w, img.h, &error))
-      << error;
+  testgl::SavePicture("library_" + name, OverCheckerboard(img.px, img.w, img.h, 0.8f, 0.55f), img.w, img.h);
 }
 
 double SmoothStep(double e0, double e1, double x) {

@@ -15,7 +15,6 @@
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
 #include "frame/target_seam.h"
-#include "fx/pass_seam.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 

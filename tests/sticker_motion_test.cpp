@@ -16,7 +16,7 @@
 #include "effect_run.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
-#include "png_io.h"
+#include "pictures.h"
 
 namespace {
 
@@ -26,32 +26,10 @@ constexpr int kH = 180;
 // An effect text with every sticker drawn flat in a colour of its own: the cell's hash where the real shape
 // covers at least half, nothing elsewhere. The shape function and the code that places the stickers stay as `text` has
 // them.
-std::string FlatStickerText(std::string text) {
-  const std::string signature = "vec4 sticker( vec2 l, vec3 h, float kind )";
-  const size_t at = text.find(signature);
-  EXPECT_NE(at, std::string::npos);
-  text.replace(at, signature.size(), "vec4 stickerDrawn( vec2 l, vec3 h, float kind )");
-  const size_t after = text.find("struct StickerCell");
-  EXPECT_NE(after, std::string::npos);
-  text.insert(after, R"GLSL(
-vec4 sticker( vec2 l, vec3 h, float kind )
-{
-    float m = step( 0.5, stickerDrawn( l, h, kind ).a );
-    return vec4( ( h * 0.5 + 0.25 ) * m, m );
-}
-)GLSL");
-  return text;
-}
+std::string FlatStickerText(const std::string& text) { return IMAG_Glimmerdrift::kFlatStickers + text; }
 
-// The same with the body's movement dragging nothing: every read of the body's velocity in the effect's text gives 0.
-std::string WithoutDrag(std::string text) {
-  int replaced = 0;
-  for (const std::string read : {"bodyVelP(", "texelFetch( physField"})
-    for (size_t at = text.find(read); at != std::string::npos; at = text.find(read, at + 6 + read.size()), ++replaced)
-      text.insert(at, "0.0 * ");
-  EXPECT_GT(replaced, 1);
-  return text;
-}
+// The same with the body's movement dragging nothing: every read of the body's velocity in the sticker code gives 0.
+std::string WithoutDrag(const std::string& text) { return IMAG_Glimmerdrift::kStillBody + text; }
 
 struct Pixel {
   int x, y;
@@ -129,15 +107,7 @@ std::pair<double, double> Centroid(const std::set<Pixel>& pixels) {
 }
 
 void Save(const std::vector<float>& px, const std::string& name) {
-  const char* dir = std::getenv("QEL_TEST_PICTURES");
-  if (!dir) return;
-  std::vector<uint8_t> out(px.size());
-  for (size_t i = 0; i < px.size(); i += 4) {
-    for (int c = 0; c < 3; ++c)
-      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(px[i + c] + 0.1f * (1 - px[i + 3]), 0.0f, 1.0f) * 255));
-    out[i + 3] = 255;
-  }
-  hostkit::WritePNG(std::string(dir) + "/" + name + ".png", out, kW, kH);
+  testgl::SavePicture(name, testgl::OverBackground(px, 0.1f, 0.1f, 0.1f), kW, kH);
 }
 
 // What a run of the dance shows about the stickers' shapes.

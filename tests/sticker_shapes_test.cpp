@@ -15,15 +15,12 @@ namespace {
 
 using namespace testgl;
 
-// The effect's text up to `end`, with the uniforms it reads: "struct StickerCell" ends it after the image helpers,
-// the palette and the shapes, "void main()" after the functions that place a cell's sticker.
-std::string EffectFunctions(const char* end) {
-  const std::string text = IMAG_Glimmerdrift::EffectText();
-  const size_t at = text.find(end);
-  EXPECT_NE(at, std::string::npos);
+// Sticker code without a main (the shapes alone, or with the functions that place a cell's sticker) after the
+// effect's uniforms it reads.
+std::string EffectFunctions(const std::string& code) {
   return "uniform float Photos;\nuniform float Volume_3D;\nuniform float Mix;\nuniform float Amount;\nuniform float Cling;\n"
          "uniform float Front;\n" +
-         text.substr(0, at);
+         code;
 }
 
 class StickerShapes : public GLTest {};
@@ -37,7 +34,7 @@ TEST_F(StickerShapes, PhotoClippingsCutFromTheWholePicture) {
   // One cell per pixel; only cells with a third hash value below 0.225 show at default settings without motion
   // (want = band x Cling 0.5 x 0.6 x Amount 0.75 at most).
   constexpr int kCells = 128;
-  const std::string body = EffectFunctions("struct StickerCell") + R"GLSL(
+  const std::string body = EffectFunctions(IMAG_Glimmerdrift::StickerShapesText()) + R"GLSL(
 void main()
 {
     vec3 h = hash32( floor( uv * 128.0 ) );
@@ -103,7 +100,7 @@ TEST_F(StickerShapes, EachStickerIsDraggedAgainstTheVelocityAtItsCellsCentre) {
   for (const std::string& e : exprs) cases.push_back({e.c_str(), {}, 0});
   auto run = [&](const Texture& phys) {
     return Evaluate(cases, [&](GLuint p) { BindSampler(p, "physField", 2, phys); },
-                    EffectFunctions("void main()"));
+                    EffectFunctions(IMAG_Glimmerdrift::StickerText()));
   };
   const std::vector<Rgba> dragged = run(moving), resting = run(still);
   ASSERT_EQ(dragged.size(), std::size(probes));

@@ -18,7 +18,7 @@
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "frame/target_seam.h"
-#include "fx/pass_seam.h"
+#include "fx/start_up.h"
 #include "frame/render_target.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
@@ -36,16 +36,10 @@ using Frame = std::vector<float>;  // RGBA floats, rows bottom-up
 
 constexpr int kW = 96, kH = 54;
 constexpr double kFps = 12.0;
-constexpr int kStartUp = passseam::kStartUpFrames;
+constexpr int kStartUp = startup::kFrames;
 const hostkit::FigureOptions kDancing{1.0f, 0.0f, false};
 
-// Instances made in its scope start up as the plugin's do (the test support leaves the start-up out).
-struct WithStartUp {
-  WithStartUp() { passseam::startUpFrames = kStartUp; }
-  ~WithStartUp() { passseam::startUpFrames = 0; }
-};
-
-// One instance drawing the dancing figure into a float host framebuffer at the size the host gives it.
+// One instance, started up as a host's instances are, drawing the dancing figure into a float host framebuffer at the size the host gives it.
 class Instance {
  public:
   Instance(const Settings& settings, int w, int h) : w_(w), h_(h) {
@@ -152,7 +146,6 @@ void PrintTo(const PoisonCase& c, std::ostream* os) { *os << c.name; }
 
 // The case's frames; `lastInput` gets the last frame's input.
 std::vector<Frame> RunCase(const PoisonCase& c, Frame* lastInput) {
-  const WithStartUp startUp;
   for (const Settings& other : c.before) {
     Instance released(other, kW, kH);
     for (int f = 0; f < kStartUp + 3; ++f) released.Draw(f / kFps);
@@ -265,7 +258,6 @@ TEST(ReleasedAndReplaced, FreshProcessDraws) {
   const char* out = std::getenv("QEL_FRESH_OUT");
   if (which == nullptr || out == nullptr) GTEST_SKIP() << "run by NewInstancesDrawWhatAFreshProcessDraws";
   ASSERT_TRUE(testgl::MakeContext());
-  const WithStartUp startUp;
   Instance instance(kReplacement.at(static_cast<size_t>(std::atoi(which))), kW, kH);
   std::ofstream file(out, std::ios::binary);
   for (int f = 0; f < kReplacedFrames; ++f) {
@@ -279,7 +271,6 @@ TEST(ReleasedAndReplaced, FreshProcessDraws) {
 // place: each new instance draws exactly what it draws alone in a fresh process (on the same driver).
 TEST(ReleasedAndReplaced, NewInstancesDrawWhatAFreshProcessDraws) {
   ASSERT_TRUE(testgl::MakeContext());
-  const WithStartUp startUp;
   std::vector<std::unique_ptr<Instance>> slots;
   for (size_t i = 0; i < 6; ++i) slots.push_back(std::make_unique<Instance>(kReplacement[i], kW, kH));
   for (int f = 0; f < kFirstFrames; ++f)

@@ -4,9 +4,9 @@
 #include "host/plugin_info.h"
 #include "shader_sources.h"
 
-IMAG_Glimmerdrift::IMAG_Glimmerdrift() : IMAG_Glimmerdrift(EffectText()) {}
+IMAG_Glimmerdrift::IMAG_Glimmerdrift(startup::Options startUp) : IMAG_Glimmerdrift(EffectText(), startUp) {}
 
-IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text) {
+IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text, startup::Options startUp) : FXBase(startUp) {
   using ffglqs::MakeRange;
   EnableMotion();
   AddRange(MakeRange("Amount", 0.75f, 0.0f, 1.0f));
@@ -29,17 +29,13 @@ IMAG_Glimmerdrift::~IMAG_Glimmerdrift() = default;
 
 std::string IMAG_Glimmerdrift::EffectText() { return StickerText() + kGlimmerdriftFS; }
 
-std::string IMAG_Glimmerdrift::StickerText() { return std::string(kImageHelpers) + kStickersLib; }
+std::string IMAG_Glimmerdrift::StickerText() { return StickerShapesText() + kStickersLib; }
+
+std::string IMAG_Glimmerdrift::StickerShapesText() { return std::string(kImageHelpers) + kStickerShapesLib; }
 
 std::string IMAG_Glimmerdrift::GatherText() { return StickerText() + kStickerGatherMain; }
 
-std::string IMAG_Glimmerdrift::PixelDragText() {
-  std::string text = GatherText();
-  const std::string perSticker = "stickerDrag( id, sc.cl, o )";
-  const size_t at = text.find(perSticker);
-  if (at == std::string::npos) return {};
-  return text.replace(at, perSticker.size(), "bodyVelP( toUV( P ) ) * 0.06");
-}
+std::string IMAG_Glimmerdrift::PixelDragText() { return kPixelDrag + GatherText(); }
 
 std::string IMAG_Glimmerdrift::StickerGalleryText() { return StickerText() + kStickerGalleryMain; }
 

@@ -7,7 +7,6 @@
 #include "frame/host_state.h"
 #include "frame/pass_draw.h"
 #include "fx/main_pass_units.h"
-#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 #include "fx/start_up.h"
 #include "particles/materials.h"
@@ -138,7 +137,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   f.rh = std::max(16, RoundHalfAway(static_cast<float>(f.vh) * f.scale));
   f.inertiaPre = genericInertia && static_cast<double>(f.rw) * static_cast<double>(f.rh) > 4000000.0;
   framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
-  if (framesSinceSetup <= passseam::startUpFrames) {
+  if (framesSinceSetup <= startUpFrames) {
     StartUpFrame(f);
     perf.FrameEnd(f.vw, f.vh, f.scale);
     return ffgl::kSuccess;
@@ -326,7 +325,7 @@ void FXBase::StartUpFrame(FrameContext& f) {
     glDisable(GL_SCISSOR_TEST);
     glScissor(box[0], box[1], box[2], box[3]);
   }
-  if (framesSinceSetup == passseam::startUpFrames) {
+  if (framesSinceSetup == startUpFrames) {
     // The fields as they were made: the pixel the start-up wrote goes too.
     const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
     fields.Restart();

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 
-#include "fx/pass_seam.h"
 #include "fx/shader_assembly.h"
 
 using ffglqs::MakeOption;
 using ffglqs::MakeRange;
 
-FXBase::FXBase() : ffglqs::Effect(false) {
+FXBase::FXBase(startup::Options startUp) : ffglqs::Effect(false), startUpFrames(startUp.frames) {
   minInputs = 1;
   maxInputs = 1;
 }

@@ -14,11 +14,13 @@
 #include "fx/effect_memory.h"
 #include "fx/frame_values.h"
 #include "fx/pass_seam.h"
+#include "fx/start_up.h"
 #include "particles/debris_system.h"
 
 class FXBase : public ffglqs::Effect {
  public:
-  FXBase();
+  // `startUp` is how many start-up frames the instance runs (see StartUpFrame); a host's instances take the default.
+  explicit FXBase(startup::Options startUp = {});
   ~FXBase() override;
 
   // Declarations, called by a concrete effect in its constructor before SetupEffect.
@@ -87,7 +89,7 @@ class FXBase : public ffglqs::Effect {
   const passseam::Reference& ReferenceUsed() const { return reference; }
 
   // Whether the next frame is still one of the start-up frames that show the input (see StartUpFrame).
-  bool StartingUp() const { return framesSinceSetup < passseam::startUpFrames; }
+  bool StartingUp() const { return framesSinceSetup < startUpFrames; }
 
   // Newest results, for later passes and for tests.
   const RenderTarget& MaskFieldTarget() const { return fields.MaskField(); }
@@ -97,6 +99,8 @@ class FXBase : public ffglqs::Effect {
   const RenderTarget& InertiaFieldTarget() const { return physics.InertiaField(); }
   const RenderTarget& StabilisedInputTarget() const { return fields.StabilisedInput(); }
   float FrameInterval() const { return frameInterval; }
+  // The shared target the output is drawn into when the render scale is not 1 (null while it draws directly).
+  const SharedTargetRecord* ScaledTarget() const { return scaledSlot; }
 
   // Declaration settings.
   bool motionWanted = false;
@@ -158,6 +162,7 @@ class FXBase : public ffglqs::Effect {
   static MainPassArea OffscreenArea(int w, int h);
   // `program` drawn with the main pass's bindings for `f` on a 1 x 1 target of its own.
   void DrawOnePixel(ShaderProgram& program, const FrameContext& f);
+  const int startUpFrames;
   int framesSinceSetup = 0;
 };
 

@@ -1,16 +1,8 @@
-// Test options of the pipeline: the straightforward passes that the faster ones are compared with, and the start-up
-// frames. Nothing in the plugin sets them, so shipped frames always take the fast paths after a full start-up.
+// Test options of the pipeline: the straightforward passes that the faster ones are compared with. Nothing in the
+// plugin sets them, so shipped frames always take the fast paths.
 #pragma once
 
-#include "fx/start_up.h"
-
 namespace passseam {
-
-// How many frames a new instance spends building its programs while it shows the input (see FXBase::StartUpFrame).
-// The tests of what the passes compute set 0, so that an instance's first frame is a drawn one; nothing in the
-// plugin changes it.
-inline constexpr int kStartUpFrames = startup::kFrames;
-inline int startUpFrames = kStartUpFrames;
 
 struct Reference {
   // The physics and debris simulation stages one target per draw, the tracking window summed at every texel (still

@@ -3,5 +3,13 @@
 #pragma once
 
 namespace startup {
+
 inline constexpr int kFrames = 18;
+
+// How an instance starts, fixed when it is made: every instance a host makes runs kFrames start-up frames; the
+// tests of what the passes compute make theirs with none, so that an instance's first frame is a drawn one.
+struct Options {
+  int frames = kFrames;
+};
+
 }  // namespace startup

@@ -7,7 +7,7 @@ void main()
     float cell = Size * 1.6;
     float t = time * Drift;
     // The drag under the pixel only chooses which cells are looked at; each sticker takes its own (stickerCell).
-    vec2 pixelDrag = bodyVelP( uv ) * 0.06;
+    vec2 pixelDrag = STICKER_VEL( bodyVelP( uv ) ) * 0.06;
     vec4 behind = vec4( 0.0 );
     vec4 front = vec4( 0.0 );
 

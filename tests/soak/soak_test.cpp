@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
 #include "resident_memory.h"
 #include "gl_helpers.h"
-#include "host/plugin_info.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ TEST_F(Soak, RandomWalkStaysCleanAndFlat) {
   for (size_t i = 3; i < px.size(); i += 4) px[i] = (i / 4) % 48 > 12 && (i / 4) % 48 < 36 ? 255 : 0;
   const GLuint input = hostkit::UploadTexture(px, 48, 27, 64, 32);
 
-  CFFGLPlugin* fx = nullptr;
-  ASSERT_EQ(CreateInstance(&fx), ffgl::kSuccess);
+  CFFGLPlugin* fx = new IMAG_Glimmerdrift(testgl::kNoStartUp);
   ASSERT_EQ(fx->SetupGL({0, 0, 64, 36}), ffgl::kSuccess);
   const uint32_t count = fx->ParamInfoCount();
 

@@ -7,12 +7,16 @@
 
 namespace testgl {
 
-EffectRun::EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h)
-    : effect(text), w_(w), h_(h) {
+EffectRun::EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h,
+                     startup::Options startUp, ParamWrite write)
+    : effect(text, startUp), w_(w), h_(h) {
   for (const auto& [name, value] : settings) {
     const auto p = effect.FindParam(name);
     EXPECT_NE(p, nullptr) << name;
-    if (p) p->value = value;
+    if (p && write == ParamWrite::kAsGiven)
+      p->value = value;
+    else if (p)
+      p->Assign(value);
   }
   EXPECT_EQ(effect.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}), ffgl::kSuccess);
   EXPECT_TRUE(target_.Create(w, h, GL_RGBA32F));

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "effect/glimmerdrift.h"
+#include "gl_fixture.h"
 #include "gl_helpers.h"
+#include "param_setter.h"
 
 namespace testgl {
 
 class EffectRun {
  public:
-  // `settings` are parameter values by name, stored as given; a name the effect lacks fails the test.
-  EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h);
+  // `settings` are parameter values by name, stored as given unless `write` says otherwise; a name the effect lacks
+  // fails the test. The instance draws from its first frame unless `startUp` gives it start-up frames.
+  EffectRun(const std::string& text, const std::map<std::string, float>& settings, int w, int h,
+            startup::Options startUp = kNoStartUp, ParamWrite write = ParamWrite::kAsGiven);
   ~EffectRun();
   EffectRun(const EffectRun&) = delete;
   EffectRun& operator=(const EffectRun&) = delete;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -20,9 +21,32 @@ struct Image {
   int h = 0;
   std::vector<float> px;
 
+  // The texel at (x, y), clamped to the edge.
   Rgba At(int x, int y) const {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
     const size_t i = (static_cast<size_t>(y) * w + x) * 4;
     return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  }
+  // The texel under (u, v).
+  Rgba AtUV(float u, float v) const { return At(static_cast<int>(u * w), static_cast<int>(v * h)); }
+  float Min(int channel) const {
+    float m = 1e30f;
+    for (size_t i = channel; i < px.size(); i += 4) m = std::min(m, px[i]);
+    return m;
+  }
+  float Max(int channel) const {
+    float m = -1e30f;
+    for (size_t i = channel; i < px.size(); i += 4) m = std::max(m, px[i]);
+    return m;
+  }
+  float MaxAbs(int channel) const {
+    float m = 0.0f;
+    for (size_t i = channel; i < px.size(); i += 4) m = std::max(m, std::abs(px[i]));
+    return m;
+  }
+  bool AllFinite() const {
+    return std::all_of(px.begin(), px.end(), [](float v) { return std::isfinite(v); });
   }
 };
 

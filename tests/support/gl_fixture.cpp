@@ -1,15 +1,9 @@
 // Headless GL context and fragment-text runner for the tests.
 #include "gl_fixture.h"
 
-#include "fx/pass_seam.h"
 #include "gl_helpers.h"
 
 namespace testgl {
-
-namespace {
-// The tests of what the passes compute draw from an instance's first frame; the start-up's own tests set it back.
-const bool kNoStartUp = (passseam::startUpFrames = 0, true);
-}  // namespace
 
 namespace {
 const char* kTestPassVS =
@@ -156,6 +150,19 @@ uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuin
   ffgl::HostTexture tex{uw, uh, uw, uh, input};
   ffgl::HostTexture* inputs[1] = {&tex};
   return plugin.ProcessFrame({1, inputs, framebuffer});
+}
+
+void DrawPipelineFrame(CFFGLPlugin& plugin, GLuint input, int pw, int ph, GLuint framebuffer, int vw, int vh,
+                       double t) {
+  plugin.SetHostTime(t);
+  ffgl::HostTexture texture{static_cast<uint32_t>(pw), static_cast<uint32_t>(ph), static_cast<uint32_t>(pw),
+                            static_cast<uint32_t>(ph), input};
+  ffgl::HostTexture* inputs[] = {&texture};
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, vw, vh);
+  EXPECT_EQ(plugin.ProcessFrame({1, inputs, framebuffer}), ffgl::kSuccess) << "frame at t = " << t;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_NO_GL_ERROR() << "frame at t = " << t;
 }
 
 }  // namespace testgl

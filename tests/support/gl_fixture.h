@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "frame/gl.h"
+#include "fx/start_up.h"
 #include "headless_gl.h"
 #include "host/plugin.h"
 
 namespace testgl {
+
+// How the tests of what the passes compute make their instances: without start-up frames, so that an instance's
+// first frame is a drawn one. The start-up's own tests make theirs as a host does.
+inline constexpr startup::Options kNoStartUp{.frames = 0};
 
 // Makes the process's GL 4.1 core context current (created on first use); false when none can be had.
 bool MakeContext();
@@ -33,6 +38,11 @@ GLuint MakeFloatTexture(const std::vector<float>& rgba, int w, int h);
 // One host frame: clears `framebuffer`, sets a w x h viewport and the host time t, and has the plugin process
 // `input` (w x h, the whole texture) into the framebuffer. Returns the plugin's answer; leaves the framebuffer bound.
 uint64_t ProcessHostFrame(CFFGLPlugin& plugin, GLuint input, int w, int h, GLuint framebuffer, double t);
+
+// One host frame at time t as the pipeline tests draw it: `input` (pw x ph) into `framebuffer` under a vw x vh
+// viewport, the framebuffer not cleared; fails the test on a failure code or a GL error and unbinds the framebuffer.
+void DrawPipelineFrame(CFFGLPlugin& plugin, GLuint input, int pw, int ph, GLuint framebuffer, int vw, int vh,
+                       double t);
 
 // Fixture for GL tests: skips nothing; fails when no context exists; checks glGetError after each test.
 class GLTest : public ::testing::Test {

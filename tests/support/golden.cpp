@@ -82,17 +82,4 @@ testing::AssertionResult MatchesGolden(const std::string& name, const std::vecto
                                      << "\n  difference: " << difference;
 }
 
-std::vector<uint8_t> OverBackground(const std::vector<float>& premultiplied, float r, float g, float b) {
-  std::vector<uint8_t> out(premultiplied.size());
-  const float bg[3] = {r, g, b};
-  for (size_t i = 0; i < premultiplied.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) {
-      const float v = premultiplied[i + c] + bg[c] * (1.0f - premultiplied[i + 3]);
-      out[i + c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-    }
-    out[i + 3] = 255;
-  }
-  return out;
-}
-
 }  // namespace testgl

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pictures.h"
+
 namespace testgl {
 
 // How far a picture may stray from its golden one, in 8-bit steps of the largest-differing colour channel:
@@ -26,8 +28,5 @@ struct GoldenTolerance {
 // instead and succeeds: the way to renew the pictures on purpose, after looking at them.
 testing::AssertionResult MatchesGolden(const std::string& name, const std::vector<uint8_t>& rgba, int w, int h,
                                        GoldenTolerance tolerance);
-
-// Premultiplied RGBA floats (rows bottom-up) over an opaque background colour, as opaque RGBA8.
-std::vector<uint8_t> OverBackground(const std::vector<float>& premultiplied, float r, float g, float b);
 
 }  // namespace testgl

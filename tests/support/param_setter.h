@@ -15,6 +15,8 @@ enum class ParamWrite {
 template <class Effect, ParamWrite kWrite = ParamWrite::kThroughRule>
 class WithParamSetter : public Effect {
  public:
+  using Effect::Effect;
+
   void Set(std::string_view name, float value) {
     const auto param = this->FindParam(name);
     ASSERT_TRUE(param) << "no parameter " << name;
