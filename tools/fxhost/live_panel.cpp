@@ -23,19 +23,19 @@ bool LivePanel::SavePreset(const std::string& path, std::string* message) {
   std::vector<float> values;
   for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
   std::string error;
-  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, &error);
+  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, {}, &error);
   *message = ok ? "saved " + path : error;
   return ok;
 }
 
 bool LivePanel::LoadPreset(const std::string& path, std::string* message) {
-  std::vector<std::string> sets;
+  Preset preset;
   std::string error;
-  if (!fxhost::LoadPreset(path, &sets, &error)) {
+  if (!session.LoadPreset(path, &preset, &error)) {
     *message = error;
     return false;
   }
-  if (!ApplySettings(params, sets, [&](uint32_t i, float v) { SetParam(i, v); })) {
+  if (!ApplySettings(params, preset.sets, [&](uint32_t i, float v) { SetParam(i, v); })) {
     *message = "a value in " + path + " was refused";
     return false;
   }

@@ -7,10 +7,24 @@
 #include <vector>
 
 #include "frame_driver.h"
+#include "midi_map.h"
 #include "plugin_host.h"
 #include "plugin_stage.h"
 
 namespace fxhost {
+
+// What a preset file holds for the plugin it was made for.
+struct Preset {
+  std::vector<std::string> sets;  // NAME=VALUE, applied before the command line's --set
+  std::vector<MidiMapping> midi;  // live's MIDI bindings
+};
+// Loads a preset file; refused (with both plugins named) when it was made for another plugin.
+bool LoadPreset(const std::string& path, const std::string& pluginName, const std::string& pluginId, Preset* preset,
+                std::string* error);
+// Writes every parameter's current value of `params` as a preset, with the MIDI bindings, through a temporary name.
+bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
+                 const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
+                 const std::vector<MidiMapping>& midi, std::string* error);
 
 class RenderSession {
  public:
@@ -49,6 +63,10 @@ class RenderSession {
   void Close();
 
   const hostkit::PluginHost& Host() const { return host; }
+  // The preset at `path` for this plugin.
+  bool LoadPreset(const std::string& path, Preset* preset, std::string* error) const {
+    return fxhost::LoadPreset(path, host.Name(), host.UniqueId(), preset, error);
+  }
   std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
 
  private:
@@ -58,12 +76,5 @@ class RenderSession {
   hostkit::PluginStage stage{host};
   hostkit::FrameDriver driver;
 };
-
-// Loads a preset file into NAME=VALUE settings (applied before the command line's --set).
-bool LoadPreset(const std::string& path, std::vector<std::string>* sets, std::string* error);
-// Writes every parameter's current value of `params` as a preset, through a temporary name.
-bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
-                 const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
-                 std::string* error);
 
 }  // namespace fxhost

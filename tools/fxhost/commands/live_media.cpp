@@ -445,9 +445,6 @@ int LiveWithMedia(const LiveOptions& options) {
   double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   if (camera && !options.fpsGiven) fps = options.cameraFps;
 
-  std::vector<std::string> sets;
-  if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
-  sets.insert(sets.end(), options.sets.begin(), options.sets.end());
 
   // The plugin reads its pass-timing switch when it is loaded; the panel then shows the section times it prints.
   const bool passTimes = options.passTimes || std::getenv("FX_PASS_TIMES") != nullptr;
@@ -464,6 +461,10 @@ int LiveWithMedia(const LiveOptions& options) {
     if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error) || !session.Instantiate(&error))
       return Fail(error);
     session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
+    Preset preset;
+    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, &error)) return Fail(error);
+    std::vector<std::string>& sets = preset.sets;
+    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
     if (!session.Apply(sets)) return 2;
 
     LiveRun run(options, session, window, matte, fps, passTimes ? &stderrTap : nullptr);
