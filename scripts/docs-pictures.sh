@@ -32,7 +32,7 @@ else
 fi
 # The live window with its panel, 40 frames into the demo, headless.
 if command -v xvfb-run > /dev/null; then
-  xvfb-run -a "$fx" live --window 960x600 --frames 40 --screenshot docs/fxhost_live.png
+  xvfb-run -a -s "-screen 0 1280x720x24" "$fx" live --frames 40 --screenshot docs/fxhost_live.png
 else
   echo "no xvfb-run: docs/fxhost_live.png left as it is" >&2
 fi

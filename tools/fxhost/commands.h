@@ -110,7 +110,7 @@ struct LiveOptions {
   std::string preset;
   std::vector<std::string> sets;
   std::string size = "640x360";      // the effect's render size
-  std::string window = "960x600";    // the window's size
+  std::string window = "1280x720";   // the window's size
   std::string inputFormat;           // demuxer by name; a /dev/video path means video4linux2
   std::string cameraSize = "640x480";
   double cameraFps = 30.0;
@@ -120,6 +120,9 @@ struct LiveOptions {
   std::string script;                // timed actions (see live_script.h)
   std::string record = "fxhost_live.mp4";  // where the record key writes (later takes get _2, _3, ...)
   int monitor = 0;                   // the monitor fullscreen goes to
+  int outputMonitor = -1;            // >= 0: the show window opens on this monitor at start
+  std::string background;            // "input", a colour or a picture behind the output
+  int oscPort = 9000;                // 0: no OSC
   bool fullscreen = false;
   bool passTimes = false;            // the plugin's section times on the panel (sets FX_PASS_TIMES)
   MatteSettings matte;

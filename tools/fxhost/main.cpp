@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--preset", live.preset, "JSON preset applied before --set");
   liveCmd->add_option("--set", live.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
   liveCmd->add_option("--size", live.size, "The effect's render size WxH")->default_val("640x360");
-  liveCmd->add_option("--window", live.window, "Window size WxH")->default_val("960x600");
+  liveCmd->add_option("--window", live.window, "Window size WxH")->default_val("1280x720");
   liveCmd->add_option("--input-format", live.inputFormat, "FFmpeg demuxer by name (a /dev/video input means video4linux2)");
   liveCmd->add_option("--camera-size", live.cameraSize, "Size asked of a camera")->default_val("640x480");
   liveCmd->add_option("--camera-fps", live.cameraFps, "Frame rate asked of a camera")->default_val(30.0)->check(CLI::Range(1.0, 240.0));
@@ -125,6 +125,13 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--record", live.record, "File the record key writes (.mp4 H.264, .webm VP9 with alpha, .mov)")->default_val("fxhost_live.mp4");
   liveCmd->add_option("--monitor", live.monitor, "Monitor for fullscreen (0: the primary)")->default_val(0)->check(CLI::Range(0, 16));
   liveCmd->add_flag("--fullscreen", live.fullscreen, "Start fullscreen");
+  liveCmd->add_option("--output-monitor", live.outputMonitor,
+                      "Open the show window (the picture alone, borderless, fullscreen) on this monitor; the panel window "
+                      "stays where it is")->check(CLI::Range(0, 16));
+  liveCmd->add_option("--background", live.background,
+                      "Behind the output: input (the untouched input frame), a colour (#rrggbb, black, white, grey, "
+                      "checker) or a picture");
+  liveCmd->add_option("--osc-port", live.oscPort, "UDP port for OSC control (0: none)")->default_val(9000)->check(CLI::Range(0, 65535));
   liveCmd->add_flag("--pass-times", live.passTimes, "The plugin's pass timing on, its section times on the panel (as FX_PASS_TIMES does)");
   AddMatteOptions(liveCmd, &live.matte);
   liveCmd->footer(fxhost::LiveShortcutsText());

@@ -39,6 +39,8 @@ class RenderSession {
   // The same in the GL context current on this thread (a window's, made by the caller), which must stay
   // current for every later call, Close included.
   bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
+  // Adds `link` after the plugin in the driver's chain (set up by its owner, who releases it before Close).
+  bool AddLink(hostkit::FrameStage* link, std::string* error) { return driver.SetChain({&stage, link}, error); }
   // A fresh instance with its defaults; false when the plugin refuses (its compiler log is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
