@@ -502,12 +502,13 @@ class LiveRun {
 
  public:
   AlphaOverlay overlay;
+  BackgroundStage* background = nullptr;  // set when the untouched input goes behind the output
 
  private:
   const LiveOptions& options;
   RenderSession& session;
   LiveWindow& window;
-  Matte& matte;  // the decode thread's; Relearn may be called from here
+  Matte& matte;  // the decode thread's; LearnNow and SetTuning may be called from here
   double fps;
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
@@ -517,11 +518,6 @@ class LiveRun {
   ShowWindow show;
   bool recordPathOk = false;
   int mixIndex = -1;
-
- public:
-  BackgroundStage* background = nullptr;  // set when the untouched input goes behind the output
-
- private:
   bool panelShown = true;
   bool stepRequested = false;
   bool recordFailed = false;
