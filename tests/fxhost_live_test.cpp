@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
+#ifndef QEL_NO_OSC
+#include <lo/lo.h>
+#endif
 
 #include "demo_figure.h"
 #include "live_decoder.h"
@@ -482,6 +488,46 @@ TEST(FxhostLive, RecordPathCheckedAtOpenShowsOnTheStatusLine) {
     else EXPECT_EQ(red, 0);
   }
 }
+
+#ifndef QEL_NO_OSC
+// OSC over the loopback address into a running window: /param/Mix 0 shows in the frames that follow (the output is
+// the input again), and an unknown address gets a reply. The messages repeat until the window has opened its port.
+TEST(FxhostLive, OscOverLoopbackReachesTheWindow) {
+  const fs::path dir = Scratch("osc");
+  const std::string picture = SolidPicture(dir).string();
+  const int port = 20000 + static_cast<int>(getpid() % 20000);
+  std::ofstream(dir / "actions.txt") << "40 expect Mix=0\n";
+  RunResult r;
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    r = Fxhost(Live({"-i", picture, "--osc-port", std::to_string(port), "--frames", "41", "--script", "actions.txt",
+                     "--screenshot", "shot.png", "--no-panel"}), dir);
+    done = true;
+  });
+  lo_server replies = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+  std::string reply;
+  lo_server_add_method(replies, "/fxhost/error", "s", [](const char*, const char*, lo_arg** argv, int, lo_message, void* out) {
+    *static_cast<std::string*>(out) = &argv[0]->s;
+    return 0;
+  }, &reply);
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  while (!done) {
+    lo_send_from(to, replies, LO_TT_IMMEDIATE, "/param/Mix", "f", 0.0f);
+    if (reply.empty()) lo_send_from(to, replies, LO_TT_IMMEDIATE, "/volume", "f", 0.5f);
+    lo_server_recv_noblock(replies, 50);
+  }
+  window.join();
+  lo_address_free(to);
+  lo_server_free(replies);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reply, "unknown address /volume");
+  const Picture shot = Load(dir / "shot.png");
+  const Box out = Find(shot, kR, kG, kB);
+  EXPECT_EQ(out.W(), 2 * kOutW) << "Mix 0 does not show";
+  // Said once where no ALSA sequencer exists; nothing said where one does.
+  EXPECT_EQ(r.err.find("MIDI") == std::string::npos, fs::exists("/dev/snd/seq")) << r.err;
+}
+#endif
 
 TEST(FxhostLive, FailuresAreOneLine) {
   const fs::path dir = Scratch("failures");

@@ -1,6 +1,8 @@
 // MIDI input through RtMidi's ALSA back end; its errors are exceptions, caught here and made one-line reasons.
 #include "midi_input.h"
 
+#include <unistd.h>
+
 #include <RtMidi.h>
 
 namespace fxhost {
@@ -16,6 +18,11 @@ MidiInput::~MidiInput() = default;
 bool MidiInput::Open(const std::string& name, std::string* error) {
   inputs.clear();
   ports.clear();
+  // Without the sequencer's device ALSA and RtMidi would each print lines of their own before failing: say it once.
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
+    *error = "MIDI: no ALSA sequencer (/dev/snd/seq); live runs without MIDI";
+    return false;
+  }
   try {
     auto own = std::make_unique<Port>();
     own->in.openVirtualPort(name);
