@@ -22,6 +22,8 @@
 #include <lo/lo.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "demo_figure.h"
 #include "live_decoder.h"
 #include "live_monitors.h"
@@ -528,6 +530,24 @@ TEST(FxhostLive, OscOverLoopbackReachesTheWindow) {
   EXPECT_EQ(r.err.find("MIDI") == std::string::npos, fs::exists("/dev/snd/seq")) << r.err;
 }
 #endif
+
+// MIDI learn on the panel with recorded messages (the window's own path, sequencer or not): a learnt controller moves
+// its parameter, the binding is saved in the preset and comes back when it is loaded; a preset with an empty "midi"
+// list clears it.
+TEST(FxhostLive, MidiBindingSavedInAPresetLoadsWithIt) {
+  const fs::path dir = Scratch("midi");
+  std::ofstream(dir / "cleared.json") << R"({"parameters": {"Amount": 0.5}, "midi": []})";
+  std::ofstream(dir / "actions.txt") << "1 learn Amount\n2 midi b0 07 7f\n3 midi b0 07 7f\n4 expect Amount=1\n"
+                                        "5 save show.json\n6 load cleared.json\n7 midi b0 07 00\n8 expect Amount=0.5\n"
+                                        "9 load show.json\n10 expect Amount=1\n11 midi b0 07 00\n12 expect Amount=0\n";
+  const RunResult r = Fxhost(Live({"--frames", "13", "--script", "actions.txt", "--no-panel"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json preset = nlohmann::json::parse(std::ifstream(dir / "show.json"));
+  ASSERT_EQ(preset["midi"].size(), 1u);
+  EXPECT_EQ(preset["midi"][0]["cc"], 7);
+  EXPECT_EQ(preset["midi"][0]["channel"], 1);
+  EXPECT_EQ(preset["midi"][0]["parameter"], "Amount");
+}
 
 TEST(FxhostLive, FailuresAreOneLine) {
   const fs::path dir = Scratch("failures");

@@ -52,7 +52,7 @@ bool LivePanel::LoadPreset(const std::string& path, std::string* message) {
     say(*message, true);
     return false;
   }
-  midi.SetMappings(preset.midi);
+  if (preset.hasMidi) midi.SetMappings(preset.midi);
   *message = "loaded " + path;
   say(*message, false);
   return true;

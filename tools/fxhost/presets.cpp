@@ -69,6 +69,7 @@ bool LoadPreset(const std::string& path, const std::string& pluginName, const st
     preset->sets.push_back(name + "=" + text);
   }
   if (const auto midi = doc.find("midi"); midi != doc.end()) {
+    preset->hasMidi = true;
     for (const auto& m : midi->is_array() ? *midi : nlohmann::json::array({nullptr})) {
       const bool note = m.is_object() && m.contains("note");
       const auto number = m.is_object() ? m.find(note ? "note" : "cc") : m.end();

@@ -17,6 +17,7 @@ namespace fxhost {
 struct Preset {
   std::vector<std::string> sets;  // NAME=VALUE, applied before the command line's --set
   std::vector<MidiMapping> midi;  // live's MIDI bindings
+  bool hasMidi = false;           // the preset has a "midi" list (a preset without one leaves the bindings as they are)
 };
 // Loads a preset file; refused (with both plugins named) when it was made for another plugin.
 bool LoadPreset(const std::string& path, const std::string& pluginName, const std::string& pluginId, Preset* preset,

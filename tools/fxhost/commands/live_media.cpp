@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -272,6 +273,18 @@ class LiveRun {
       if (ApplySettings(params, {a.argument}, [&](uint32_t i, float v) { panel.SetParam(i, v); })) return true;
     } else if (a.verb == "key") {
       OnKey(KeyCode(a.argument), GLFW_PRESS, 0);
+      return true;
+    } else if (a.verb == "learn") {
+      const int index = hostkit::FindParamByName(params, a.argument);
+      if (index >= 0) {
+        panel.Midi().Learn(static_cast<uint32_t>(index));
+        return true;
+      }
+    } else if (a.verb == "midi") {
+      std::istringstream in(a.argument);
+      std::vector<uint8_t> bytes;
+      for (std::string b; in >> b;) bytes.push_back(static_cast<uint8_t>(std::stoi(b, nullptr, 16)));
+      panel.HandleMidi(bytes);
       return true;
     } else if (a.verb == "screenshot") {
       screenshots.push_back(a.argument);
