@@ -23,8 +23,8 @@ mkdir -p out/docs
 # Real footage, when scripts/install-deps.sh has unpacked it: the motion matte, and the matte beside the input it
 # cuts out (Mix 0) and the result.
 if [ -f out/footage/g1.avi ]; then
-  "$fx" render -i out/footage/g1.avi --matte motion \
-      --size 320x240 --set Amount=0.9 --out out/docs/cyclist.webm --contact-sheet docs/fxhost_cyclist_sheet.png
+  "$fx" render -i out/footage/g1.avi --matte motion --background input \
+      --size 320x240 --set Amount=0.9 --out out/docs/cyclist.mp4 --contact-sheet docs/fxhost_cyclist_sheet.png
   "$fx" sheet -i out/footage/g1.avi --matte motion --show-matte --vary Mix=0,1 --set Amount=0.9 \
       --size 320x240 --frame 10 --out docs/fxhost_cyclist_matte_sheet.png
 else
@@ -32,7 +32,7 @@ else
 fi
 # The live window with its panel, 40 frames into the demo, headless.
 if command -v xvfb-run > /dev/null; then
-  xvfb-run -a "$fx" live --window 960x600 --frames 40 --screenshot docs/fxhost_live.png
+  xvfb-run -a -s "-screen 0 1280x720x24" "$fx" live --frames 40 --screenshot docs/fxhost_live.png
 else
   echo "no xvfb-run: docs/fxhost_live.png left as it is" >&2
 fi

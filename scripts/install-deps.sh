@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
   libopencv-video-dev
   libglfw3-dev libimgui-dev xvfb xauth
+  liblo-dev librtmidi-dev
   fonts-dejavu-core
   locales
 )

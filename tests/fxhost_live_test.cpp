@@ -13,11 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+#ifndef QEL_NO_OSC
+#include <lo/lo.h>
+#endif
+
+#include <nlohmann/json.hpp>
+
 #include "demo_figure.h"
 #include "live_decoder.h"
+#include "live_monitors.h"
 #include "png_io.h"
 #include "video_input.h"
 
@@ -400,8 +409,8 @@ TEST(FxhostLive, CameraPathReadsAClipStandingInForTheDevice) {
 }
 
 // --matte reaches the decoded frames: a plate of the very picture shown leaves nothing of it (Mix 0 shows the input
-// with the alpha it got, over the black window), where the input's own alpha shows all of it; the re-learn key
-// runs in the middle of it.
+// with the alpha it got, over the black window), where the input's own alpha shows all of it; the learn key runs in
+// the middle of it (and takes a plate anew); --background input shows the whole picture again behind the cut-out.
 TEST(FxhostLive, MatteGoesIntoTheDecodedFrames) {
   const fs::path dir = Scratch("matte");
   const std::string picture = SolidPicture(dir).string();
@@ -409,12 +418,22 @@ TEST(FxhostLive, MatteGoesIntoTheDecodedFrames) {
   struct Case {
     std::string matte;
     bool shows;
+    std::string background = "";
   };
-  for (const Case& c : {Case{"alpha", true}, Case{"plate:" + picture, false}}) {
-    SCOPED_TRACE(c.matte);
-    const RunResult r = Fxhost(Live({"-i", picture, "--matte", c.matte, "--set", "Mix=0", "--frames", "3", "--script",
-                                     "actions.txt", "--screenshot", "shot.png", "--no-panel"}),
-                               dir);
+  // A plate of another scene leaves all of the picture as the figure, until the key takes the plate anew from the
+  // picture itself (the frames decoded ahead of the key still carry the old matte, so that run is longer).
+  std::vector<uint8_t> black(static_cast<size_t>(kOutW) * kOutH * 4, 0);
+  for (size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+  ASSERT_TRUE(hostkit::WritePNG((dir / "black.png").string(), black, kOutW, kOutH));
+  // --background input puts the untouched picture back behind what the matte cut out.
+  for (const Case& c : {Case{"alpha", true}, Case{"plate:" + picture, false}, Case{"plate:" + (dir / "black.png").string(), false},
+                        Case{"plate:" + picture, true, "input"}}) {
+    SCOPED_TRACE(c.matte + " " + c.background);
+    const bool learns = c.matte.find("black") != std::string::npos;
+    std::vector<std::string> args = {"-i", picture, "--matte", c.matte, "--set", "Mix=0", "--frames", learns ? "8" : "3",
+                                     "--script", "actions.txt", "--screenshot", "shot.png", "--no-panel"};
+    if (!c.background.empty()) args.insert(args.end(), {"--background", c.background});
+    const RunResult r = Fxhost(Live(args), dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const Picture shot = Load(dir / "shot.png");
     int lit = 0;
@@ -423,6 +442,111 @@ TEST(FxhostLive, MatteGoesIntoTheDecodedFrames) {
     if (c.shows) EXPECT_EQ(lit, 2 * kOutW * 2 * kOutH);
     else EXPECT_EQ(lit, 0);
   }
+}
+
+// --output-monitor: a second, borderless window fills the monitor with the picture alone (letterboxed, nothing drawn
+// over it) from the same GL objects, while the panel window keeps its size and panel; each window's screenshot.
+TEST(FxhostLive, ShowWindowFillsItsMonitorWithThePictureAlone) {
+  const fs::path dir = Scratch("show");
+  const std::string picture = SolidPicture(dir).string();
+  const RunResult r = Fxhost(Live({"-i", picture, "--set", "Mix=0", "--output-monitor", "0", "--frames", "3",
+                                   "--screenshot", "shot.png"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture panel = Load(dir / "shot.png"), show = Load(dir / "shot_show.png");
+  EXPECT_EQ(panel.w, kWinW);
+  EXPECT_EQ(panel.h, kWinH);
+  EXPECT_GT(Find(panel, kR, kG, kB).x0, kWinW / 4) << "the panel window lost its panel";
+  ASSERT_EQ(show.w, 640);  // Xvfb's one monitor
+  ASSERT_EQ(show.h, 480);
+  const Box out = Find(show, kR, kG, kB);
+  EXPECT_EQ(out.x0, 0);
+  EXPECT_EQ(out.x1, 639);
+  EXPECT_NEAR(out.H(), 640 * kOutH / kOutW, 1);
+  // The picture and black bars, nothing else: no panel, no text.
+  int other = 0;
+  for (int y = 0; y < show.h; ++y)
+    for (int x = 0; x < show.w; ++x) other += !Near(show.At(x, y), kR, kG, kB, 6) && !Near(show.At(x, y), 0, 0, 0, 2);
+  EXPECT_LE(other, 2 * 640) << "something besides the picture in the show window";
+}
+
+// The status line: a record path that cannot be written is found as the window opens and shows in the window (along
+// its bottom when the panel is hidden), in red, while the show goes on; a good path shows nothing.
+TEST(FxhostLive, RecordPathCheckedAtOpenShowsOnTheStatusLine) {
+  const fs::path dir = Scratch("status");
+  struct Case {
+    std::string record;
+    bool error;
+  };
+  for (const Case& c : {Case{"/proc/nowhere/take.mp4", true}, Case{"takes/take.mp4", false}}) {
+    SCOPED_TRACE(c.record);
+    const RunResult r = Fxhost(Live({"--record", c.record, "--frames", "3", "--screenshot", "shot.png", "--no-panel"}), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("--record: cannot create the folder /proc/nowhere") != std::string::npos, c.error) << r.err;
+    const Picture shot = Load(dir / "shot.png");
+    int red = 0;
+    for (int y = kWinH - 24; y < kWinH; ++y)
+      for (int x = 0; x < kWinW; ++x) red += Near(shot.At(x, y), 255, 110, 90, 40);
+    if (c.error) EXPECT_GT(red, 30) << "no status line";
+    else EXPECT_EQ(red, 0);
+  }
+}
+
+#ifndef QEL_NO_OSC
+// OSC over the loopback address into a running window: /param/Mix 0 shows in the frames that follow (the output is
+// the input again), and an unknown address gets a reply. The messages repeat until the window has opened its port.
+TEST(FxhostLive, OscOverLoopbackReachesTheWindow) {
+  const fs::path dir = Scratch("osc");
+  const std::string picture = SolidPicture(dir).string();
+  const int port = 20000 + static_cast<int>(getpid() % 20000);
+  std::ofstream(dir / "actions.txt") << "40 expect Mix=0\n";
+  RunResult r;
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    r = Fxhost(Live({"-i", picture, "--osc-port", std::to_string(port), "--frames", "41", "--script", "actions.txt",
+                     "--screenshot", "shot.png", "--no-panel"}), dir);
+    done = true;
+  });
+  lo_server replies = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+  std::string reply;
+  lo_server_add_method(replies, "/fxhost/error", "s", [](const char*, const char*, lo_arg** argv, int, lo_message, void* out) {
+    *static_cast<std::string*>(out) = &argv[0]->s;
+    return 0;
+  }, &reply);
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  while (!done) {
+    lo_send_from(to, replies, LO_TT_IMMEDIATE, "/param/Mix", "f", 0.0f);
+    if (reply.empty()) lo_send_from(to, replies, LO_TT_IMMEDIATE, "/volume", "f", 0.5f);
+    lo_server_recv_noblock(replies, 50);
+  }
+  window.join();
+  lo_address_free(to);
+  lo_server_free(replies);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reply, "unknown address /volume");
+  const Picture shot = Load(dir / "shot.png");
+  const Box out = Find(shot, kR, kG, kB);
+  EXPECT_EQ(out.W(), 2 * kOutW) << "Mix 0 does not show";
+  // Said once where no ALSA sequencer exists; nothing said where one does.
+  EXPECT_EQ(r.err.find("MIDI") == std::string::npos, fs::exists("/dev/snd/seq")) << r.err;
+}
+#endif
+
+// MIDI learn on the panel with recorded messages (the window's own path, sequencer or not): a learnt controller moves
+// its parameter, the binding is saved in the preset and comes back when it is loaded; a preset with an empty "midi"
+// list clears it.
+TEST(FxhostLive, MidiBindingSavedInAPresetLoadsWithIt) {
+  const fs::path dir = Scratch("midi");
+  std::ofstream(dir / "cleared.json") << R"({"parameters": {"Amount": 0.5}, "midi": []})";
+  std::ofstream(dir / "actions.txt") << "1 learn Amount\n2 midi b0 07 7f\n3 midi b0 07 7f\n4 expect Amount=1\n"
+                                        "5 save show.json\n6 load cleared.json\n7 midi b0 07 00\n8 expect Amount=0.5\n"
+                                        "9 load show.json\n10 expect Amount=1\n11 midi b0 07 00\n12 expect Amount=0\n";
+  const RunResult r = Fxhost(Live({"--frames", "13", "--script", "actions.txt", "--no-panel"}), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json preset = nlohmann::json::parse(std::ifstream(dir / "show.json"));
+  ASSERT_EQ(preset["midi"].size(), 1u);
+  EXPECT_EQ(preset["midi"][0]["cc"], 7);
+  EXPECT_EQ(preset["midi"][0]["channel"], 1);
+  EXPECT_EQ(preset["midi"][0]["parameter"], "Amount");
 }
 
 TEST(FxhostLive, FailuresAreOneLine) {
@@ -445,6 +569,38 @@ TEST(FxhostLive, FailuresAreOneLine) {
     EXPECT_EQ(r.status, 1) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// How the show window's monitor is chosen from the monitors GLFW reports (Xvfb reports one, so the rest is a table).
+TEST(LiveMonitors, ShowWindowMonitorChosenFromTheReportedList) {
+  const std::vector<fxhost::MonitorArea> laptopAndProjector = {{"eDP-1", 0, 0, 1920, 1200}, {"HDMI-1", 1920, 0, 1280, 720}};
+  struct Case {
+    std::vector<fxhost::MonitorArea> monitors;
+    int requested;
+    bool ok;
+    std::string expected;  // the chosen monitor's name, or what the refusal says
+  };
+  const Case cases[] = {
+      {laptopAndProjector, 1, true, "HDMI-1"},
+      {laptopAndProjector, 0, true, "eDP-1"},
+      {laptopAndProjector, 2, false, "no monitor 2 for the show window; there are 2: 0 eDP-1 1920x1200 at 0,0, 1 HDMI-1 1280x720 at 1920,0"},
+      {{{"screen", 0, 0, 640, 480}}, 1, false, "there is 1: 0 screen 640x480"},
+      {{}, 0, false, "no monitor 0 for the show window; there are 0"},
+      {{{"off", 0, 0, 0, 0}}, 0, false, "no monitor 0"},  // a monitor without a mode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fxhost::MonitorArea chosen;
+    std::string error;
+    ASSERT_EQ(fxhost::ChooseMonitor(c.monitors, c.requested, &chosen, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(chosen.name, c.expected);
+      EXPECT_EQ(chosen.x, c.monitors[static_cast<size_t>(c.requested)].x);
+      EXPECT_EQ(chosen.w, c.monitors[static_cast<size_t>(c.requested)].w);
+    } else {
+      EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
   }
 }
 

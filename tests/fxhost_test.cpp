@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,184 @@ TEST(FxhostOutput, EveryFormatDecodesBack) {
   }
 }
 
+namespace {
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A picture of `w` x `h` filled by `colour(x, y)` (straight RGBA, y from the top), written as a PNG.
+void WritePicture(const fs::path& path, int w, int h, const std::function<std::array<uint8_t, 4>(int, int)>& colour) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto c = colour(x, y);
+      std::copy(c.begin(), c.end(), px.begin() + (static_cast<ptrdiff_t>(h - 1 - y) * w + x) * 4);
+    }
+  ASSERT_TRUE(hostkit::WritePNG(path.string(), px, w, h));
+}
+
+}  // namespace
+
+// Output paths: an output that resolves to an input (by name, through a link or "..", as a pattern or folder that
+// holds it) is refused before anything is opened, and the input stays as it was; a missing folder is made for
+// every kind of output; without --size the output takes the input's size (even where the codec needs it).
+TEST(FxhostOutput, PathsNeverReachAnInputAndFoldersAreMadeAlike) {
+  const fs::path dir = Scratch("paths");
+  ASSERT_EQ(RunFxhost({"render", "--size", "64x36", "--frames", "3", "--out", "clip.webm"}, dir).status, 0);
+  ASSERT_EQ(RunFxhost({"render", "--size", "64x36", "--frames", "2", "--out", "frames/f_%02d.png"}, dir).status, 0);
+  WritePicture(dir / "odd.png", 63, 35, [](int x, int y) { return std::array<uint8_t, 4>{uint8_t(x * 4), uint8_t(y * 7), 90, 255}; });
+  fs::create_symlink("clip.webm", dir / "link.webm");
+  fs::create_directories(dir / "sub");
+  const std::vector<std::string> inputs = {"clip.webm", "frames/f_00.png", "frames/f_01.png", "odd.png"};
+  std::vector<std::string> before;
+  for (const auto& f : inputs) before.push_back(FileBytes(dir / f));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // empty: refused
+    int w = 0, h = 0;     // the size written, where checked
+  };
+  const std::string absolute = (dir / "clip.webm").string();
+  const Case cases[] = {
+      {{"render", "-i", "clip.webm", "--out", "clip.webm"}, ""},
+      {{"render", "-i", "link.webm", "--out", "sub/../clip.webm"}, ""},
+      {{"render", "-i", absolute, "--out", "link.webm"}, ""},
+      {{"matte", "-i", "clip.webm", "--out", "clip.webm"}, ""},
+      {{"render", "-i", "clip.webm", "--out", "x.mp4", "--contact-sheet", "link.webm"}, ""},
+      {{"render", "-i", "frames/f_%02d.png", "--out", "frames/f_%02d.png"}, ""},
+      {{"render", "-i", "frames/f_01.png", "--out", "frames/f_%02d.png"}, ""},
+      {{"render", "-i", "frames", "--out", "frames/last.png"}, ""},
+      {{"render", "--background", "odd.png", "--out", "odd.png"}, ""},
+      {{"sheet", "-i", "clip.webm", "--vary", "Amount=1", "--frame", "1", "--out", "clip.webm"}, ""},
+      {{"render", "-i", "clip.webm", "--frames", "2", "--out", "new/a.mp4"}, "new/a.mp4", 64, 36},
+      {{"render", "-i", "odd.png", "--frames", "2", "--out", "new/odd.mp4"}, "new/odd.mp4", 62, 34},
+      {{"render", "-i", "odd.png", "--frames", "1", "--out", "new/odd.mov"}, "new/odd.mov", 63, 35},
+      {{"render", "-i", "clip.webm", "--frames", "1", "--out", "new2/f_%02d.png"}, "new2/f_00.png", 64, 36},
+      {{"render", "-i", "clip.webm", "--frames", "1", "--out", "new3/deep"}, "new3/deep/frame_0000.png", 64, 36},
+      {{"render", "--frames", "1", "--out", "new4/demo.png"}, "new4/demo.png", 320, 180},
+      {{"matte", "-i", "clip.webm", "--frames", "1", "--out", "new5/m.webm"}, "new5/m.webm", 64, 36},
+      {{"render", "-i", "clip.webm", "--frames", "1", "--out", "a.png", "--contact-sheet", "new6/s.png"}, "new6/s.png"},
+      {{"sheet", "--vary", "Amount=1", "--size", "32x18", "--frame", "1", "--out", "new7/s.png"}, "new7/s.png"},
+      {{"preset", "--out", "new8/p.json"}, "new8/p.json"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const RunResult r = RunFxhost(c.args, dir);
+    if (c.written.empty()) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("would write over the input"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::exists(dir / c.written));
+      if (c.w > 0) {
+        const Decoded d = DecodeFile((dir / c.written).string());
+        EXPECT_EQ(d.width, c.w);
+        EXPECT_EQ(d.height, c.h);
+      }
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(FileBytes(dir / inputs[i]), before[i]) << inputs[i];
+    EXPECT_FALSE(HasPartFiles(dir));
+  }
+}
+
+// --background: the untouched input of the same frame behind the result (with Mix 0 the picture is the input
+// again, the whole scene and not the cut-out), a clip played frame for frame and looped when shorter, contact
+// sheets drawn as the video is, the sheet's cells over the frame they show, and a clip at another rate refused.
+TEST(FxhostOutput, BackgroundsFollowTheInputFrameForFrame) {
+  const fs::path dir = Scratch("backgrounds");
+  constexpr int w = 64, h = 36, frames = 6;
+  fs::create_directories(dir / "scene");
+  fs::create_directories(dir / "clear");
+  fs::create_directories(dir / "bg");
+  // A textured street with a block walking across it; a transparent input; a three-frame background clip.
+  const auto scene = [](int frame) {
+    return [frame](int x, int y) {
+      const bool block = x >= 8 + 7 * frame && x < 20 + 7 * frame && y >= 10 && y < 28;
+      return block ? std::array<uint8_t, 4>{240, 40, 40, 255}
+                   : std::array<uint8_t, 4>{uint8_t(40 + x * 2), uint8_t(60 + y * 3), uint8_t((x * 5 + y * 9) % 200), 255};
+    };
+  };
+  const std::array<uint8_t, 4> loop[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  char name[64];
+  for (int f = 0; f < frames; ++f) {
+    std::snprintf(name, sizeof name, "s_%02d.png", f);
+    WritePicture(dir / "scene" / name, w, h, scene(f));
+    std::snprintf(name, sizeof name, "c_%02d.png", f);
+    WritePicture(dir / "clear" / name, w, h, [](int, int) { return std::array<uint8_t, 4>{0, 0, 0, 0}; });
+    std::snprintf(name, sizeof name, "b_%02d.png", f);
+    if (f < 3) WritePicture(dir / "bg" / name, w, h, [&](int, int) { return loop[f]; });
+  }
+  const auto near = [](const uint8_t* a, const std::array<uint8_t, 4>& b, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[c]) - int(b[static_cast<size_t>(c)])) > tolerance) return false;
+    return true;
+  };
+
+  // The scene behind the effect: with Mix 0 the whole input comes back; with the effect, most of the street.
+  for (const char* mix : {"0", "1"}) {
+    SCOPED_TRACE(std::string("Mix=") + mix);
+    const RunResult r = RunFxhost({"render", "-i", "scene/s_%02d.png", "--matte", "motion", "--background", "input",
+                                   "--set", std::string("Mix=") + mix, "--out", "out_" + std::string(mix) + "/f_%02d.png"},
+                                  dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int f = 0; f < frames; ++f) {
+      std::vector<uint8_t> px;
+      int pw = 0, ph = 0;
+      std::snprintf(name, sizeof name, "f_%02d.png", f);
+      ASSERT_TRUE(hostkit::ReadPNG((dir / ("out_" + std::string(mix)) / name).string(), &px, &pw, &ph));
+      int same = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) same += near(&px[(static_cast<size_t>(h - 1 - y) * w + x) * 4], scene(f)(x, y), 3);
+      if (mix[0] == '0') EXPECT_EQ(same, w * h) << "frame " << f;
+      else EXPECT_GT(same, w * h * 6 / 10) << "frame " << f;
+    }
+  }
+
+  // A clip behind a transparent input, frame for frame and looped, in the video and in its contact sheet.
+  RunResult r = RunFxhost({"render", "-i", "clear/c_%02d.png", "--background", "bg/b_%02d.png", "--set", "Mix=0",
+                           "--out", "looped/f_%02d.png", "--contact-sheet", "looped_sheet.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> sheet;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "looped_sheet.png").string(), &sheet, &sw, &sh));
+  for (int f = 0; f < frames; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    std::vector<uint8_t> px;
+    int pw = 0, ph = 0;
+    std::snprintf(name, sizeof name, "f_%02d.png", f);
+    ASSERT_TRUE(hostkit::ReadPNG((dir / "looped" / name).string(), &px, &pw, &ph));
+    EXPECT_TRUE(near(&px[(static_cast<size_t>(h / 2) * w + w / 2) * 4], loop[f % 3], 2));
+    // Four cells to a row with 4-pixel gaps, the first at the top left.
+    const int cx = 4 + (f % 4) * (w + 4) + w / 2, cyTop = 4 + (f / 4) * (h + 4) + h / 2;
+    EXPECT_TRUE(near(&sheet[(static_cast<size_t>(sh - 1 - cyTop) * sw + cx) * 4], loop[f % 3], 2));
+  }
+
+  // The sheet's cell over the frame it shows: Mix 0 over the input is the input's frame 3.
+  r = RunFxhost({"sheet", "-i", "scene/s_%02d.png", "--matte", "motion", "--background", "input", "--vary", "Mix=0",
+                 "--frame", "3", "--size", "64x36", "--out", "sheet.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(hostkit::ReadPNG((dir / "sheet.png").string(), &sheet, &sw, &sh));
+  const int top = sh - 6 - h;  // the cell's top row from the top: the sheet's bottom gap, then the cell
+  int same = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) same += near(&sheet[(static_cast<size_t>(sh - 1 - (top + y)) * sw + 6 + x) * 4], scene(3)(x, y), 3);
+  EXPECT_EQ(same, w * h);
+
+  // A clip at another rate would drift: refused, with the two rates named.
+  ASSERT_EQ(RunFxhost({"render", "--size", "64x36", "--frames", "3", "--fps", "25", "--out", "b25.mp4"}, dir).status, 0);
+  ASSERT_EQ(RunFxhost({"render", "--size", "64x36", "--frames", "3", "--fps", "30", "--out", "i30.mp4"}, dir).status, 0);
+  r = RunFxhost({"render", "-i", "i30.mp4", "--background", "b25.mp4", "--out", "drift.mp4"}, dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("25 fps"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "drift.mp4"));
+}
+
 // Host time drives the effect clock by default, so the same command gives the same frames; and the
 // frames do change over time (a frozen render would pass the first check too).
 TEST(FxhostOutput, SameCommandGivesIdenticalFrames) {
@@ -291,6 +471,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   ASSERT_TRUE(hostkit::WritePNG((dir / "still.png").string(), std::vector<uint8_t>(64 * 36 * 4, 200), 64, 36));
   ASSERT_TRUE(hostkit::WritePNG((dir / "small.png").string(), std::vector<uint8_t>(32 * 32 * 4, 200), 32, 32));
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
+  std::ofstream(dir / "huge.json") << R"({"plugin": "Qel Glimmerdrift", "parameters": {"Amount": 1e400}})";
+  std::ofstream(dir / "other.json") << R"({"plugin": "Other Plugin", "id": "OTHR", "parameters": {"Amount": 0.5}})";
   struct Case {
     std::vector<std::string> args;
     std::string output;  // must not exist afterwards
@@ -315,6 +497,10 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
       {{"sheet", "--vary", "Amount=1", "--matte", "motion", "--matte-from", "x_%02d.png", "--out", "x.png"}, "x.png", "not both"},
       {{"render", "--matte-from", "missing_%02d.png", "--out", "x.png"}, "x.png", "--matte-from"},
       {{"render", "--matte", "motion", "--matte-threshold", "1.5", "--out", "x.png"}, "x.png", "--matte-threshold"},
+      {{"render", "--size", "20000x90", "--out", "x.png"}, "x.png", "16384"},
+      {{"render", "--preset", "huge.json", "--out", "x.png"}, "x.png", "number overflow"},
+      {{"render", "--preset", "other.json", "--out", "x.png"}, "x.png", "made for Other Plugin (OTHR), not for Qel Glimmerdrift (QG29)"},
+      {{"sheet", "--vary", "Amount=1", "--preset", "other.json", "--out", "x.png"}, "x.png", "made for Other Plugin"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -27,7 +27,7 @@ struct MatteSettings {
 struct RenderOptions {
   std::string plugin;
   int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
-  std::string size = "320x180";
+  std::string size;  // empty: the input's own size, 320x180 for the demo
   double fps = 30.0;
   std::string outDir = "out";
   std::vector<std::string> sets;
@@ -36,7 +36,7 @@ struct RenderOptions {
   std::string input = "demo";  // demo figure, video, still picture, PNG folder or printf pattern
   std::string filter;          // FFmpeg filter graph applied to the input
   int start = 0;               // first frame: input frames skipped, host time starts at start / fps
-  std::string background;      // colour or picture behind the premultiplied result
+  std::string background;      // "input", a colour, a picture or a clip behind the premultiplied result
   std::string preset;          // JSON preset applied before --set
   double bpm = 120.0;
   bool wallClock = false;      // the effect clock runs on real time (renders no longer repeat exactly)
@@ -63,7 +63,7 @@ struct SheetOptions {
   std::string out = "sheet.png";
   std::string look;     // "stickers" or "drag": cells drawn by the linked-in effect, not --vary over the plugin
   int columns = 0;      // cells per row; 0: the first --vary's values across (every --look cell in one row)
-  std::string background = "checker";  // behind each cell's transparency: checker, a colour or a picture
+  std::string background = "checker";  // behind each cell's transparency: checker, a colour, a picture, "input" or a clip
   MatteSettings matte;
   bool showMatte = false;  // a cell with the matte itself in front of each row
   // Filled in by fxhost for --look: each cell's label and how to draw it (premultiplied RGBA8, rows bottom-up).
@@ -85,9 +85,10 @@ bool WriteContactSheet(const std::string& path, const std::vector<std::vector<ui
 struct MatteOptions {
   std::string input = "demo";
   std::string filter;
-  std::string size = "320x180";
+  std::string size;  // empty: the input's own size, 320x180 for the demo
   double fps = 30.0;
   bool fpsGiven = false;
+  int start = 0;   // first frame: input frames skipped
   int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
   std::string out = "matte";
   std::string contactSheet;
@@ -109,7 +110,7 @@ struct LiveOptions {
   std::string preset;
   std::vector<std::string> sets;
   std::string size = "640x360";      // the effect's render size
-  std::string window = "960x600";    // the window's size
+  std::string window = "1280x720";   // the window's size
   std::string inputFormat;           // demuxer by name; a /dev/video path means video4linux2
   std::string cameraSize = "640x480";
   double cameraFps = 30.0;
@@ -119,6 +120,9 @@ struct LiveOptions {
   std::string script;                // timed actions (see live_script.h)
   std::string record = "fxhost_live.mp4";  // where the record key writes (later takes get _2, _3, ...)
   int monitor = 0;                   // the monitor fullscreen goes to
+  int outputMonitor = -1;            // >= 0: the show window opens on this monitor at start
+  std::string background;            // "input", a colour or a picture behind the output
+  int oscPort = 9000;                // 0: no OSC
   bool fullscreen = false;
   bool passTimes = false;            // the plugin's section times on the panel (sets FX_PASS_TIMES)
   MatteSettings matte;
@@ -139,7 +143,7 @@ int RunBench(const BenchOptions& options);
 
 // Loads the plugin at `path` into `host`; on failure prints why and returns false.
 bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path);
-// "WxH" to two positive ints; on a bad size prints why and returns false.
+// "WxH" to two positive ints; on a bad size prints why (naming the limit) and returns false.
 bool ParseSize(const std::string& text, int* w, int* h);
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,

@@ -1,14 +1,17 @@
-// Contact sheets: frames in a grid over a grey checkerboard, as render and matte write them beside a video.
+// Contact sheets: frames in a grid (over a grey checkerboard where they are transparent), as render and matte write
+// them beside a video.
 #include <algorithm>
 
 #include "commands.h"
+#include "output_path.h"
 #include "png_io.h"
 
 namespace fxhost {
 
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
                        int columns) {
-  if (frames.empty()) return false;
+  std::string why;
+  if (frames.empty() || !MakeParentFolder(path, &why)) return false;
   const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
   const int gap = 4;
   const int sw = columns * w + (columns + 1) * gap, sh = rows * h + (rows + 1) * gap;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "background.h"
 #include "matte.h"
 #include "progress.h"
 #include "video_output.h"
@@ -24,8 +25,41 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep& step) {
+bool SizeFromInput(InputRequest* input, const std::string& output, std::string* error) {
+  if (input->width > 0 && input->height > 0) return true;
+  int w = 320, h = 180;
+  if (!input->path.empty() && input->path != "demo") {
+    InputRequest probe = *input;
+    probe.width = probe.height = 16;
+    probe.start = 0;
+    auto source = OpenSource(probe, error);
+    if (!source) return false;
+    source->DecodedSize(&w, &h);
+    if (OutputNeedsEvenSize(OutputKindFor(output))) w &= ~1, h &= ~1;
+    w = std::max(w, 2), h = std::max(h, 2);
+  }
+  input->width = w;
+  input->height = h;
+  return true;
+}
+
+bool CheckRunPaths(const FrameRun& run, std::string* error) {
+  std::vector<std::string> inputs = run.otherInputs;
+  inputs.push_back(run.input.path);
+  inputs.push_back(run.matte.from);
+  if (run.matte.kind.rfind("plate:", 0) == 0) inputs.push_back(run.matte.kind.substr(6));
+  if (run.background != "input") inputs.push_back(run.background);
+  if (!CheckOutputAgainstInputs(run.out, inputs, error)) return false;
+  inputs.push_back(run.out);
+  return CheckOutputAgainstInputs(run.contactSheet, inputs, error);
+}
+
+int RunFrames(const FrameRun& given, const FramePrepare& prepare, const FrameStep& step) {
   std::string error;
+  // Nothing is opened, let alone written, before the outputs are known to miss every input.
+  if (!CheckRunPaths(given, &error)) return Fail(error);
+  FrameRun run = given;
+  if (!SizeFromInput(&run.input, run.out, &error)) return Fail(error);
   auto source = OpenSource(run.input, &error);
   if (!source) return Fail(error);
   Matte matte;
@@ -44,9 +78,9 @@ int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep&
   outSpec.width = w;
   outSpec.height = h;
   outSpec.fps = fps;
-  if (!run.background.empty() && !MakeBackground(run.background, w, h, &outSpec.background, &error))
-    return Fail(error);
-  if (const int status = prepare(fps, &error)) return status == 2 ? 2 : Fail(error);
+  Background background;
+  if (!background.Open(run.background, run.input, fps, source->FrameRate(), &error)) return Fail(error);
+  if (const int status = prepare(fps, w, h, &error)) return status == 2 ? 2 : Fail(error);
 
   auto sink = OpenSink(outSpec, &error);
   if (!sink) return Fail(error);
@@ -54,7 +88,7 @@ int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep&
   Progress progress(total);
   std::vector<std::vector<uint8_t>> sheetFrames;
   const int64_t sheetStep = std::max<int64_t>(1, total / 8);
-  std::vector<uint8_t> frame;
+  std::vector<uint8_t> frame, untouched;
   int64_t done = 0;
   for (; total < 0 || done < total; ++done) {
     if (InterruptRequested()) break;
@@ -63,10 +97,12 @@ int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep&
       sink->Abort();
       return Fail(error);
     }
+    if (!background.Empty()) untouched = frame;
     const auto matteStart = std::chrono::steady_clock::now();
     const bool matted = matte.Apply(&frame, &error);
     matteMs.push_back(MsSince(matteStart));
-    if (!matted || !step(&frame, run.input.start + done, &error) || !sink->Write(frame, &error)) {
+    if (!matted || !step(&frame, run.input.start + done, &error) || !background.Composite(&frame, untouched, &error) ||
+        !sink->Write(frame, &error)) {
       sink->Abort();
       return Fail(error);
     }

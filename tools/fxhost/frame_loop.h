@@ -21,12 +21,19 @@ struct FrameRun {
   std::string out;
   std::string background;
   std::string contactSheet;
+  std::vector<std::string> otherInputs;  // files the command reads besides the input (a preset): never written over
 };
-// `prepare` runs once the input is open, with the rate the frames are drawn at, and returns a status (2: a
-// refused setting, already reported). `step` gets each frame with its number on the host clock (the input's
+// `prepare` runs once the input is open, with the rate the frames are drawn at and their size (the input's own
+// when the request had none), and returns a status (2: a refused setting, already reported). `step` gets each frame with its number on the host clock (the input's
 // start counted in).
-using FramePrepare = std::function<int(double fps, std::string* error)>;
+using FramePrepare = std::function<int(double fps, int w, int h, std::string* error)>;
 using FrameStep = std::function<bool(std::vector<uint8_t>* frame, int64_t number, std::string* error)>;
+
+// The render size for `input` when none was given: the input's own (even where `output`'s codec needs it), the
+// demo figure's 320x180. False with a one-line reason when the input cannot be opened.
+bool SizeFromInput(InputRequest* input, const std::string& output, std::string* error);
+// False with a one-line reason when an output of the run would write over one of its inputs.
+bool CheckRunPaths(const FrameRun& run, std::string* error);
 
 // The exit code of the command: 0, 1 after a line on stderr, 2, or 130 when interrupted.
 int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep& step);

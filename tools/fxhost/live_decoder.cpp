@@ -3,8 +3,8 @@
 
 namespace fxhost {
 
-DecodeThread::DecodeThread(std::unique_ptr<FrameSource> s, const InputRequest& r, size_t c, bool w, Matte* m)
-    : source(std::move(s)), request(r), capacity(c), waitForRoom(w), matte(m) {
+DecodeThread::DecodeThread(std::unique_ptr<FrameSource> s, const InputRequest& r, size_t c, bool w, Matte* m, bool k)
+    : source(std::move(s)), request(r), capacity(c), waitForRoom(w), matte(m), keepUntouched(k) {
   worker = std::thread([this] { Run(); });
 }
 
@@ -23,7 +23,7 @@ size_t DecodeThread::Queued() const {
 }
 
 void DecodeThread::Run() {
-  std::vector<uint8_t> frame;
+  std::vector<uint8_t> frame, untouched;
   std::string error;
   for (;;) {
     if (!source->Next(&frame, &error)) {
@@ -37,6 +37,7 @@ void DecodeThread::Run() {
         return;
       }
     }
+    if (keepUntouched) untouched = frame;
     if (matte && !matte->Apply(&frame, &error)) {
       std::lock_guard<std::mutex> lock(mutex);
       failure = error;
@@ -50,19 +51,20 @@ void DecodeThread::Run() {
       queue.pop_front();
       ++dropped;
     }
-    queue.push_back(std::move(frame));
+    queue.push_back({std::move(frame), std::move(untouched)});
     changed.notify_all();
   }
 }
 
-bool DecodeThread::Pop(std::vector<uint8_t>* frame, bool wait, std::string* error) {
+bool DecodeThread::Pop(std::vector<uint8_t>* frame, bool wait, std::string* error, std::vector<uint8_t>* untouched) {
   std::unique_lock<std::mutex> lock(mutex);
   if (wait) changed.wait(lock, [&] { return !queue.empty() || !failure.empty(); });
   if (queue.empty()) {
     if (!failure.empty()) *error = failure;
     return false;
   }
-  *frame = std::move(queue.front());
+  *frame = std::move(queue.front().frame);
+  if (untouched) *untouched = std::move(queue.front().untouched);
   queue.pop_front();
   changed.notify_all();
   return true;

@@ -5,8 +5,8 @@
 
 namespace fxhost {
 
-enum class LiveCommand { TogglePanel, ToggleMix, Pause, Step, Record, Screenshot, Fullscreen, NextMonitor, Alpha,
-                         TapTempo, ResetAll, RelearnMatte, Help, Quit };
+enum class LiveCommand { TogglePanel, ToggleMix, Pause, Step, Record, Screenshot, Fullscreen, NextMonitor, ShowWindow,
+                         Alpha, TapTempo, ResetAll, RelearnMatte, Help, Quit };
 
 struct LiveShortcut {
   LiveCommand command;
@@ -22,11 +22,12 @@ inline constexpr LiveShortcut kLiveShortcuts[] = {
     {LiveCommand::Record, "r", "start or stop recording the output (--record FILE)"},
     {LiveCommand::Screenshot, "s", "write the window as fxhost_live_NNN.png"},
     {LiveCommand::Fullscreen, "f", "fullscreen on the chosen monitor, or back to the window"},
-    {LiveCommand::NextMonitor, "n", "choose the next monitor for fullscreen"},
+    {LiveCommand::NextMonitor, "n", "choose the next monitor for fullscreen and the show window"},
+    {LiveCommand::ShowWindow, "o", "open or close the show window: the picture alone, borderless on the chosen monitor"},
     {LiveCommand::Alpha, "a", "show the input's alpha (the matte the plugin sees) over the output"},
     {LiveCommand::TapTempo, "t", "tap tempo"},
     {LiveCommand::ResetAll, "backspace", "every parameter back to its default"},
-    {LiveCommand::RelearnMatte, "b", "--matte motion: learn the background anew (step out of the picture first)"},
+    {LiveCommand::RelearnMatte, "b", "motion or plate matte: learn the background now (step out of the picture first)"},
     {LiveCommand::Help, "h", "show or hide this help in the window"},
     {LiveCommand::Quit, "escape", "quit (also q)"},
 };

@@ -11,8 +11,18 @@
 
 namespace fxhost {
 
-LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r)
-    : session(s), run(std::move(r)), params(s.Params()), sliderRects(params.size()) {}
+LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r, std::function<void(const std::string&, bool)> y)
+    : session(s), run(std::move(r)), say(std::move(y)), params(s.Params()), sliderRects(params.size()) {}
+
+void LivePanel::HandleMidi(const std::vector<uint8_t>& bytes) {
+  const bool learning = midi.Learning().has_value();
+  const bool moved = midi.Handle(bytes, params, [&](uint32_t i) { return session.GetParam(i); },
+                                 [&](uint32_t i, float v) { SetParam(i, v); });
+  if (learning && moved && !midi.Mappings().empty()) {
+    const MidiMapping& m = midi.Mappings().back();
+    say("MIDI: " + m.parameter + " follows " + midi.Describe(m.parameter), false);
+  }
+}
 
 void LivePanel::SetParam(uint32_t index, float value) {
   session.SetParam(index, value);
@@ -23,23 +33,28 @@ bool LivePanel::SavePreset(const std::string& path, std::string* message) {
   std::vector<float> values;
   for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
   std::string error;
-  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, &error);
+  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, midi.Mappings(), &error);
   *message = ok ? "saved " + path : error;
+  say(*message, !ok);
   return ok;
 }
 
 bool LivePanel::LoadPreset(const std::string& path, std::string* message) {
-  std::vector<std::string> sets;
+  Preset preset;
   std::string error;
-  if (!fxhost::LoadPreset(path, &sets, &error)) {
+  if (!session.LoadPreset(path, &preset, &error)) {
     *message = error;
+    say(*message, true);
     return false;
   }
-  if (!ApplySettings(params, sets, [&](uint32_t i, float v) { SetParam(i, v); })) {
+  if (!ApplySettings(params, preset.sets, [&](uint32_t i, float v) { SetParam(i, v); })) {
     *message = "a value in " + path + " was refused";
+    say(*message, true);
     return false;
   }
+  if (preset.hasMidi) midi.SetMappings(preset.midi);
   *message = "loaded " + path;
+  say(*message, false);
   return true;
 }
 
@@ -61,81 +76,170 @@ bool LivePanel::SliderSpot(const std::string& name, float fraction, ImVec2* spot
   return true;
 }
 
-void LivePanel::DrawParameter(const hostkit::ParamDescription& p) {
+namespace {
+
+// The next button beside the last item when it fits in the panel's width, else on a line of its own.
+void SameLineIfFits(const char* label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + ImGui::CalcTextSize(label).x + 2.0f * style.FramePadding.x;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+}  // namespace
+
+void LivePanel::DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove) {
   ImGui::PushID(static_cast<int>(p.index));
   if (ImGui::SmallButton("R")) SetParam(p.index, p.defaultValue);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("back to %s", p.defaultText.empty() ? "the default" : p.defaultText.c_str());
   ImGui::SameLine();
+  // MIDI learn: click, then move a control; the button names the controls bound.
+  const bool learning = midi.Learning() == p.index;
+  const std::string bound = midi.Describe(p.name);
+  if (ImGui::SmallButton(learning ? "..." : bound.empty() ? "M" : "M*")) {
+    if (learning) midi.CancelLearn();
+    else midi.Learn(p.index);
+  }
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", learning ? "move a MIDI control now (click to cancel)"
+                                     : bound.empty() ? "MIDI learn: click, then move a control" : bound.c_str());
+  ImGui::SameLine();
   const std::string label = p.displayName.empty() ? p.name : p.displayName;
+  // The name in a column wide enough for the longest one (or on a line above its control when the panel is too
+  // narrow for both), so that no name is cut off.
+  if (labelAbove) {
+    ImGui::TextWrapped("%s", label.c_str());
+  } else {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::SameLine(ImGui::GetCursorStartPos().x + labelWidth);
+  }
+  ImGui::SetNextItemWidth(-FLT_MIN);
   float value = session.GetParam(p.index);
   if (p.type == ffgl::kTypeOption && !p.options.empty()) {
     int selected = std::clamp(static_cast<int>(value + 0.5f), 0, static_cast<int>(p.options.size()) - 1);
-    if (ImGui::BeginCombo(label.c_str(), p.options[static_cast<size_t>(selected)].c_str())) {
+    if (ImGui::BeginCombo("##value", p.options[static_cast<size_t>(selected)].c_str())) {
       for (size_t k = 0; k < p.options.size(); ++k)
         if (ImGui::Selectable(p.options[k].c_str(), static_cast<int>(k) == selected)) SetParam(p.index, static_cast<float>(k));
       ImGui::EndCombo();
     }
   } else if (p.type == ffgl::kTypeBoolean) {
     bool on = value > 0.5f;
-    if (ImGui::Checkbox(label.c_str(), &on)) SetParam(p.index, on ? 1.0f : 0.0f);
+    if (ImGui::Checkbox("##value", &on)) SetParam(p.index, on ? 1.0f : 0.0f);
   } else if (p.type == ffgl::kTypeEvent) {
-    if (ImGui::Button(label.c_str())) SetParam(p.index, 1.0f);
+    if (ImGui::Button("fire##value", ImVec2(-FLT_MIN, 0))) SetParam(p.index, 1.0f);
   } else {
     const char* format = p.type == ffgl::kTypeInteger ? "%.0f" : "%.3f";
-    if (ImGui::SliderFloat(label.c_str(), &value, p.minimum, p.maximum, format)) SetParam(p.index, value);
+    if (ImGui::SliderFloat("##value", &value, p.minimum, p.maximum, format)) SetParam(p.index, value);
     sliderRects[p.index] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
   }
   ImGui::PopID();
 }
 
+void LivePanel::DrawMatte() {
+  if (!matte || (matte->Kind() != MatteKind::Motion && matte->Kind() != MatteKind::Plate)) return;
+  if (!ImGui::CollapsingHeader(matte->Kind() == MatteKind::Motion ? "Matte: motion" : "Matte: plate",
+                               ImGuiTreeNodeFlags_DefaultOpen))
+    return;
+  float threshold = static_cast<float>(matte->Threshold()), soften = static_cast<float>(matte->Soften());
+  ImGui::TextUnformatted("threshold");
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  const bool t = ImGui::SliderFloat("##threshold", &threshold, 0.01f, 0.5f, "%.3f");
+  ImGui::TextUnformatted("soften (pixels)");
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  const bool e = ImGui::SliderFloat("##soften", &soften, 0.0f, 10.0f, "%.1f");
+  if (t || e) matte->SetTuning(threshold, soften);
+  if (ImGui::Button("learn the background now", ImVec2(-FLT_MIN, 0))) run(LiveCommand::RelearnMatte);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", matte->Kind() == MatteKind::Motion ? "forget the background and learn it from the next frames"
+                                                               : "take the next frame as the empty scene");
+}
+
 void LivePanel::Draw(LiveStatus& status, float width, float height) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(width, height));
-  ImGui::Begin("Qel Glimmerdrift", nullptr,
-               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
-  // Labels keep a fixed column; the controls take the rest.
-  ImGui::PushItemWidth(-std::min(110.0f, width * 0.45f));
+  // Taller than the window, the panel scrolls (wheel or bar) rather than running off below it.
+  ImGui::Begin("Qel Glimmerdrift", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  if (!status.message.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, status.messageIsError ? ImVec4(1, 0.4f, 0.35f, 1) : ImVec4(0.6f, 0.9f, 0.6f, 1));
+    ImGui::TextWrapped("%s", status.message.c_str());
+    ImGui::PopStyleColor();
+  }
+  if (!status.softwareRenderer.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0.8f, 0.3f, 1));
+    ImGui::TextWrapped("software GL: frame times are not a GPU's");
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.softwareRenderer.c_str());
+  }
 
   // Transport and timing first: they are what a player looks at while playing.
   if (ImGui::Button(status.paused ? "Play" : "Pause")) run(LiveCommand::Pause);
-  ImGui::SameLine();
-  if (ImGui::Button("Step")) run(LiveCommand::Step);
-  ImGui::SameLine();
-  if (ImGui::Button(status.recording ? "Stop rec" : "Record")) run(LiveCommand::Record);
-  ImGui::SameLine();
-  if (ImGui::Button("Shot")) run(LiveCommand::Screenshot);
+  const char* step = "Step";
+  const char* record = status.recording ? "Stop rec" : "Record";
+  const char* shot = "Shot";
+  const char* show = status.showWindow ? "Show off" : "Show";
+  SameLineIfFits(step);
+  if (ImGui::Button(step)) run(LiveCommand::Step);
+  SameLineIfFits(record);
+  if (ImGui::Button(record)) run(LiveCommand::Record);
+  SameLineIfFits(shot);
+  if (ImGui::Button(shot)) run(LiveCommand::Screenshot);
+  SameLineIfFits(show);
+  if (ImGui::Button(show)) run(LiveCommand::ShowWindow);
   const int n = static_cast<int>(status.effectMs.size());
   const float last = status.effectMs[static_cast<size_t>((status.effectMsHead + n - 1) % n)];
-  char overlay[64];
-  std::snprintf(overlay, sizeof overlay, "%.1f ms  %.0f fps", static_cast<double>(last), static_cast<double>(status.fps));
-  ImGui::PlotLines("effect", status.effectMs.data(), n, status.effectMsHead, overlay, 0.0f, FLT_MAX, ImVec2(0, 36));
-  ImGui::Text("frame %lld  dropped %lld  queued %zu", static_cast<long long>(status.frame),
-              static_cast<long long>(status.dropped), status.queued);
-  if (status.passTimes) DrawSections(status);
+  // The figures on a line of their own (their graph is further down): nothing covers them.
+  ImGui::TextWrapped("effect %.1f ms   window %.0f fps", static_cast<double>(last), static_cast<double>(status.fps));
   if (status.recording)
     ImGui::TextColored(ImVec4(1, 0.35f, 0.3f, 1), "REC %s (%lld)", status.recordingPath.c_str(),
                        static_cast<long long>(status.recordedFrames));
 
-  ImGui::SliderFloat("bpm", &status.bpm, 20.0f, 240.0f, "%.1f");
-  if (ImGui::Button("Tap")) run(LiveCommand::TapTempo);
-  ImGui::SameLine();
-  ImGui::ProgressBar(status.barPhase, ImVec2(-1, 0), "bar");
-  ImGui::Checkbox("alpha", &status.alpha);
-  ImGui::SameLine();
-  ImGui::Checkbox("help", &status.help);
-  if (status.monitorCount > 1) ImGui::SliderInt("monitor", &status.monitor, 0, status.monitorCount - 1);
+  DrawMatte();
 
-  ImGui::Separator();
-  if (ImGui::Button("Reset all")) ResetAll();
-  for (const hostkit::ParamDescription& p : params) DrawParameter(p);
+  if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
+    if (ImGui::Button("Reset all")) ResetAll();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float names = 0.0f;
+    for (const hostkit::ParamDescription& p : params)
+      names = std::max(names, ImGui::CalcTextSize((p.displayName.empty() ? p.name : p.displayName).c_str()).x);
+    // The two small buttons, the name and a usable control side by side; when they do not fit, the name goes above.
+    const float buttons = ImGui::CalcTextSize("R").x + ImGui::CalcTextSize("M*").x + 4.0f * style.FramePadding.x +
+                          2.0f * style.ItemSpacing.x;
+    const float labelWidth = buttons + names + style.ItemSpacing.x;
+    const bool labelAbove = labelWidth + 100.0f > ImGui::GetContentRegionAvail().x;
+    for (const hostkit::ParamDescription& p : params) DrawParameter(p, labelWidth, labelAbove);
+  }
 
-  ImGui::Separator();
-  ImGui::InputText("preset", &presetPath);
-  if (ImGui::Button("Save")) SavePreset(presetPath, &presetMessage);
-  ImGui::SameLine();
-  if (ImGui::Button("Load")) LoadPreset(presetPath, &presetMessage);
-  if (!presetMessage.empty()) ImGui::TextWrapped("%s", presetMessage.c_str());
-  ImGui::PopItemWidth();
+  if (ImGui::CollapsingHeader("Tempo and timing", ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::SliderFloat("##bpm", &status.bpm, 20.0f, 240.0f, "%.1f bpm");
+    if (ImGui::Button("Tap")) run(LiveCommand::TapTempo);
+    ImGui::SameLine();
+    ImGui::ProgressBar(status.barPhase, ImVec2(-1, 0), "bar");
+    ImGui::Checkbox("alpha", &status.alpha);
+    ImGui::SameLine();
+    ImGui::Checkbox("help", &status.help);
+    if (status.monitorCount > 1) {
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      ImGui::SliderInt("##monitor", &status.monitor, 0, status.monitorCount - 1, "monitor %d");
+    }
+    if (!status.controls.empty()) ImGui::TextWrapped("%s", status.controls.c_str());
+
+    ImGui::PlotLines("##effect", status.effectMs.data(), n, status.effectMsHead, nullptr, 0.0f, FLT_MAX,
+                     ImVec2(ImGui::GetContentRegionAvail().x, 36));
+    ImGui::TextWrapped("frame %lld  dropped %lld  queued %zu", static_cast<long long>(status.frame),
+                       static_cast<long long>(status.dropped), status.queued);
+    if (status.passTimes) DrawSections(status);
+  }
+
+  if (ImGui::CollapsingHeader("Preset", ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##preset", &presetPath);
+    if (ImGui::Button("Save")) SavePreset(presetPath, &presetMessage);
+    ImGui::SameLine();
+    if (ImGui::Button("Load")) LoadPreset(presetPath, &presetMessage);
+    if (!presetMessage.empty()) ImGui::TextWrapped("%s", presetMessage.c_str());
+  }
   ImGui::End();
 }
 

@@ -11,6 +11,8 @@
 #include <imgui.h>
 
 #include "live_keys.h"
+#include "matte.h"
+#include "midi_map.h"
 #include "render_session.h"
 
 namespace fxhost {
@@ -38,12 +40,23 @@ struct LiveStatus {
   bool help = false;
   int monitor = 0;
   int monitorCount = 1;
+  bool showWindow = false;   // the show window is open
+  std::string message;       // the status line: what last went wrong (or right), shown until the next
+  bool messageIsError = false;
+  std::string softwareRenderer;  // the GL renderer's name when it is a software one
+  std::string controls;          // which outside controls listen (OSC port, MIDI ports)
 };
 
 class LivePanel {
  public:
-  // `run` carries out a command as its key would.
-  LivePanel(RenderSession& session, std::function<void(LiveCommand)> run);
+  // `run` carries out a command as its key would; `say` puts a line on the status line (and standard error).
+  LivePanel(RenderSession& session, std::function<void(LiveCommand)> run,
+            std::function<void(const std::string&, bool error)> say);
+  // The matte the panel tunes (threshold, soft edge, learning the background now), or null for none.
+  void SetMatte(Matte* m) { matte = m; }
+  // A raw MIDI message: moves the parameters bound to its control, or binds it while learning.
+  void HandleMidi(const std::vector<uint8_t>& bytes);
+  MidiMap& Midi() { return midi; }
 
   // The panel as a column `width` wide on the window's left.
   void Draw(LiveStatus& status, float width, float height);
@@ -64,11 +77,15 @@ class LivePanel {
   const std::vector<hostkit::ParamDescription>& Params() const { return params; }
 
  private:
-  void DrawParameter(const hostkit::ParamDescription& p);
+  void DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove);
   void DrawSections(const LiveStatus& status);
+  void DrawMatte();
 
   RenderSession& session;
   std::function<void(LiveCommand)> run;
+  std::function<void(const std::string&, bool)> say;
+  Matte* matte = nullptr;
+  MidiMap midi;
   std::vector<hostkit::ParamDescription> params;
   std::vector<std::array<ImVec2, 2>> sliderRects;  // per parameter, empty (0, 0) until drawn
   std::string presetPath = "preset.json";

@@ -22,6 +22,14 @@ std::string Problem(const ScriptAction& action) {
   if (action.verb == "set" || action.verb == "expect")
     return a.find('=') == std::string::npos ? action.verb + " needs NAME=VALUE" : "";
   if (action.verb == "key") return KnownKey(a) ? "" : "unknown key '" + a + "'";
+  if (action.verb == "learn") return a.empty() ? "learn needs a parameter's NAME" : "";
+  if (action.verb == "midi") {
+    std::istringstream in(a);
+    int bytes = 0;
+    for (std::string b; in >> b; ++bytes)
+      if (b.size() > 2 || b.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) bytes = -100;
+    return bytes < 1 ? "midi needs the message's bytes in hex, e.g. b0 07 7f" : "";
+  }
   if (action.verb == "screenshot" || action.verb == "save" || action.verb == "load")
     return a.empty() ? action.verb + " needs a file name" : "";
   if (action.verb == "drag") {
@@ -31,7 +39,7 @@ std::string Problem(const ScriptAction& action) {
     in >> name >> fraction;
     return (name.empty() || !in || fraction < 0.0 || fraction > 1.0) ? "drag needs NAME FRACTION (0 to 1)" : "";
   }
-  return "unknown action '" + action.verb + "' (set, key, drag, expect, screenshot, save, load)";
+  return "unknown action '" + action.verb + "' (set, key, drag, expect, screenshot, save, load, learn, midi)";
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace fxhost {
 //                       shows the plugin's section times)
 //   screenshot FILE     the window as a PNG after this frame
 //   save FILE, load FILE  the panel's preset buttons with FILE as the preset's name
+//   learn NAME          NAME's MIDI learn button: the next control moved is bound to it
+//   midi B1 B2 B3       a MIDI message (bytes in hex) as if it came from a controller
 struct ScriptAction {
   int64_t frame = 0;
   std::string verb;

@@ -37,13 +37,14 @@ int main(int argc, char** argv) {
   CLI::App* renderCmd = app.add_subcommand("render", "Render the demo figure, a clip, a picture or PNG frames through the plugin");
   renderCmd->add_option("plugin", render.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
   renderCmd->add_option("--frames", render.frames, "Number of frames (default: the whole clip; 48 for the demo or a picture)")->check(CLI::Range(1, 1000000));
-  renderCmd->add_option("--size", render.size, "Output size WxH")->default_val("320x180");
+  renderCmd->add_option("--size", render.size, "Output size WxH (default: the input's; 320x180 for the demo)");
   renderCmd->add_option("--fps", render.fps, "Frames per second of the host clock and the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
   renderCmd->add_option("--out", render.outDir, "Output: NAME.mp4, NAME.webm, NAME.mov, NAME_%04d.png, NAME.png or a folder")->default_val("out");
   renderCmd->add_option("--input,-i", render.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");
   renderCmd->add_option("--filter", render.filter, "FFmpeg filter graph applied to the input, e.g. \"chromakey=0x30a040:0.12\"");
   renderCmd->add_option("--start", render.start, "First frame (input frames skipped; host time starts at START/fps)")->default_val(0)->check(CLI::Range(0, 1000000));
-  renderCmd->add_option("--background", render.background, "Colour (#rrggbb, black, white, grey, checker) or picture behind the result");
+  renderCmd->add_option("--background", render.background, "Behind the result: input (the untouched input frame), a colour (#rrggbb, black, white, grey, "
+                       "checker), a picture, or a clip played frame for frame with the input");
   renderCmd->add_option("--preset", render.preset, "JSON preset applied before --set");
   renderCmd->add_option("--bpm", render.bpm, "Tempo sent to the plugin")->default_val(120.0)->check(CLI::Range(1.0, 999.0));
   renderCmd->add_flag("--wall-clock", render.wallClock, "Effect clock on real time instead of host time (renders no longer repeat)");
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   matteCmd->add_option("--input,-i", matte.input, "demo, a video, a picture, a folder of PNGs or a %04d.png pattern")->default_val("demo");
   matteCmd->add_option("--filter", matte.filter, "FFmpeg filter graph applied to the input (the keyer of --matte key)");
   matteCmd->add_option("--frames", matte.frames, "Number of frames (default: the whole clip; 48 for the demo or a picture)")->check(CLI::Range(1, 1000000));
-  matteCmd->add_option("--size", matte.size, "Output size WxH")->default_val("320x180");
+  matteCmd->add_option("--size", matte.size, "Output size WxH (default: the input's; 320x180 for the demo)");
+  matteCmd->add_option("--start", matte.start, "First frame (input frames skipped)")->default_val(0)->check(CLI::Range(0, 1000000));
   matteCmd->add_option("--fps", matte.fps, "Frames per second of the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
   matteCmd->add_option("--out", matte.out, "Output: NAME.mp4, NAME.webm, NAME.mov, NAME_%04d.png, NAME.png or a folder")->default_val("matte");
   matteCmd->add_option("--contact-sheet", matte.contactSheet, "Also write eight frames as one PNG grid");
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
   sheetCmd->add_option("--look", sheet.look, "Instead of --vary: 'stickers' (each sticker kind up close) or 'drag' "
                        "(stickers on a swinging arm, dragged per pixel as first drawn and per sticker)");
   sheetCmd->add_option("--columns", sheet.columns, "Cells per row (default: the first --vary across)")->check(CLI::Range(1, 64));
-  sheetCmd->add_option("--background", sheet.background, "Behind transparency: checker, black, white, grey, #RRGGBB or a picture")
+  sheetCmd->add_option("--background", sheet.background, "Behind transparency: input (the untouched input frame), checker, black, white, grey, #RRGGBB, "
+                      "a picture or a clip played frame for frame with the input")
       ->default_val("checker");
   sheetCmd->add_option("--set", sheet.sets, "Parameter value NAME=VALUE for every cell");
   sheetCmd->add_option("--preset", sheet.preset, "JSON preset for every cell");
@@ -111,7 +114,7 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--preset", live.preset, "JSON preset applied before --set");
   liveCmd->add_option("--set", live.sets, "Parameter value NAME=VALUE (name or display name; options also by label)");
   liveCmd->add_option("--size", live.size, "The effect's render size WxH")->default_val("640x360");
-  liveCmd->add_option("--window", live.window, "Window size WxH")->default_val("960x600");
+  liveCmd->add_option("--window", live.window, "Window size WxH")->default_val("1280x720");
   liveCmd->add_option("--input-format", live.inputFormat, "FFmpeg demuxer by name (a /dev/video input means video4linux2)");
   liveCmd->add_option("--camera-size", live.cameraSize, "Size asked of a camera")->default_val("640x480");
   liveCmd->add_option("--camera-fps", live.cameraFps, "Frame rate asked of a camera")->default_val(30.0)->check(CLI::Range(1.0, 240.0));
@@ -122,6 +125,13 @@ int main(int argc, char** argv) {
   liveCmd->add_option("--record", live.record, "File the record key writes (.mp4 H.264, .webm VP9 with alpha, .mov)")->default_val("fxhost_live.mp4");
   liveCmd->add_option("--monitor", live.monitor, "Monitor for fullscreen (0: the primary)")->default_val(0)->check(CLI::Range(0, 16));
   liveCmd->add_flag("--fullscreen", live.fullscreen, "Start fullscreen");
+  liveCmd->add_option("--output-monitor", live.outputMonitor,
+                      "Open the show window (the picture alone, borderless, fullscreen) on this monitor; the panel window "
+                      "stays where it is")->check(CLI::Range(0, 16));
+  liveCmd->add_option("--background", live.background,
+                      "Behind the output: input (the untouched input frame), a colour (#rrggbb, black, white, grey, "
+                      "checker) or a picture");
+  liveCmd->add_option("--osc-port", live.oscPort, "UDP port for OSC control (0: none)")->default_val(9000)->check(CLI::Range(0, 65535));
   liveCmd->add_flag("--pass-times", live.passTimes, "The plugin's pass timing on, its section times on the panel (as FX_PASS_TIMES does)");
   AddMatteOptions(liveCmd, &live.matte);
   liveCmd->footer(fxhost::LiveShortcutsText());

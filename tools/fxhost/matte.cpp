@@ -105,7 +105,7 @@ bool ParseMatte(const MatteSettings& settings, const std::string& filter, MatteK
 struct Matte::State {
   MatteSettings settings;
   InputRequest input;
-  cv::Ptr<cv::BackgroundSubtractor> subtractor;
+  cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor;
   double learningRate = -1.0;  // OpenCV's own: 1/n over the first frames, then 1/history
   cv::Mat plate;               // a clip's learnt background or the user's plate (RGB)
   std::vector<cv::Mat> learnt; // the clip's samples with the figure cut out, to learn from again after Relearn
@@ -113,13 +113,19 @@ struct Matte::State {
   int minArea = 0;  // islands smaller than this (pixels) are stray dots, dropped
   std::unique_ptr<FrameSource> from;
   std::atomic<bool> relearn{false};
+  std::atomic<bool> takePlate{false};
+  std::atomic<double> threshold{0.08}, soften{1.5};  // the panel's, read once per frame
+  double subtractorThreshold = 0.0;               // the threshold the subtractor was last given
+
+  static double VarThreshold(double t) { return std::pow(t * 255.0 / kQuietDeviation, 2); }
 
   void NewSubtractor() {
     // MOG2 rather than KNN: on the cyclist clip at 320x240 it matched the hand-checked masks a little better
     // (intersection over union 0.78 to 0.84 against 0.76 to 0.83, false positives 0.6 to 1.6 % against 0.8 to
     // 1.7 %) and costs less (6 against 9 ms a frame at 640x360). Its threshold is a squared distance in units of
     // each pixel's learnt deviation; at the deviation of quiet footage (about 4 levels) it is the plate's threshold.
-    auto mog2 = cv::createBackgroundSubtractorMOG2(500, std::pow(settings.threshold * 255.0 / kQuietDeviation, 2), true);
+    subtractorThreshold = threshold;
+    auto mog2 = cv::createBackgroundSubtractorMOG2(500, VarThreshold(subtractorThreshold), true);
     // Only a little darker than the background is a shadow: a dark tyre or coat over grey ground is the figure.
     mog2->setShadowThreshold(kShadowRatio);
     subtractor = mog2;
@@ -160,12 +166,15 @@ struct Matte::State {
   // The cleaned, softened figure mask (CV_8U, 0 to 255) of one frame.
   cv::Mat Figure(const cv::Mat& rgb) {
     cv::Mat mask;
+    const double t = threshold, edge = soften;
     if (subtractor) {
       if (relearn.exchange(false)) NewSubtractor();
+      if (t != subtractorThreshold) subtractor->setVarThreshold(VarThreshold(subtractorThreshold = t));
       subtractor->apply(rgb, mask, learningRate);
       cv::threshold(mask, mask, kFigureLevel, 255.0, cv::THRESH_BINARY);  // shadows are background
     } else {
-      mask = FarFrom(rgb, plate, settings.threshold);
+      if (takePlate.exchange(false)) plate = rgb.clone();
+      mask = FarFrom(rgb, plate, t);
     }
     // Closing first joins the figure's fragments (thin parts such as a bicycle's tyres survive, where an opening
     // would take them); then whatever is still a small island is a stray dot.
@@ -181,7 +190,7 @@ struct Matte::State {
       uint8_t* m = mask.ptr<uint8_t>(y);
       for (int x = 0; x < mask.cols; ++x) m[x] = keep[static_cast<size_t>(label[x])];
     }
-    if (settings.soften > 0.0) cv::GaussianBlur(mask, mask, cv::Size(0, 0), settings.soften);
+    if (edge > 0.0) cv::GaussianBlur(mask, mask, cv::Size(0, 0), edge);
     return mask;
   }
 };
@@ -196,6 +205,8 @@ bool Matte::Open(const MatteSettings& settings, const InputRequest& input, const
   state = std::make_unique<State>();
   State& s = *state;
   s.settings = settings;
+  s.threshold = settings.threshold;
+  s.soften = settings.soften;
   s.input = input;
   // Gaps up to about 1/30 of the height close and islands under 1/2000 of the picture go, whatever the size.
   const int close = std::max(2, input.height / 60);
@@ -249,6 +260,20 @@ bool Matte::Rewind(std::string* error) {
 void Matte::Relearn() {
   if (state) state->relearn = true;
 }
+
+void Matte::LearnNow() {
+  if (kind == MatteKind::Plate) state->takePlate = true;
+  else Relearn();
+}
+
+void Matte::SetTuning(double threshold, double soften) {
+  if (!state) return;
+  state->threshold = std::clamp(threshold, 0.001, 0.999);
+  state->soften = std::clamp(soften, 0.0, 100.0);
+}
+
+double Matte::Threshold() const { return state ? state->threshold.load() : 0.0; }
+double Matte::Soften() const { return state ? state->soften.load() : 0.0; }
 
 bool Matte::Apply(std::vector<uint8_t>* rgba, std::string* error) {
   if (kind == MatteKind::Alpha || kind == MatteKind::Key) return true;

@@ -42,6 +42,13 @@ class Matte {
   bool Rewind(std::string* error);
   // A motion matte forgets its background and learns it anew from the next frames.
   void Relearn();
+  // The background now: a motion matte learns anew, a plate matte takes the next frame as its plate.
+  void LearnNow();
+  // The threshold and soft edge (as --matte-threshold and --matte-soften), taken from the next frame on; safe to
+  // call while another thread applies the matte.
+  void SetTuning(double threshold, double soften);
+  double Threshold() const;
+  double Soften() const;
   MatteKind Kind() const { return kind; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output_path.h"
 #include "render_session.h"
 
 namespace fxhost {
@@ -19,18 +20,33 @@ double Tidy(float v) {
   return std::strtod(buf, nullptr);
 }
 
-namespace {
-}  // namespace
-
-bool LoadPreset(const std::string& path, std::vector<std::string>* sets, std::string* error) {
+bool LoadPreset(const std::string& path, const std::string& pluginName, const std::string& pluginId, Preset* preset,
+                std::string* error) {
   std::ifstream file(path);
   if (!file) {
     *error = "cannot read preset " + path;
     return false;
   }
-  const nlohmann::json doc = nlohmann::json::parse(file, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(file);
+  } catch (const nlohmann::json::exception& e) {
+    // The parser's own words: where the text stops being JSON, or which number no double holds.
+    std::string what = e.what();
+    if (const size_t colon = what.find("] "); colon != std::string::npos) what = what.substr(colon + 2);
+    *error = "preset " + path + " cannot be read as JSON: " + what;
+    return false;
+  }
+  if (!doc.is_object()) {
     *error = "preset " + path + " is not a JSON object";
+    return false;
+  }
+  // A preset names the plugin it was made for; one without (written by hand) is taken as it is.
+  const std::string madeFor = doc.value("plugin", std::string());
+  const std::string madeForId = doc.value("id", std::string());
+  if ((!madeForId.empty() && madeForId != pluginId) || (madeForId.empty() && !madeFor.empty() && madeFor != pluginName)) {
+    *error = "preset " + path + " was made for " + madeFor + (madeForId.empty() ? "" : " (" + madeForId + ")") +
+             ", not for " + pluginName + " (" + pluginId + ")";
     return false;
   }
   const auto it = doc.find("parameters");
@@ -50,14 +66,28 @@ bool LoadPreset(const std::string& path, std::vector<std::string>* sets, std::st
       *error = "preset " + path + ": the value of \"" + name + "\" must be a number, a boolean or an option label";
       return false;
     }
-    sets->push_back(name + "=" + text);
+    preset->sets.push_back(name + "=" + text);
+  }
+  if (const auto midi = doc.find("midi"); midi != doc.end()) {
+    preset->hasMidi = true;
+    for (const auto& m : midi->is_array() ? *midi : nlohmann::json::array({nullptr})) {
+      const bool note = m.is_object() && m.contains("note");
+      const auto number = m.is_object() ? m.find(note ? "note" : "cc") : m.end();
+      if (!m.is_object() || number == m.end() || !number->is_number_integer() || *number < 0 || *number > 127 ||
+          !m.value("parameter", nlohmann::json()).is_string() || m.value("channel", 1) < 1 || m.value("channel", 1) > 16) {
+        *error = "preset " + path + ": \"midi\" must be a list of {\"channel\": 1-16, \"cc\" or \"note\": 0-127, "
+                 "\"parameter\": NAME}";
+        return false;
+      }
+      preset->midi.push_back({m.value("channel", 1), note, number->get<int>(), m["parameter"].get<std::string>()});
+    }
   }
   return true;
 }
 
 bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
                  const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
-                 std::string* error) {
+                 const std::vector<MidiMapping>& midi, std::string* error) {
   nlohmann::ordered_json doc;
   doc["plugin"] = pluginName;
   doc["id"] = pluginId;
@@ -75,6 +105,13 @@ bool WritePreset(const std::string& path, const std::string& pluginName, const s
     }
   }
   doc["parameters"] = values_json;
+  if (!midi.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const MidiMapping& m : midi)
+      list.push_back({{"channel", m.channel}, {m.note ? "note" : "cc", m.number}, {"parameter", m.parameter}});
+    doc["midi"] = list;
+  }
+  if (!MakeParentFolder(path, error)) return false;
   const std::filesystem::path target(path);
   const std::string temp = (target.parent_path() / ("." + target.filename().string() + ".part")).string();
   {

@@ -7,10 +7,25 @@
 #include <vector>
 
 #include "frame_driver.h"
+#include "midi_map.h"
 #include "plugin_host.h"
 #include "plugin_stage.h"
 
 namespace fxhost {
+
+// What a preset file holds for the plugin it was made for.
+struct Preset {
+  std::vector<std::string> sets;  // NAME=VALUE, applied before the command line's --set
+  std::vector<MidiMapping> midi;  // live's MIDI bindings
+  bool hasMidi = false;           // the preset has a "midi" list (a preset without one leaves the bindings as they are)
+};
+// Loads a preset file; refused (with both plugins named) when it was made for another plugin.
+bool LoadPreset(const std::string& path, const std::string& pluginName, const std::string& pluginId, Preset* preset,
+                std::string* error);
+// Writes every parameter's current value of `params` as a preset, with the MIDI bindings, through a temporary name.
+bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
+                 const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
+                 const std::vector<MidiMapping>& midi, std::string* error);
 
 class RenderSession {
  public:
@@ -25,6 +40,8 @@ class RenderSession {
   // The same in the GL context current on this thread (a window's, made by the caller), which must stay
   // current for every later call, Close included.
   bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
+  // Adds `link` after the plugin in the driver's chain (set up by its owner, who releases it before Close).
+  bool AddLink(hostkit::FrameStage* link, std::string* error) { return driver.SetChain({&stage, link}, error); }
   // A fresh instance with its defaults; false when the plugin refuses (its compiler log is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
@@ -49,6 +66,10 @@ class RenderSession {
   void Close();
 
   const hostkit::PluginHost& Host() const { return host; }
+  // The preset at `path` for this plugin.
+  bool LoadPreset(const std::string& path, Preset* preset, std::string* error) const {
+    return fxhost::LoadPreset(path, host.Name(), host.UniqueId(), preset, error);
+  }
   std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
 
  private:
@@ -58,12 +79,5 @@ class RenderSession {
   hostkit::PluginStage stage{host};
   hostkit::FrameDriver driver;
 };
-
-// Loads a preset file into NAME=VALUE settings (applied before the command line's --set).
-bool LoadPreset(const std::string& path, std::vector<std::string>* sets, std::string* error);
-// Writes every parameter's current value of `params` as a preset, through a temporary name.
-bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
-                 const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
-                 std::string* error);
 
 }  // namespace fxhost

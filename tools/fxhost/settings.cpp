@@ -6,6 +6,12 @@
 
 namespace fxhost {
 
+namespace {
+// The largest texture the GL 4.1 drivers fxhost meets make (llvmpipe's and most GPUs'); the driver's own limit
+// is checked again when the frame driver opens.
+constexpr long kMaxSize = 16384;
+}  // namespace
+
 bool ParseSize(const std::string& text, int* w, int* h) {
   const size_t x = text.find_first_of("xX");
   char* end = nullptr;
@@ -17,7 +23,12 @@ bool ParseSize(const std::string& text, int* w, int* h) {
   }
   if (ok) {
     hh = std::strtol(text.c_str() + x + 1, &end, 10);
-    ok = *end == '\0' && ww >= 1 && hh >= 1 && ww <= 16384 && hh <= 16384;
+    ok = *end == '\0' && ww >= 1 && hh >= 1;
+  }
+  if (ok && (ww > kMaxSize || hh > kMaxSize)) {
+    std::fprintf(stderr, "fxhost: --size %s is larger than %ldx%ld, the most fxhost renders (a GL driver may allow less)\n",
+                 text.c_str(), kMaxSize, kMaxSize);
+    return false;
   }
   if (!ok) {
     std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", text.c_str());

@@ -78,7 +78,7 @@ class VideoSink final : public FrameSink {
     pixelFormat = kind == OutputKind::Mp4    ? AV_PIX_FMT_YUV420P
                   : kind == OutputKind::WebM ? AV_PIX_FMT_YUVA420P
                                              : AV_PIX_FMT_YUVA444P10LE;
-    if (kind != OutputKind::Mov && (request.width % 2 || request.height % 2)) {
+    if (OutputNeedsEvenSize(kind) && (request.width % 2 || request.height % 2)) {
       *error = std::string(muxer) + " output needs an even width and height, got " + std::to_string(request.width) + "x" +
                std::to_string(request.height);
       return false;
@@ -164,13 +164,12 @@ class VideoSink final : public FrameSink {
       *error = "out of memory for frames";
       return false;
     }
-    if (request.background.empty() && kind != OutputKind::Mp4) {
+    if (kind != OutputKind::Mp4) {
       UnpremultiplyFlip(frame, request.width, request.height, rgba->data[0], rgba->linesize[0]);
     } else {
       std::vector<uint8_t>& flat = scratch;
       flat = frame;
-      if (!request.background.empty()) CompositeOver(&flat, request.background);
-      else for (size_t i = 3; i < flat.size(); i += 4) flat[i] = 255;  // premultiplied over black
+      for (size_t i = 3; i < flat.size(); i += 4) flat[i] = 255;  // premultiplied over black
       UnpremultiplyFlip(flat, request.width, request.height, rgba->data[0], rgba->linesize[0]);
     }
     sws_scale(scaler.get(), rgba->data, rgba->linesize, 0, request.height, yuv->data, yuv->linesize);
@@ -244,21 +243,8 @@ class PngSink final : public FrameSink {
  public:
   PngSink(const OutputRequest& s, OutputKind k) : request(s), kind(k) {}
 
-  bool Open(std::string* error) {
-    std::error_code ec;
-    const std::filesystem::path folder =
-        kind == OutputKind::Folder ? std::filesystem::path(request.path) : std::filesystem::path(request.path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) {
-      *error = "cannot create the folder " + folder.string() + ": " + ec.message();
-      return false;
-    }
-    return true;
-  }
-
   bool Write(const std::vector<uint8_t>& frame, std::string* error) override {
     last = frame;
-    if (!request.background.empty()) CompositeOver(&last, request.background);
     if (kind == OutputKind::Png) return true;
     char name[4096];
     if (kind == OutputKind::Folder) {
@@ -308,17 +294,6 @@ bool ValidPattern(const std::string& path) {
 
 }  // namespace
 
-OutputKind OutputKindFor(const std::string& path) {
-  const std::string ext = Lower(std::filesystem::path(path).extension().string());
-  if (ext == ".mp4") return OutputKind::Mp4;
-  if (ext == ".webm") return OutputKind::WebM;
-  if (ext == ".mov") return OutputKind::Mov;
-  if (ext == ".png") return path.find('%') != std::string::npos ? OutputKind::PngSequence : OutputKind::Png;
-  return OutputKind::Folder;
-}
-
-bool OutputKeepsAlpha(OutputKind kind) { return kind != OutputKind::Mp4; }
-
 std::unique_ptr<FrameSink> OpenSink(const OutputRequest& request, std::string* error) {
   const OutputKind kind = OutputKindFor(request.path);
   if (kind == OutputKind::Folder && !std::filesystem::path(request.path).extension().empty()) {
@@ -329,10 +304,9 @@ std::unique_ptr<FrameSink> OpenSink(const OutputRequest& request, std::string* e
     *error = "a PNG sequence name needs exactly one %d-style number, e.g. frames/f_%04d.png; got " + request.path;
     return nullptr;
   }
+  if (!MakeOutputFolder(request.path, error)) return nullptr;
   if (kind == OutputKind::Png || kind == OutputKind::Folder || kind == OutputKind::PngSequence) {
-    auto sink = std::make_unique<PngSink>(request, kind);
-    if (!sink->Open(error)) return nullptr;
-    return sink;
+    return std::make_unique<PngSink>(request, kind);
   }
   av_log_set_level(AV_LOG_QUIET);
   auto sink = std::make_unique<VideoSink>(request, kind);

@@ -6,23 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
+
 namespace fxhost {
 
-enum class OutputKind { Mp4, WebM, Mov, PngSequence, Png, Folder };
-
-// The kind chosen by the path: .mp4, .webm, .mov; a .png name with a printf pattern is a sequence,
-// without one a single picture; anything else is a folder of frame_NNNN.png.
-OutputKind OutputKindFor(const std::string& path);
-bool OutputKeepsAlpha(OutputKind kind);
 
 struct OutputRequest {
   std::string path;
   int width = 0;
   int height = 0;
-  double fps = 30.0;
-  // Opaque picture (premultiplied RGBA8, rows bottom-up, width x height) put behind every frame;
-  // empty: formats with alpha keep it, the others get black.
-  std::vector<uint8_t> background;
+  double fps = 30.0;  // formats with alpha keep it; the others show the frames over black
 };
 
 class FrameSink {

@@ -1,6 +1,8 @@
 // Frames through a chain of instances: upload, clock, start-up, each link into its target, read-back.
 #include "frame_driver.h"
 
+#include <algorithm>
+
 namespace hostkit {
 
 bool FrameDriver::Open(int w, int h, std::string* error) {
@@ -15,6 +17,19 @@ bool FrameDriver::Open(int w, int h, std::string* error) {
 }
 
 bool FrameDriver::OpenInCurrentContext(int w, int h, std::string* error) {
+  // A size past the driver's limits fails inside GL with nothing but GL_INVALID_VALUE: name the limit instead.
+  GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  const GLint limitW = std::min({maxTexture, maxRenderbuffer, maxViewport[0]});
+  const GLint limitH = std::min({maxTexture, maxRenderbuffer, maxViewport[1]});
+  if (w > limitW || h > limitH) {
+    if (error)
+      *error = std::to_string(w) + "x" + std::to_string(h) + " is larger than this GL driver draws: at most " +
+               std::to_string(limitW) + "x" + std::to_string(limitH) + " (its largest texture, renderbuffer and viewport)";
+    return false;
+  }
   width = w;
   height = h;
   if (!output.Create(w, h)) {

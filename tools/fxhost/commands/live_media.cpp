@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
+
+#include <unistd.h>
 
 #include "live_window.h"  // GLEW before GLFW
 
@@ -18,7 +21,11 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
+#include "live_background.h"
 #include "live_decoder.h"
+#include "midi_input.h"
+#include "osc_control.h"
+#include "output_path.h"
 #include "live_panel.h"
 #include "live_pass_times.h"
 #include "live_script.h"
@@ -46,7 +53,7 @@ constexpr struct {
 } kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
                  {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
                  {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
-                 {"b", GLFW_KEY_B},
+                 {"b", GLFW_KEY_B},         {"o", GLFW_KEY_O},
                  {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
 
 int KeyCode(const std::string& name) {
@@ -106,10 +113,11 @@ class LiveRun {
  public:
   LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate, const StderrPassTimes* times)
       : options(o), session(s), window(w), matte(m), fps(rate), passTimes(times),
-        panel(s, [this](LiveCommand c) { Run(c); }) {
+        panel(s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.passTimes = times != nullptr;
-    status.monitor = o.monitor;
+    status.monitor = o.outputMonitor >= 0 ? o.outputMonitor : o.monitor;
+    panel.SetMatte(&m);
     panelShown = !o.noPanel;
     const int mix = hostkit::FindParamByName(panel.Params(), "Mix");
     mixIndex = mix;
@@ -127,13 +135,63 @@ class LiveRun {
       case LiveCommand::Screenshot: screenshots.push_back(NumberedShot()); break;
       case LiveCommand::Fullscreen: window.ToggleFullscreen(status.monitor); break;
       case LiveCommand::NextMonitor: status.monitor = (status.monitor + 1) % std::max(1, LiveWindow::MonitorCount()); break;
+      case LiveCommand::ShowWindow: ToggleShowWindow(); break;
       case LiveCommand::Alpha: status.alpha = !status.alpha; break;
       case LiveCommand::TapTempo: Tap(); break;
       case LiveCommand::ResetAll: panel.ResetAll(); break;
-      case LiveCommand::RelearnMatte: matte.Relearn(); break;
+      case LiveCommand::RelearnMatte: matte.LearnNow(); break;
       case LiveCommand::Help: status.help = !status.help; break;
       case LiveCommand::Quit: glfwSetWindowShouldClose(window.Handle(), GLFW_TRUE); break;
     }
+  }
+
+  // The status line: one line in the window until the next, and once on standard error.
+  void Say(const std::string& text, bool error) {
+    if (text == status.message && error == status.messageIsError) return;
+    status.message = text;
+    status.messageIsError = error;
+    std::fprintf(stderr, "fxhost: %s\n", text.c_str());
+  }
+
+  // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
+  void Prepare(const std::vector<std::string>& inputs) {
+    std::string error;
+    const OutputKind kind = OutputKindFor(options.record);
+    if (kind != OutputKind::Mp4 && kind != OutputKind::WebM && kind != OutputKind::Mov)
+      Say("--record " + options.record + ": a recording is an .mp4, .webm or .mov file", true);
+    else if (!CheckOutputAgainstInputs(options.record, inputs, &error) || !MakeOutputFolder(options.record, &error))
+      Say("--record: " + error, true);
+    else if (const std::filesystem::path folder = std::filesystem::absolute(options.record).parent_path();
+             access(folder.c_str(), W_OK) != 0)
+      Say("--record " + options.record + ": the folder " + folder.string() + " cannot be written", true);
+    else recordPathOk = true;
+
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    for (const char* software : {"llvmpipe", "softpipe", "lavapipe", "SwiftShader", "Software Rasterizer"})
+      if (name.find(software) != std::string::npos) status.softwareRenderer = name;
+
+    std::string controls;
+    if (options.oscPort > 0) {
+      ControlActions actions{.params = panel.Params(),
+                             .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
+                             .tap = [this] { Run(LiveCommand::TapTempo); },
+                             .pause = [this] { Run(LiveCommand::Pause); },
+                             .loadPreset = [this](const std::string& path, std::string* message) {
+                               return panel.LoadPreset(path, message);
+                             }};
+      if (osc.Open(options.oscPort, std::move(actions), &error)) controls = "OSC on UDP port " + std::to_string(osc.Port());
+      else Say(error, true);
+    }
+    if (midi.Open("fxhost live", &error)) {
+      controls += (controls.empty() ? "" : "; ") + std::string("MIDI from");
+      for (const std::string& port : midi.Ports()) controls += " " + port;
+    } else {
+      // Said once, and kept beside the controls rather than on the status line: a show without MIDI goes on.
+      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+      controls += (controls.empty() ? "" : "; ") + std::string("no MIDI");
+    }
+    status.controls = controls;
   }
 
   void OnKey(int key, int action, int mods) {
@@ -153,18 +211,24 @@ class LiveRun {
     const bool fixedCount = options.frames > 0;
     size_t nextAction = 0;
     Clock::time_point nextDue = Clock::now(), lastLoop = Clock::now();
-    std::vector<uint8_t> frame;
+    std::vector<uint8_t> frame, untouched;
     bool haveFrame = false;
     std::string error;
     int exitCode = 0;
+    std::vector<uint8_t> midiMessage;
     while (!glfwWindowShouldClose(window.Handle())) {
       glfwPollEvents();
+      osc.Poll();
+      while (midi.Next(&midiMessage)) panel.HandleMidi(midiMessage);
       while (nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
         if (!Perform(script[nextAction++], &exitCode)) return exitCode;
       const bool stepping = status.paused && stepRequested;
       const bool due = stepping || (!status.paused && (fixedCount || Clock::now() >= nextDue));
       if (due) {
-        if (decoder.Pop(&frame, fixedCount || !haveFrame, &error)) haveFrame = true;
+        if (decoder.Pop(&frame, fixedCount || !haveFrame, &error, background ? &untouched : nullptr)) {
+          haveFrame = true;
+          if (background && !untouched.empty()) background->SetPicture(untouched);
+        }
         else if (!error.empty()) return Fail(error);
         else decoder.CountLate();
         if (!RenderFrame(frame, true, &error)) return Fail(error);
@@ -198,6 +262,7 @@ class LiveRun {
       }
     }
     if (status.recording) ToggleRecording();
+    show.Close(window.Handle());
     return recordFailed ? 1 : exitCode;
   }
 
@@ -208,6 +273,18 @@ class LiveRun {
       if (ApplySettings(params, {a.argument}, [&](uint32_t i, float v) { panel.SetParam(i, v); })) return true;
     } else if (a.verb == "key") {
       OnKey(KeyCode(a.argument), GLFW_PRESS, 0);
+      return true;
+    } else if (a.verb == "learn") {
+      const int index = hostkit::FindParamByName(params, a.argument);
+      if (index >= 0) {
+        panel.Midi().Learn(static_cast<uint32_t>(index));
+        return true;
+      }
+    } else if (a.verb == "midi") {
+      std::istringstream in(a.argument);
+      std::vector<uint8_t> bytes;
+      for (std::string b; in >> b;) bytes.push_back(static_cast<uint8_t>(std::stoi(b, nullptr, 16)));
+      panel.HandleMidi(bytes);
       return true;
     } else if (a.verb == "screenshot") {
       screenshots.push_back(a.argument);
@@ -276,12 +353,15 @@ class LiveRun {
     if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
     if (status.recording) {
-      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), error)) {
+      std::string why;
+      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), &why)) {
+        // The show goes on; the take is gone, and the status line says why.
         sink->Abort();
         sink.reset();
         status.recording = false;
         recordFailed = true;
-        return false;
+        Say("recording stopped: " + why, true);
+        return true;
       }
       ++status.recordedFrames;
     }
@@ -293,7 +373,7 @@ class LiveRun {
     window.FramebufferSize(&fbW, &fbH);
     glfwGetWindowSize(window.Handle(), &winW, &winH);
     const float scale = winW > 0 ? static_cast<float>(fbW) / static_cast<float>(winW) : 1.0f;
-    const float panelW = panelShown ? std::min(260.0f, static_cast<float>(winW) * 0.45f) : 0.0f;
+    const float panelW = panelShown ? std::min(340.0f, static_cast<float>(winW) * 0.45f) : 0.0f;
     const int panelPixels = static_cast<int>(panelW * scale);
     const Rect output = Letterbox({panelPixels, 0, fbW - panelPixels, fbH}, session.Width(), session.Height());
 
@@ -321,9 +401,27 @@ class LiveRun {
     ImGui::NewFrame();
     status.monitorCount = LiveWindow::MonitorCount();
     if (panelShown) panel.Draw(status, panelW, static_cast<float>(winH));
+    else if (!status.message.empty()) {
+      // Without the panel the status line still shows, wrapped along the bottom of the window.
+      const float wrap = static_cast<float>(winW) - 16.0f;
+      const float height = ImGui::CalcTextSize(status.message.c_str(), nullptr, false, wrap).y;
+      ImGui::GetForegroundDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                              ImVec2(8.0f, static_cast<float>(winH) - height - 6.0f),
+                                              status.messageIsError ? IM_COL32(255, 110, 90, 255) : IM_COL32(150, 230, 150, 255),
+                                              status.message.c_str(), nullptr, wrap);
+    }
     if (status.help) panel.DrawHelp(&status.help, static_cast<float>(winW), static_cast<float>(winH));
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    // The show window: the picture alone, drawn from the same output texture in its own context.
+    std::vector<uint8_t> showPixels;
+    int showW = 0, showH = 0;
+    if (show.IsOpen()) {
+      show.Draw(window.Handle(), session.OutputTexture(), session.Width(), session.Height(),
+                screenshots.empty() ? nullptr : &showPixels, &showW, &showH);
+      for (size_t i = 3; i < showPixels.size(); i += 4) showPixels[i] = 255;
+    }
 
     if (screenshots.empty()) return true;
     std::vector<uint8_t> pixels = hostkit::ReadPixels(0, fbW, fbH);
@@ -335,9 +433,29 @@ class LiveRun {
         return false;
       }
       std::fprintf(stderr, "fxhost: wrote %s\n", path.c_str());
+      if (showPixels.empty()) continue;
+      // The show window beside it: NAME_show.png.
+      const std::filesystem::path p(path);
+      const std::string showPath = (p.parent_path() / (p.stem().string() + "_show" + p.extension().string())).string();
+      if (!hostkit::WritePNG(showPath, showPixels, showW, showH, error)) {
+        *error = "cannot write the screenshot " + showPath + (error->empty() ? "" : ": " + *error);
+        return false;
+      }
+      std::fprintf(stderr, "fxhost: wrote %s\n", showPath.c_str());
     }
     screenshots.clear();
     return true;
+  }
+
+  void ToggleShowWindow() {
+    if (show.IsOpen()) {
+      show.Close(window.Handle());
+      status.showWindow = false;
+      return;
+    }
+    std::string error;
+    if (!show.Open(window.Handle(), status.monitor, &error)) return Say(error, true);
+    status.showWindow = true;
   }
 
   void ToggleRecording() {
@@ -345,13 +463,17 @@ class LiveRun {
     if (status.recording) {
       status.recording = false;
       if (!sink->Finish(&error)) {
-        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        Say(error, true);
         recordFailed = true;
       } else {
-        std::fprintf(stderr, "fxhost: wrote %lld frames to %s\n", static_cast<long long>(status.recordedFrames),
-                     status.recordingPath.c_str());
+        Say("wrote " + std::to_string(status.recordedFrames) + " frames to " + status.recordingPath, false);
       }
       sink.reset();
+      return;
+    }
+    if (!recordPathOk) {
+      Say("no recording: --record " + options.record + " cannot be written", true);
+      recordFailed = true;
       return;
     }
     OutputRequest request;
@@ -361,7 +483,7 @@ class LiveRun {
     request.fps = fps;  // the live rate: one recorded frame per rendered frame
     sink = OpenSink(request, &error);
     if (!sink) {
-      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+      Say(error, true);
       recordFailed = true;
       return;
     }
@@ -393,16 +515,21 @@ class LiveRun {
 
  public:
   AlphaOverlay overlay;
+  BackgroundStage* background = nullptr;  // set when the untouched input goes behind the output
 
  private:
   const LiveOptions& options;
   RenderSession& session;
   LiveWindow& window;
-  Matte& matte;  // the decode thread's; Relearn may be called from here
+  Matte& matte;  // the decode thread's; LearnNow and SetTuning may be called from here
   double fps;
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
   LiveStatus status;
+  OscControl osc;
+  MidiInput midi;
+  ShowWindow show;
+  bool recordPathOk = false;
   int mixIndex = -1;
   bool panelShown = true;
   bool stepRequested = false;
@@ -439,15 +566,29 @@ int LiveWithMedia(const LiveOptions& options) {
   }
   auto source = OpenSource(in, &error);
   if (!source) return Fail(camera ? "camera: " + error : error);
+  // --background: the untouched input of each frame, or a fixed colour or picture; a clip would need a second
+  // decoder in step with the input, which live does not have.
+  const bool backgroundInput = options.background == "input";
+  std::vector<uint8_t> backgroundPicture;
+  if (!options.background.empty() && !backgroundInput) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(options.background, ec)) {
+      auto picture = OpenSource(SizedInput(options.background, "", w, h, 30.0), &error);
+      if (!picture) return Fail("cannot use " + options.background + " as background: " + error);
+      if (!picture->Still())
+        return Fail("live takes --background input, a colour or a picture; " + options.background +
+                    " is a clip (render and sheet play a clip behind the result)");
+    }
+    if (!MakeBackground(options.background, w, h, &backgroundPicture, &error)) return Fail(error);
+  }
   // Live learns a motion matte's background as it goes (the b key starts again), as from a camera.
+  // A file's motion background is learnt up front, as render learns it; a camera learns as it goes.
   Matte matte;
-  if (!matte.Open(options.matte, in, *source, MatteLearning::AsItGoes, &error)) return Fail(error);
+  if (!matte.Open(options.matte, in, *source, camera ? MatteLearning::AsItGoes : MatteLearning::FromClip, &error))
+    return Fail(error);
   double fps = (!options.fpsGiven && source->FrameRate() > 0.0) ? source->FrameRate() : options.fps;
   if (camera && !options.fpsGiven) fps = options.cameraFps;
 
-  std::vector<std::string> sets;
-  if (!options.preset.empty() && !LoadPreset(options.preset, &sets, &error)) return Fail(error);
-  sets.insert(sets.end(), options.sets.begin(), options.sets.end());
 
   // The plugin reads its pass-timing switch when it is loaded; the panel then shows the section times it prints.
   const bool passTimes = options.passTimes || std::getenv("FX_PASS_TIMES") != nullptr;
@@ -464,9 +605,19 @@ int LiveWithMedia(const LiveOptions& options) {
     if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error) || !session.Instantiate(&error))
       return Fail(error);
     session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
+    Preset preset;
+    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, &error)) return Fail(error);
+    std::vector<std::string>& sets = preset.sets;
+    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
     if (!session.Apply(sets)) return 2;
+    BackgroundStage background;
+    if (backgroundInput || !backgroundPicture.empty()) {
+      if (!background.SetUp(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);
+      if (!backgroundPicture.empty()) background.SetPicture(backgroundPicture);
+    }
 
     LiveRun run(options, session, window, matte, fps, passTimes ? &stderrTap : nullptr);
+    if (backgroundInput) run.background = &background;
     glfwSetWindowUserPointer(window.Handle(), &run);
     glfwSetKeyCallback(window.Handle(), KeyCallback);
     IMGUI_CHECKVERSION();
@@ -477,13 +628,17 @@ int LiveWithMedia(const LiveOptions& options) {
     ImGui_ImplGlfw_InitForOpenGL(window.Handle(), true);
     ImGui_ImplOpenGL3_Init("#version 410 core");
     if (!run.overlay.Create()) std::fprintf(stderr, "fxhost: the alpha overlay's shader did not build\n");
+    run.Prepare({options.input, options.preset, options.matte.from,
+                 options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
     if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
+    if (options.outputMonitor >= 0) run.Run(LiveCommand::ShowWindow);
     {
       // Decoding stops (the thread joins) before the window and the session go.
-      DecodeThread decoder(std::move(source), in, 3, !camera, &matte);
+      DecodeThread decoder(std::move(source), in, 3, !camera, &matte, backgroundInput);
       code = run.Loop(decoder, script);
     }
     run.overlay.Release();
+    background.Release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

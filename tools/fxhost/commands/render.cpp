@@ -7,9 +7,11 @@ namespace fxhost {
 
 int RunRender(const RenderOptions& options) {
   int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) return 2;
+  // No --size: 0 x 0, the input's own size once it is open.
+  if (!options.size.empty() && !ParseSize(options.size, &w, &h)) return 2;
   // The fields dump renders the demo figure through the linked-in effect and writes PNGs: no FFmpeg.
   if (options.dumpFields) {
+    if (options.size.empty()) w = 320, h = 180;
     RenderOptions resolved = options;
     if (resolved.frames <= 0) resolved.frames = 30;
     return RunRenderWithFields(resolved, w, h);

@@ -8,13 +8,15 @@ namespace fxhost {
 int RenderWithMedia(const RenderOptions& options, int w, int h) {
   const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
                      .matte = options.matte, .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven,
-                     .out = options.outDir, .background = options.background, .contactSheet = options.contactSheet};
+                     .out = options.outDir, .background = options.background, .contactSheet = options.contactSheet,
+                     .otherInputs = {options.preset}};
   RenderSession session;
-  const auto prepare = [&](double fps, std::string* error) {
-    std::vector<std::string> sets;
-    if (!options.preset.empty() && !LoadPreset(options.preset, &sets, error)) return 1;
+  const auto prepare = [&](double fps, int width, int height, std::string* error) {
+    if (!session.Open(options.plugin, width, height, options.wallClock, error) || !session.Instantiate(error)) return 1;
+    Preset preset;
+    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, error)) return 1;
+    std::vector<std::string>& sets = preset.sets;
     sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-    if (!session.Open(options.plugin, w, h, options.wallClock, error) || !session.Instantiate(error)) return 1;
     session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
     return session.Apply(sets) ? 0 : 2;
   };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "background.h"
 #include "ffmpeg_util.h"
 #include "matte.h"
 #include "media.h"
@@ -156,18 +157,16 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
   }
 
   std::string error;
-  std::vector<std::string> base;
-  if (!options.preset.empty() && !LoadPreset(options.preset, &base, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 1;
-  }
-  base.insert(base.end(), options.sets.begin(), options.sets.end());
   int w = 0, h = 0;
   ParseSize(options.size, &w, &h);
-  if (!session->Open(options.plugin, w, h, false, &error)) {
+  Preset preset;
+  if (!session->Open(options.plugin, w, h, false, &error) ||
+      (!options.preset.empty() && !session->LoadPreset(options.preset, &preset, &error))) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
+  std::vector<std::string>& base = preset.sets;
+  base.insert(base.end(), options.sets.begin(), options.sets.end());
   session->Clock() = {.fps = options.fps, .bpm = 120.0f, .barStart = 0.0};
   // Every value is checked before the first cell renders, so a typo fails at once.
   {
@@ -209,11 +208,43 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
   return 0;
 }
 
+// The background of the frame shown: what render puts behind that frame of the video.
+bool ShownBackground(const SheetOptions& options, int w, int h, std::vector<uint8_t>* picture, std::string* error) {
+  const InputRequest input = SizedInput(options.input, options.filter, w, h, options.fps);
+  std::error_code ec;
+  if (options.background == "input" || std::filesystem::is_regular_file(options.background, ec) ||
+      std::filesystem::is_directory(options.background, ec) || options.background.find('%') != std::string::npos) {
+    auto source = OpenSource(input, error);
+    if (!source) return false;
+    Background background;
+    if (!background.Open(options.background, input, options.fps, source->FrameRate(), error) ||
+        !background.Skip(options.frame, error))
+      return false;
+    for (int f = 0; f <= options.frame; ++f)
+      if (!source->Next(picture, error)) {
+        if (error->empty()) *error = "the input ends before frame " + std::to_string(options.frame);
+        return false;
+      }
+    std::vector<uint8_t> clear(picture->size(), 0);
+    const std::vector<uint8_t> untouched = *picture;
+    *picture = clear;
+    return background.Composite(picture, untouched, error);
+  }
+  return MakeBackground(options.background, w, h, picture, error);
+}
+
 }  // namespace
 
 int SheetWithMedia(const SheetOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) return 2;
+  std::string error;
+  if (!CheckOutputAgainstInputs(options.out, {options.input, options.preset, options.matte.from, options.background,
+                                              options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""},
+                                &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 2;
+  }
   RenderSession session;
   std::vector<SheetOptions::Cell> cells = options.cells;
   int columns = static_cast<int>(cells.size());
@@ -236,9 +267,8 @@ int SheetWithMedia(const SheetOptions& options) {
   const int sw = columns * w + (columns + 1) * gap, sh = rows * (h + strip) + (rows + 1) * gap;
   std::vector<uint8_t> sheet(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
   for (size_t i = 0; i < sheet.size(); i += 4) sheet[i] = sheet[i + 1] = sheet[i + 2] = 24, sheet[i + 3] = 255;
-  std::string error;
   std::vector<uint8_t> background;
-  if (!MakeBackground(options.background, w, h, &background, &error)) {
+  if (!ShownBackground(options, w, h, &background, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 2;
   }
@@ -268,7 +298,7 @@ int SheetWithMedia(const SheetOptions& options) {
   for (int y = 0; y < sh; ++y)
     std::copy_n(sheet.data() + static_cast<size_t>(y) * sw * 4, static_cast<size_t>(sw) * 4,
                 bottomUp.data() + static_cast<size_t>(sh - 1 - y) * sw * 4);
-  if (!WriteStraightPNG(options.out, bottomUp, sw, sh, &error)) {
+  if (!MakeParentFolder(options.out, &error) || !WriteStraightPNG(options.out, bottomUp, sw, sh, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
