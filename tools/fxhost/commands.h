@@ -18,7 +18,8 @@ struct InfoOptions {
 
 // How the plugin's input gets its alpha (see matte.h).
 struct MatteSettings {
-  std::string kind = "alpha";  // alpha, key (the --filter graph), motion or plate:PICTURE
+  std::string kind = "alpha";  // alpha, key (the --filter graph), motion, plate:PICTURE or neural
+  std::string plugin;          // neural: the alpha plugin's library (default: QelAlpha beside the plugin's)
   std::string from;            // a matte clip or PNG frames whose luma becomes the alpha, frame for frame
   double threshold = 0.08;     // colour distance (0 to 1) from the background above which a pixel is the figure
   double soften = 1.5;         // the soft edge's width in pixels of the render size
@@ -26,6 +27,7 @@ struct MatteSettings {
 
 struct RenderOptions {
   std::string plugin;
+  std::vector<std::string> chain;  // plugins in front of `plugin`, in order, each feeding the next
   int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
   std::string size;  // empty: the input's own size, 320x180 for the demo
   double fps = 30.0;
@@ -52,6 +54,7 @@ int RunPreset(const PresetOptions& options);
 
 struct SheetOptions {
   std::string plugin;
+  std::vector<std::string> chain;  // plugins in front of `plugin`, in order, each feeding the next
   std::vector<std::string> vary;  // NAME=v1,v2,...: the first gives the columns, the others the rows
   std::vector<std::string> sets;
   std::string preset;
@@ -93,6 +96,8 @@ struct MatteOptions {
   std::string out = "matte";
   std::string contactSheet;
   MatteSettings matte;
+  std::string alphaPlugin;  // --matte neural: the alpha plugin that draws the matte (filled in by fxhost)
+  std::vector<std::string> sets;  // --matte neural: the alpha plugin's settings
 };
 int RunMatte(const MatteOptions& options);
 
@@ -101,6 +106,7 @@ int RunRender(const RenderOptions& options);
 
 struct LiveOptions {
   std::string plugin;
+  std::vector<std::string> chain;  // plugins in front of `plugin`, in order, each feeding the next
   std::string input = "demo";  // as render's, or a camera: /dev/videoN
   std::string filter;
   int start = 0;
@@ -132,6 +138,7 @@ int RunLive(const LiveOptions& options);
 
 struct BenchOptions {
   std::string plugin;
+  std::vector<std::string> chain;  // plugins in front of `plugin`, in order, each feeding the next
   std::string size = "320x180";
   int frames = 30;
   int warmup = 10;

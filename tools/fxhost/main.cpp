@@ -11,11 +11,21 @@
 namespace {
 
 // --matte and its tuning, the same for every command that reads an input.
+// --chain: plugins in front of the positional one.
+void AddChainOption(CLI::App* command, std::vector<std::string>* chain) {
+  command->add_option("--chain", *chain,
+                      "A plugin library in front of the plugin, repeatable: each one's output is the next one's input, "
+                      "as in a host's effect stack (settings: --set \"PLUGIN NAME:NAME=VALUE\")");
+}
+
 void AddMatteOptions(CLI::App* command, fxhost::MatteSettings* matte) {
   command->add_option("--matte", matte->kind,
                       "Where the input's alpha comes from: alpha (its own), key (the --filter graph), motion (what moves "
-                      "against a static camera's background) or plate:PICTURE (difference against the empty scene)")
+                      "against a static camera's background), plate:PICTURE (difference against the empty scene) or "
+                      "neural (the alpha plugin Qel Alpha in front, which finds the people on the GPU)")
       ->default_val("alpha");
+  command->add_option("--matte-plugin", matte->plugin,
+                      "neural: the alpha plugin's library (default: QelAlpha beside the plugin's)");
   command->add_option("--matte-from", matte->from, "A matte clip or PNG frames (e.g. from fxhost matte) whose luma becomes the alpha, frame for frame");
   command->add_option("--matte-threshold", matte->threshold, "motion and plate: colour distance (0-1) from the background that counts as the figure")
       ->default_val(0.08);
@@ -36,6 +46,7 @@ int main(int argc, char** argv) {
   fxhost::RenderOptions render;
   CLI::App* renderCmd = app.add_subcommand("render", "Render the demo figure, a clip, a picture or PNG frames through the plugin");
   renderCmd->add_option("plugin", render.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  AddChainOption(renderCmd, &render.chain);
   renderCmd->add_option("--frames", render.frames, "Number of frames (default: the whole clip; 48 for the demo or a picture)")->check(CLI::Range(1, 1000000));
   renderCmd->add_option("--size", render.size, "Output size WxH (default: the input's; 320x180 for the demo)");
   renderCmd->add_option("--fps", render.fps, "Frames per second of the host clock and the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
@@ -68,6 +79,7 @@ int main(int argc, char** argv) {
   fxhost::BenchOptions bench;
   CLI::App* benchCmd = app.add_subcommand("bench", "Time the plugin against a plain copy pass of the same size");
   benchCmd->add_option("plugin", bench.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  AddChainOption(benchCmd, &bench.chain);
   benchCmd->add_option("--size", bench.size, "Output size WxH")->default_val("320x180");
   benchCmd->add_option("--frames", bench.frames, "Measured frames")->default_val(30)->check(CLI::Range(1, 100000));
   benchCmd->add_option("--warmup", bench.warmup, "Warm-up frames")->default_val(10)->check(CLI::Range(0, 100000));
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
   fxhost::SheetOptions sheet;
   CLI::App* sheetCmd = app.add_subcommand("sheet", "A labelled contact sheet of renders across parameter values");
   sheetCmd->add_option("plugin", sheet.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  AddChainOption(sheetCmd, &sheet.chain);
   sheetCmd->add_option("--vary", sheet.vary, "NAME=v1,v2,... (first: columns; more: rows)");
   sheetCmd->add_option("--look", sheet.look, "Instead of --vary: 'stickers' (each sticker kind up close) or 'drag' "
                        "(stickers on a swinging arm, dragged per pixel as first drawn and per sticker)");
@@ -106,6 +119,7 @@ int main(int argc, char** argv) {
   fxhost::LiveOptions live;
   CLI::App* liveCmd = app.add_subcommand("live", "The effect in a window, in real time, with every parameter on a panel");
   liveCmd->add_option("plugin", live.plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
+  AddChainOption(liveCmd, &live.chain);
   liveCmd->add_option("--input,-i", live.input, "demo, a video or picture (looped), a folder of PNGs, a %04d.png pattern or a camera /dev/videoN")->default_val("demo");
   liveCmd->add_option("--filter", live.filter, "FFmpeg filter graph applied to the input");
   liveCmd->add_option("--start", live.start, "First frame (input frames skipped; host time starts at START/fps)")->default_val(0)->check(CLI::Range(0, 1000000));

@@ -88,7 +88,7 @@ bool ParseMatte(const MatteSettings& settings, const std::string& filter, MatteK
     *kind = MatteKind::Plate;
     *plate = k.substr(6);
   } else {
-    *error = "--matte must be alpha, key, motion or plate:PICTURE; got '" + k + "'";
+    *error = "--matte must be alpha, key, motion, plate:PICTURE or neural; got '" + k + "'";
     return false;
   }
   if (!(settings.threshold > 0.0 && settings.threshold < 1.0)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,38 @@ class RenderSession {
   RenderSession(const RenderSession&) = delete;
   RenderSession& operator=(const RenderSession&) = delete;
 
-  // Creates the context and loads the plugin. Unless `wallClock`, the effect clock is made to follow the
-  // host time (set before the library loads, which is when the plugin reads it), so renders repeat exactly.
-  bool Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
+  // Creates the context and loads the plugin, after the plugins of `chain` (in front of it, in order, each one's
+  // output the next one's input, as a host's effect stack). Unless `wallClock`, the effect clock is made to
+  // follow the host time (set before the libraries load, which is when a plugin reads it), so renders repeat.
+  bool Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
+            const std::vector<std::string>& chain = {});
   // The same in the GL context current on this thread (a window's, made by the caller), which must stay
   // current for every later call, Close included.
-  bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error);
+  bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
+                            const std::vector<std::string>& chain = {});
   // Adds `link` after the plugin in the driver's chain (set up by its owner, who releases it before Close).
-  bool AddLink(hostkit::FrameStage* link, std::string* error) { return driver.SetChain({&stage, link}, error); }
-  // A fresh instance with its defaults; false when the plugin refuses (its compiler log is on stdout).
+  bool AddLink(hostkit::FrameStage* link, std::string* error);
+  // A fresh instance of every plugin of the chain with its defaults; false when a plugin refuses (its compiler log
+  // is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
-  // Applies NAME=VALUE settings (already validated or reported by ApplySettings).
+  // Applies NAME=VALUE settings to the plugin, and PLUGIN:NAME=VALUE to the chain's plugin of that name; false
+  // after a line on stderr for a setting that does not apply.
   bool Apply(const std::vector<std::string>& sets);
+  // The same check without an instance and without applying anything.
+  bool Check(const std::vector<std::string>& sets) const;
+  // The plugins in front of the positional one, in order: their names, parameters and values.
+  size_t ChainLength() const { return front.size(); }
+  const hostkit::PluginHost& ChainHost(size_t k) const { return front[k]->host; }
+  std::vector<hostkit::ParamDescription> ChainParams(size_t k) const {
+    return front[k]->host.Params(front[k]->stage.Instance());
+  }
+  void SetChainParam(size_t k, uint32_t index, float value) {
+    front[k]->host.SetParam(front[k]->stage.Instance(), index, value);
+  }
+  float GetChainParam(size_t k, uint32_t index) const {
+    return front[k]->host.GetParam(front[k]->stage.Instance(), index);
+  }
   // The host clock the frames are drawn at (rate, tempo and the bar's start).
   hostkit::HostClock& Clock() { return driver.Clock(); }
   // Frame `frame` of the clock: uploads `input` (premultiplied RGBA8, rows bottom-up) and reads back the result.
@@ -73,8 +93,18 @@ class RenderSession {
   std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
 
  private:
-  bool LoadPlugin(const std::string& plugin, bool wallClock, std::string* error);
+  bool LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain,
+                  std::string* error);
+  // Splits settings among the plugins (the chain's, then the plugin's); false after a line on stderr.
+  bool Route(const std::vector<std::string>& sets, std::vector<std::vector<std::string>>* perLink) const;
+  // The driver's chain: the plugins in front, the plugin, then `extra` when given.
+  bool SetChain(hostkit::FrameStage* extra, std::string* error);
 
+  struct Link {
+    hostkit::PluginHost host;
+    hostkit::PluginStage stage{host};
+  };
+  std::vector<std::unique_ptr<Link>> front;
   hostkit::PluginHost host;
   hostkit::PluginStage stage{host};
   hostkit::FrameDriver driver;

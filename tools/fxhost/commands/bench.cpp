@@ -2,6 +2,7 @@
 // costs, set-up times of a first and a second instance and heap allocations per warm frame.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "alloc_counter.h"
 #include "bench_parts.h"
+#include "chain.h"
 #include "frame/host_state.h"
 #include "plugin_stage.h"
 
@@ -58,6 +60,48 @@ int RunBench(const BenchOptions& options) {
     std::fprintf(stderr, "fxhost: cannot load %s: %s\n", options.plugin.c_str(), error.c_str());
     return 1;
   }
+  // The plugins of --chain in front, each set up once; --set PLUGIN:NAME=VALUE goes to the one of that name.
+  if (!options.chain.empty() && options.switches) {
+    std::fprintf(stderr, "fxhost: bench --switch times one plugin's instances; leave out --chain\n");
+    return 2;
+  }
+  std::vector<std::unique_ptr<hostkit::PluginHost>> chainHosts;
+  std::vector<std::unique_ptr<hostkit::PluginStage>> chainStages;
+  std::vector<std::string> names;
+  for (const std::string& path : options.chain) {
+    chainHosts.push_back(std::make_unique<hostkit::PluginHost>());
+    if (!chainHosts.back()->Load(path, &error)) {
+      std::fprintf(stderr, "fxhost: cannot load %s (--chain): %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    chainStages.push_back(std::make_unique<hostkit::PluginStage>(*chainHosts.back()));
+    names.push_back(chainHosts.back()->Name());
+  }
+  names.push_back(host.Name());
+  std::vector<std::vector<std::string>> perLink;
+  if (!RouteSettings(names, options.sets, &perLink, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 2;
+  }
+  for (size_t k = 0; k < chainStages.size(); ++k) {
+    hostkit::PluginStage& link = *chainStages[k];
+    const auto set = [&](uint32_t i, float v) { chainHosts[k]->SetParam(link.Instance(), i, v); };
+    if (!link.SetUp(w, h, &error) || !ApplySettings(chainHosts[k]->Params(link.Instance()), perLink[k], set)) {
+      std::fprintf(stderr, "fxhost: the chain's %s could not be set up\n", names[k].c_str());
+      return 1;
+    }
+  }
+  const auto chainWith = [&](hostkit::PluginStage& stage) {
+    std::vector<hostkit::FrameStage*> stages;
+    for (const auto& link : chainStages) stages.push_back(link.get());
+    stages.push_back(&stage);
+    return driver.SetChain(stages, &error);
+  };
+  const auto releaseChain = [&]() {
+    for (auto it = chainStages.rbegin(); it != chainStages.rend(); ++it) (*it)->Release();
+    for (auto& h : chainHosts) h->Call(ffgl::kDeinitialise);
+  };
+
   const GLuint framebuffer = driver.OutputFramebuffer();
   CopyPass copy;
   if (!copy.Create()) {
@@ -76,6 +120,7 @@ int RunBench(const BenchOptions& options) {
   const auto cleanUp = [&]() {
     inputs.Release();
     copy.Release();
+    releaseChain();
   };
 
   hostkit::PluginStage firstStage(host), secondStage(host);
@@ -89,8 +134,8 @@ int RunBench(const BenchOptions& options) {
     out->handle = stage.Instance();
     if (!made) return false;
     const auto set = [&](uint32_t i, float v) { host.SetParam(out->handle, i, v); };
-    if (!ApplySettings(host.Params(out->handle), options.sets, set)) return false;
-    if (!driver.SetChain({&stage}, &error)) return false;
+    if (!ApplySettings(host.Params(out->handle), perLink.back(), set)) return false;
+    if (!chainWith(stage)) return false;
     glFinish();
     t0 = Clock::now();
     const bool ok = driver.Frame(0, inputs.At(0), &error);
@@ -116,7 +161,7 @@ int RunBench(const BenchOptions& options) {
     }
     secondStage.Release();
   }
-  if (!driver.SetChain({&firstStage}, &error)) {
+  if (!chainWith(firstStage)) {
     firstStage.Release();
     cleanUp();
     return 1;
@@ -186,6 +231,7 @@ int RunBench(const BenchOptions& options) {
   std::printf("fxhost bench: %s at %dx%d, %d measured frames after %d warm-up, interleaved with a copy pass (A B A B)\n",
               host.Name().c_str(), w, h, options.frames, options.warmup);
   std::printf("GL driver: %s\n", glDriver.c_str());
+  for (size_t k = 0; k + 1 < names.size(); ++k) std::printf("in front (--chain): %s\n", names[k].c_str());
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
   if (cacheDisabledHere) std::printf("Mesa shader cache: disabled for this run\n");
   // A first frame does a warm frame's work as well; what the instance costs to set up is the rest.

@@ -2,6 +2,7 @@
 #include "frame_loop.h"
 #include "matte.h"
 #include "media.h"
+#include "render_session.h"
 
 namespace fxhost {
 
@@ -9,6 +10,21 @@ int MatteWithMedia(const MatteOptions& options, int w, int h) {
   const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start), .matte = options.matte,
                      .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven, .out = options.out,
                      .background = {}, .contactSheet = options.contactSheet, .otherInputs = {}};
+  if (!options.alphaPlugin.empty()) {
+    // The alpha plugin's matte, drawn as its "Matte" view (opaque grey).
+    RenderSession session;
+    const auto prepare = [&](double fps, int width, int height, std::string* error) {
+      if (!session.Open(options.alphaPlugin, width, height, false, error) || !session.Instantiate(error)) return 1;
+      session.Clock() = {.fps = fps, .bpm = 120.0f, .barStart = 0.0};
+      return session.Apply(options.sets) ? 0 : 2;
+    };
+    std::vector<uint8_t> result;
+    return RunFrames(run, prepare, [&](std::vector<uint8_t>* frame, int64_t number, std::string* error) {
+      if (!session.Render(*frame, number, &result, error)) return false;
+      frame->swap(result);
+      return true;
+    });
+  }
   return RunFrames(run, [](double, int, int, std::string*) { return 0; }, [](std::vector<uint8_t>* frame, int64_t, std::string*) {
     *frame = MatteAsGrey(*frame);
     return true;

@@ -1,4 +1,7 @@
 // fxhost render: the size checked, then the fields dump in fxhost itself or the render in the media module.
+#include <cstdio>
+
+#include "chain.h"
 #include "commands.h"
 #include "media.h"
 #include "module_entry.h"
@@ -16,8 +19,14 @@ int RunRender(const RenderOptions& options) {
     if (resolved.frames <= 0) resolved.frames = 30;
     return RunRenderWithFields(resolved, w, h);
   }
+  RenderOptions resolved = options;
+  std::string error;
+  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 2;
+  }
   const auto render = reinterpret_cast<MediaRenderEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaRenderEntry));
-  return render ? render(&options, w, h) : 1;
+  return render ? render(&resolved, w, h) : 1;
 }
 
 }  // namespace fxhost

@@ -12,7 +12,9 @@ int RenderWithMedia(const RenderOptions& options, int w, int h) {
                      .otherInputs = {options.preset}};
   RenderSession session;
   const auto prepare = [&](double fps, int width, int height, std::string* error) {
-    if (!session.Open(options.plugin, width, height, options.wallClock, error) || !session.Instantiate(error)) return 1;
+    if (!session.Open(options.plugin, width, height, options.wallClock, error, options.chain) ||
+        !session.Instantiate(error))
+      return 1;
     Preset preset;
     if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, error)) return 1;
     std::vector<std::string>& sets = preset.sets;

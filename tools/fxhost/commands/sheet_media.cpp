@@ -160,7 +160,7 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
   int w = 0, h = 0;
   ParseSize(options.size, &w, &h);
   Preset preset;
-  if (!session->Open(options.plugin, w, h, false, &error) ||
+  if (!session->Open(options.plugin, w, h, false, &error, options.chain) ||
       (!options.preset.empty() && !session->LoadPreset(options.preset, &preset, &error))) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
@@ -173,7 +173,7 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
     std::vector<std::string> all = base;
     for (const auto& v : vary)
       for (const auto& value : v.values) all.push_back(v.name + "=" + value);
-    if (!ApplySettings(session->Host().Params(), all, [](uint32_t, float) {})) return 2;
+    if (!session->Check(all)) return 2;
   }
   if (options.showMatte) *columns += 1;
   for (const auto& row : rowSets) {
