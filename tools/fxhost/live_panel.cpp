@@ -12,7 +12,9 @@
 namespace fxhost {
 
 LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r, std::function<void(const std::string&, bool)> y)
-    : session(s), run(std::move(r)), say(std::move(y)), params(s.Params()), sliderRects(params.size()) {}
+    : session(s), run(std::move(r)), say(std::move(y)), params(s.Params()), sliderRects(params.size()) {
+  for (size_t k = 0; k < session.ChainLength(); ++k) chainParams.push_back(session.ChainParams(k));
+}
 
 void LivePanel::HandleMidi(const std::vector<uint8_t>& bytes) {
   const bool learning = midi.Learning().has_value();
@@ -85,7 +87,59 @@ void SameLineIfFits(const char* label) {
   if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
+// The control of one parameter at the panel's width: a list for an option, a box for a switch, a button for an
+// event, else a slider over the declared range. True when the user changed the value (in `value`).
+bool ValueControl(const hostkit::ParamDescription& p, float* value) {
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (p.type == ffgl::kTypeOption && !p.options.empty()) {
+    const int selected = std::clamp(static_cast<int>(*value + 0.5f), 0, static_cast<int>(p.options.size()) - 1);
+    bool changed = false;
+    if (ImGui::BeginCombo("##value", p.options[static_cast<size_t>(selected)].c_str())) {
+      for (size_t k = 0; k < p.options.size(); ++k)
+        if (ImGui::Selectable(p.options[k].c_str(), static_cast<int>(k) == selected)) {
+          *value = static_cast<float>(k);
+          changed = true;
+        }
+      ImGui::EndCombo();
+    }
+    return changed;
+  }
+  if (p.type == ffgl::kTypeBoolean) {
+    bool on = *value > 0.5f;
+    if (!ImGui::Checkbox("##value", &on)) return false;
+    *value = on ? 1.0f : 0.0f;
+    return true;
+  }
+  if (p.type == ffgl::kTypeEvent) {
+    if (!ImGui::Button("fire##value", ImVec2(-FLT_MIN, 0))) return false;
+    *value = 1.0f;
+    return true;
+  }
+  return ImGui::SliderFloat("##value", value, p.minimum, p.maximum, p.type == ffgl::kTypeInteger ? "%.0f" : "%.3f");
+}
+
 }  // namespace
+
+void LivePanel::DrawChain() {
+  // A section for each plugin in front (--chain), as a host's effect stack shows each effect's controls.
+  for (size_t k = 0; k < session.ChainLength(); ++k) {
+    const std::string name = session.ChainHost(k).Name();
+    ImGui::PushID(static_cast<int>(1000 + k));
+    if (ImGui::CollapsingHeader(name.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+      for (const hostkit::ParamDescription& p : chainParams[k]) {
+        ImGui::PushID(static_cast<int>(p.index));
+        ImGui::TextUnformatted((p.displayName.empty() ? p.name : p.displayName).c_str());
+        float value = session.GetChainParam(k, p.index);
+        if (ValueControl(p, &value)) {
+          session.SetChainParam(k, p.index, value);
+          changed = true;
+        }
+        ImGui::PopID();
+      }
+    }
+    ImGui::PopID();
+  }
+}
 
 void LivePanel::DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove) {
   ImGui::PushID(static_cast<int>(p.index));
@@ -113,25 +167,10 @@ void LivePanel::DrawParameter(const hostkit::ParamDescription& p, float labelWid
     ImGui::TextUnformatted(label.c_str());
     ImGui::SameLine(ImGui::GetCursorStartPos().x + labelWidth);
   }
-  ImGui::SetNextItemWidth(-FLT_MIN);
   float value = session.GetParam(p.index);
-  if (p.type == ffgl::kTypeOption && !p.options.empty()) {
-    int selected = std::clamp(static_cast<int>(value + 0.5f), 0, static_cast<int>(p.options.size()) - 1);
-    if (ImGui::BeginCombo("##value", p.options[static_cast<size_t>(selected)].c_str())) {
-      for (size_t k = 0; k < p.options.size(); ++k)
-        if (ImGui::Selectable(p.options[k].c_str(), static_cast<int>(k) == selected)) SetParam(p.index, static_cast<float>(k));
-      ImGui::EndCombo();
-    }
-  } else if (p.type == ffgl::kTypeBoolean) {
-    bool on = value > 0.5f;
-    if (ImGui::Checkbox("##value", &on)) SetParam(p.index, on ? 1.0f : 0.0f);
-  } else if (p.type == ffgl::kTypeEvent) {
-    if (ImGui::Button("fire##value", ImVec2(-FLT_MIN, 0))) SetParam(p.index, 1.0f);
-  } else {
-    const char* format = p.type == ffgl::kTypeInteger ? "%.0f" : "%.3f";
-    if (ImGui::SliderFloat("##value", &value, p.minimum, p.maximum, format)) SetParam(p.index, value);
+  if (ValueControl(p, &value)) SetParam(p.index, value);
+  if (p.type != ffgl::kTypeOption && p.type != ffgl::kTypeBoolean && p.type != ffgl::kTypeEvent)
     sliderRects[p.index] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-  }
   ImGui::PopID();
 }
 
@@ -195,8 +234,10 @@ void LivePanel::Draw(LiveStatus& status, float width, float height) {
                        static_cast<long long>(status.recordedFrames));
 
   DrawMatte();
+  DrawChain();
 
-  if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
+  const std::string own = session.ChainLength() > 0 ? session.Host().Name() : "Parameters";
+  if (ImGui::CollapsingHeader(own.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     if (ImGui::Button("Reset all")) ResetAll();
     const ImGuiStyle& style = ImGui::GetStyle();
     float names = 0.0f;

@@ -80,6 +80,7 @@ class LivePanel {
   void DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove);
   void DrawSections(const LiveStatus& status);
   void DrawMatte();
+  void DrawChain();
 
   RenderSession& session;
   std::function<void(LiveCommand)> run;
@@ -87,6 +88,7 @@ class LivePanel {
   Matte* matte = nullptr;
   MidiMap midi;
   std::vector<hostkit::ParamDescription> params;
+  std::vector<std::vector<hostkit::ParamDescription>> chainParams;  // each plugin's in front, in order
   std::vector<std::array<ImVec2, 2>> sliderRects;  // per parameter, empty (0, 0) until drawn
   std::string presetPath = "preset.json";
   std::string presetMessage;

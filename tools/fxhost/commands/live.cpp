@@ -1,6 +1,7 @@
 // fxhost live: the window lives in its own module, which a build without GLFW or Dear ImGui lacks.
 #include <cstdio>
 
+#include "chain.h"
 #include "commands.h"
 #include "media.h"
 #include "module_entry.h"
@@ -9,8 +10,14 @@ namespace fxhost {
 
 int RunLive(const LiveOptions& options) {
 #ifdef FXHOST_LIVE_MODULE
+  LiveOptions resolved = options;
+  std::string error;
+  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets, &error)) {
+    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+    return 2;
+  }
   const auto live = reinterpret_cast<LiveEntry>(ModuleEntry(FXHOST_LIVE_MODULE, kLiveEntry));
-  return live ? live(&options) : 1;
+  return live ? live(&resolved) : 1;
 #else
   (void)options;
   std::fprintf(stderr, "fxhost: this fxhost was built without the live window (GLFW or Dear ImGui was missing)\n");

@@ -602,7 +602,8 @@ int LiveWithMedia(const LiveOptions& options) {
   int code = 0;
   {
     RenderSession session;
-    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error) || !session.Instantiate(&error))
+    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error, options.chain) ||
+        !session.Instantiate(&error))
       return Fail(error);
     session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
     Preset preset;
