@@ -118,7 +118,8 @@ for plugin in "${plugins[@]}"; do
     step "$plugin compared with the Linux build's frames for the same input, parameters and host times"
     # Both sides run the same Mesa llvmpipe and match bit for bit here; the limits leave room only for the
     # CPU-side drawing of the input (msvcrt's libm against glibc's) and are tight enough that a change of
-    # the effect's Amount from 0.9 to 0.85 fails them.
+    # the effect's Amount from 0.9 to 0.85 fails them, and so does one of Qel Alpha's Threshold from 0.5 to 0.45
+    # or its Softness from 0.3 to 0.25.
     FX_DEMO_CLOCK=1 "$linux_build/winhost_compare" "$linux_build/plugin/$plugin.so" "$frames_dir" --size $size \
       --frames $frames --fps 30 --max-mean 0.02 --max-bad-percent 0.02 --bad-diff 8 ${sets[$plugin]} 2>/dev/null
   else

@@ -105,9 +105,13 @@ void CheckHostInterface(const Plugin& plugin, const winhost::ExpectedPlugin& exp
     ffgl::RangeRecord range{i, 0.0f, 0.0f};
     const bool hasRange = plugin.CallWith(ffgl::kGetRange, &range) == ffgl::kSuccess;
     const bool defaultInRange = type == ffgl::kTypeOption || (hasRange && def >= range.minimum && def <= range.maximum);
-    checks->Expect(got == want.name && type == want.type && defaultInRange,
-                   "parameter " + std::to_string(i) + " " + got + " (type " + std::to_string(type) +
-                       ", default " + std::to_string(def) + ")");
+    const bool asExpected = got == want.name && type == want.type;
+    checks->Expect(asExpected && defaultInRange,
+                   "parameter " + std::to_string(i) + " " + got + " (type " + std::to_string(type) + ", default " +
+                       std::to_string(def) + ")" +
+                       (asExpected ? std::string()
+                                   : std::string(", expected ") + want.name + " (type " + std::to_string(want.type) +
+                                         ")"));
     if (want.labels.empty()) continue;
     const uint64_t choices = plugin.Call(ffgl::kGetRangeElementCount, i);
     std::string labels;
