@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the 64-bit Windows DLL (build-windows/plugin/QelGlimmerdrift.dll), checks its exports and
-# imports, and proves it under Wine: the host-interface checks without a display, then a 4.1 core context
-# over Xvfb + Mesa llvmpipe rendering frames that are compared with the Linux build's frames, and the
-# performance log and pass timing with Windows paths.
+# Cross-builds the 64-bit Windows DLLs of both plugins (build-windows/plugin/QelGlimmerdrift.dll and
+# QelAlpha.dll), checks their exports and imports, and proves them under Wine: the host-interface checks without
+# a display, then a 4.1 core context over Xvfb + Mesa llvmpipe rendering frames that are compared with the Linux
+# build's frames, and (the effect only; Qel Alpha keeps no performance log) the performance log and pass timing
+# with Windows paths.
 #   scripts/build-windows.sh            build, check the DLL, run everything under Wine
 #   scripts/build-windows.sh --no-wine  build and check the DLL only
 # The segmentation model's tables are converted by a netconv built for this machine (build-windows/netconv-host).
@@ -37,11 +38,13 @@ cmake -S . -B "$out" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_TOOLS=OFF -DQEL_GLEW_SOURCE_DIR="$glew_src" \
   -DQEL_NETCONV="$out/netconv-host/netconv" >/dev/null
 cmake --build "$out" -j 2
-dll=$out/plugin/QelGlimmerdrift.dll
+plugins=(QelGlimmerdrift QelAlpha)
 winhost=$out/winhost/winhost.exe
 
 step "exports and imports"
-scripts/check-dll-interface.sh "$dll"
+for plugin in "${plugins[@]}"; do
+  scripts/check-dll-interface.sh "$out/plugin/$plugin.dll"
+done
 # The checker must reject a module with the wrong interface: winhost.exe exports nothing.
 if scripts/check-dll-interface.sh "$winhost" >/dev/null 2>&1; then
   echo "build-windows: the interface check accepted winhost.exe, so it checks nothing" >&2
@@ -59,10 +62,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   xvfb-run -a -s "-screen 0 640x480x24" wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
-win_dll=$(winepath -w "$dll" 2>/dev/null)
+wine_noise='wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32'
 
-step "host-interface checks under Wine, no display"
-env -u DISPLAY wine "$winhost" check "$win_dll" 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+for plugin in "${plugins[@]}"; do
+  step "host-interface checks of $plugin under Wine, no display"
+  env -u DISPLAY wine "$winhost" check "$(winepath -w "$out/plugin/$plugin.dll" 2>/dev/null)" \
+    2> >(grep -v "$wine_noise" >&2)
+done
 # The server outlives its last client for a few seconds and would keep the display-less desktop; the
 # GL runs need a fresh one that finds the X display.
 wineserver -w
@@ -70,12 +76,13 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
 size=160x90
-sets="--set Amount=0.9 --set Size=0.06 --set Studio_3D=0.5"
 frames=8
-rm -rf "$out/frames-win" "$out/frames-linux"
-mkdir -p "$out/frames-win"
-step "render under Wine with a 4.1 core context (Xvfb, llvmpipe)"
-win_frames=$(winepath -w "$out/frames-win")
+# What each plugin renders: the effect with its swarm, debris and studio relief; Qel Alpha with its network
+# ("Method" Neural, the default) on the demo figure, in the "Matte" view so that the matte itself is compared.
+declare -A sets=(
+  [QelGlimmerdrift]="--set Amount=0.9 --set Size=0.06 --set Studio_3D=0.5"
+  [QelAlpha]="--set View=1"
+)
 profile=$out/perf-profile
 win_profile=$(winepath -w "$profile")
 # Every wine command started without a display (winepath too) leaves a server whose desktop has no
@@ -84,32 +91,45 @@ fresh_server() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
 }
+# render_win PLUGIN WINDOWS_DLL WINDOWS_FRAMES_DIR
 render_win() {
   fresh_server
   FX_DEMO_CLOCK=1 xvfb-run -a -s "-screen 0 640x480x24" \
-    wine "$winhost" render "$win_dll" --size $size --frames $frames --fps 30 --out "$win_frames" \
-    $sets 2> >(grep -v 'wine32 is missing\|multiarch needs\|dpkg --add-arch\|apt-get install wine32' >&2)
+    wine "$winhost" render "$2" --size $size --frames $frames --fps 30 --out "$3" \
+    ${sets[$1]} 2> >(grep -v "$wine_noise" >&2)
 }
-# On a freshly made prefix the first windowed start can race the server that wineboot left behind
-# ("CreateWindowEx failed"): one retry with a fresh server.
-if ! render_win; then
-  echo "build-windows: retrying the Wine render once with a fresh wineserver" >&2
-  render_win
-fi
-wineserver -w
-
 linux_build=${QEL_LINUX_BUILD:-build}
-if [ -x "$linux_build/winhost_compare" ]; then
-  step "compared with the Linux build's frames for the same input, parameters and host times"
-  # Both sides run the same Mesa llvmpipe and match bit for bit here; the limits leave room only for the
-  # CPU-side drawing of the input (msvcrt's libm against glibc's) and are tight enough that a change of
-  # Amount from 0.9 to 0.85 fails them.
-  FX_DEMO_CLOCK=1 "$linux_build/winhost_compare" "$linux_build/plugin/QelGlimmerdrift.so" "$out/frames-win" --size $size \
-    --frames $frames --fps 30 --max-mean 0.02 --max-bad-percent 0.02 --bad-diff 8 $sets 2>/dev/null
-else
-  echo "build-windows: $linux_build/winhost_compare not built; skipping the comparison with the Linux frames"
-fi
+for plugin in "${plugins[@]}"; do
+  frames_dir=$out/frames-win/$plugin
+  rm -rf "$frames_dir"
+  mkdir -p "$frames_dir"
+  step "render $plugin under Wine with a 4.1 core context (Xvfb, llvmpipe)"
+  win_dll=$(winepath -w "$out/plugin/$plugin.dll")
+  win_frames=$(winepath -w "$frames_dir")
+  # On a freshly made prefix the first windowed start can race the server that wineboot left behind
+  # ("CreateWindowEx failed"): one retry with a fresh server.
+  if ! render_win "$plugin" "$win_dll" "$win_frames"; then
+    echo "build-windows: retrying the Wine render once with a fresh wineserver" >&2
+    render_win "$plugin" "$win_dll" "$win_frames"
+  fi
+  wineserver -w
 
+  if [ -x "$linux_build/winhost_compare" ]; then
+    step "$plugin compared with the Linux build's frames for the same input, parameters and host times"
+    # Both sides run the same Mesa llvmpipe and match bit for bit here; the limits leave room only for the
+    # CPU-side drawing of the input (msvcrt's libm against glibc's) and are tight enough that a change of
+    # the effect's Amount from 0.9 to 0.85 fails them, and so does one of Qel Alpha's Threshold from 0.5 to 0.45
+    # or its Softness from 0.3 to 0.25.
+    FX_DEMO_CLOCK=1 "$linux_build/winhost_compare" "$linux_build/plugin/$plugin.so" "$frames_dir" --size $size \
+      --frames $frames --fps 30 --max-mean 0.02 --max-bad-percent 0.02 --bad-diff 8 ${sets[$plugin]} 2>/dev/null
+  else
+    echo "build-windows: $linux_build/winhost_compare not built; skipping the comparison with the Linux frames"
+  fi
+done
+
+# Qel Alpha writes no performance log and times no passes: this step is the effect's only.
+dll=$out/plugin/QelGlimmerdrift.dll
+win_dll=$(winepath -w "$dll")
 step "performance log and pass timing with Windows paths"
 rm -rf "$profile"
 mkdir -p "$profile/Documents/QelFX"
@@ -132,4 +152,4 @@ if [ ! -s "$log" ]; then
 fi
 grep -m1 "^passes ms:" "$out/perf-stderr.txt"
 echo "perf.log: $(head -n 1 "$log")"
-step "done: $dll"
+step "done: ${plugins[*]/%/.dll} in $out/plugin"

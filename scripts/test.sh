@@ -22,8 +22,8 @@ driver=$("${zink[@]}" build/fxhost info | sed -n 's/^GL driver: *//p')
 [[ $driver == zink* ]] || { echo "zink is not available (GL driver: $driver)" >&2; exit 1; }
 "${zink[@]}" ctest --test-dir build --output-on-failure -j "$jobs" -LE 'soak|bench'
 
-# The Windows DLL: cross-build, export and import check, then under Wine the host-interface checks,
-# frames compared with build/'s and the perf log with Windows paths (about 5 minutes on 2 cores).
+# The Windows DLLs of both plugins: cross-build, export and import check, then under Wine the host-interface
+# checks of each, each one's frames compared with build/'s, and the effect's perf log with Windows paths.
 ./scripts/build-windows.sh
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TOOLS=ON

@@ -1,4 +1,4 @@
-// winhost_compare: renders the demo figure through the Linux build of the plugin, with hostkit's frame driver,
+// winhost_compare: renders the demo figure through the Linux build of either plugin, with hostkit's frame driver,
 // in exactly the frame protocol of winhost.exe (host time f / fps, the figure drawn at that time, the target
 // cleared to transparent black, no beat info, the start-up frames before frame 0) and measures how close the
 // Windows DLL's raw frames are.

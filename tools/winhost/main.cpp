@@ -1,6 +1,7 @@
-// winhost: a Windows test host for the plugin DLL. "check" runs the host-interface checks that need
-// no GL context; "render" creates a 4.1 core context, instantiates the plugin and renders the demo
-// figure into raw RGBA frames (rows bottom-up, as GL reads them).
+// winhost: a Windows test host for the plugin DLLs. "check" runs the host-interface checks that need
+// no GL context, against what expected_plugins.h holds for the DLL's file name; "render" also creates a 4.1 core
+// context, instantiates the plugin and renders the demo figure into raw RGBA frames (rows bottom-up, as GL reads
+// them).
 #include <windows.h>
 
 #include <GL/glew.h>
@@ -15,6 +16,7 @@
 #include "demo_figure.h"
 #include "gl_helpers.h"
 #include "host/ffgl_records.h"
+#include "expected_plugins.h"
 #include "start_up.h"
 #include "wgl_context.h"
 
@@ -22,12 +24,6 @@ namespace {
 
 using PlugMainFn = uint64_t(__cdecl*)(uint32_t, uint64_t, void*);
 using SetLogCallbackFn = void(__cdecl*)(void (*)(const char*));
-
-const char* const kExpectedParams[] = {
-    "Amount",    "Size",   "Cling",   "Photos",   "Drift",       "Front",      "Motion_Sens",
-    "Motion_Decay", "Volume_3D", "Mix", "Studio_3D", "Debris", "Collide", "Ground",
-    "Material",  "Edge_Smooth", "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
-constexpr uint32_t kExpectedParamCount = sizeof kExpectedParams / sizeof kExpectedParams[0];
 
 struct Checks {
   int passed = 0;
@@ -80,8 +76,10 @@ class Plugin {
 
 void IgnoreLog(const char*) {}
 
+std::string TextOf(const char* text) { return text ? text : "(none)"; }
+
 // The information record and the parameter table, asked without an instance.
-void CheckHostInterface(const Plugin& plugin, Checks* checks) {
+void CheckHostInterface(const Plugin& plugin, const winhost::ExpectedPlugin& expected, Checks* checks) {
   checks->Expect(plugin.setLogCallback != nullptr, "SetLogCallback is exported");
   if (plugin.setLogCallback) plugin.setLogCallback(IgnoreLog);
   const auto* info = reinterpret_cast<const ffgl::PluginInfoRecord*>(
@@ -89,27 +87,64 @@ void CheckHostInterface(const Plugin& plugin, Checks* checks) {
   checks->Expect(info != nullptr, "the information record exists");
   if (!info) return;
   checks->Expect(info->apiMajor == 2 && info->apiMinor == 1, "API version 2.1");
-  checks->Expect(std::memcmp(info->uniqueId, "QG29", 4) == 0, "unique identifier QG29");
-  checks->Expect(std::string(info->name, strnlen(info->name, sizeof info->name)) == "Qel Glimmerdrift",
-                 "name Qel Glimmerdrift");
+  checks->Expect(std::memcmp(info->uniqueId, expected.uniqueId, 4) == 0,
+                 std::string("unique identifier ") + expected.uniqueId);
+  checks->Expect(std::string(info->name, strnlen(info->name, sizeof info->name)) == expected.name,
+                 std::string("name ") + expected.name);
   checks->Expect(info->type == 0, "type effect");
   checks->Expect(plugin.Call(ffgl::kInitialiseV2) == ffgl::kSuccess, "initialise");
   const uint64_t count = plugin.Call(ffgl::kGetNumParameters);
-  checks->Expect(count == kExpectedParamCount, "21 parameters, got " + std::to_string(count));
-  for (uint32_t i = 0; i < kExpectedParamCount && i < count; ++i) {
-    const char* name = plugin.Text(plugin.Call(ffgl::kGetParameterName, i));
-    const std::string got = name ? name : "(none)";
+  const auto expectedCount = static_cast<uint32_t>(expected.params.size());
+  checks->Expect(count == expectedCount,
+                 std::to_string(expectedCount) + " parameters, got " + std::to_string(count));
+  for (uint32_t i = 0; i < expectedCount && i < count; ++i) {
+    const winhost::ExpectedParam& want = expected.params[i];
+    const std::string got = TextOf(plugin.Text(plugin.Call(ffgl::kGetParameterName, i)));
     const uint64_t type = plugin.Call(ffgl::kGetParameterType, i);
     const float def = ffgl::FloatFromBits(plugin.Call(ffgl::kGetParameterDefault, i));
     ffgl::RangeRecord range{i, 0.0f, 0.0f};
     const bool hasRange = plugin.CallWith(ffgl::kGetRange, &range) == ffgl::kSuccess;
     const bool defaultInRange = type == ffgl::kTypeOption || (hasRange && def >= range.minimum && def <= range.maximum);
-    checks->Expect(got == kExpectedParams[i] && type != ffgl::kFail && defaultInRange,
-                   "parameter " + std::to_string(i) + " " + got + " (type " + std::to_string(type) +
-                       ", default " + std::to_string(def) + ")");
+    const bool asExpected = got == want.name && type == want.type;
+    checks->Expect(asExpected && defaultInRange,
+                   "parameter " + std::to_string(i) + " " + got + " (type " + std::to_string(type) + ", default " +
+                       std::to_string(def) + ")" +
+                       (asExpected ? std::string()
+                                   : std::string(", expected ") + want.name + " (type " + std::to_string(want.type) +
+                                         ")"));
+    if (want.labels.empty()) continue;
+    const uint64_t choices = plugin.Call(ffgl::kGetRangeElementCount, i);
+    std::string labels;
+    bool labelsOk = choices == want.labels.size();
+    for (uint32_t e = 0; e < choices && choices != ffgl::kFail; ++e) {
+      uint32_t pair[2] = {i, e};
+      const std::string label = TextOf(plugin.Text(plugin.CallWith(ffgl::kGetParamElementName, pair)));
+      labelsOk = labelsOk && label == want.labels[e];
+      if (e > 0) labels += '/';
+      labels += label;
+    }
+    checks->Expect(labelsOk, "parameter " + std::to_string(i) + " " + got + " offers " + labels);
   }
-  checks->Expect(plugin.Call(ffgl::kGetParameterName, kExpectedParamCount) == 0, "no parameter past the last");
+  checks->Expect(plugin.Call(ffgl::kGetParameterName, expectedCount) == 0, "no parameter past the last");
   checks->Expect(plugin.Call(ffgl::kProcessOpenGL, 0, nullptr) == ffgl::kFail, "a frame without an instance fails");
+}
+
+// What a host shows for each parameter, asked of an instance.
+void CheckDisplayNames(const Plugin& plugin, const winhost::ExpectedPlugin& expected, void* instance,
+                       Checks* checks) {
+  std::string shown, wanted;
+  for (uint32_t i = 0; i < expected.params.size(); ++i) {
+    char text[64] = {};
+    ffgl::TextQueryRecord query{i, text, sizeof text - 1};
+    const bool answered = plugin.CallWith(ffgl::kGetParameterDisplayName, &query, instance) == ffgl::kSuccess;
+    if (i > 0) {
+      shown += ", ";
+      wanted += ", ";
+    }
+    shown += answered ? text : "(none)";
+    wanted += winhost::ShownName(expected.params[i].name);
+  }
+  checks->Expect(shown == wanted, "display names " + shown);
 }
 
 struct RenderOptions {
@@ -131,7 +166,8 @@ bool WriteRaw(const std::string& path, const std::vector<uint8_t>& pixels) {
 
 // The same frame protocol as fxhost render: host time f / fps, the figure drawn at that time,
 // the target cleared to transparent black before each frame.
-void Render(const Plugin& plugin, const RenderOptions& options, Checks* checks) {
+void Render(const Plugin& plugin, const winhost::ExpectedPlugin& expected, const RenderOptions& options,
+            Checks* checks) {
   winhost::WglContext gl;
   std::string error;
   const bool haveGL = gl.Create(&error);
@@ -151,6 +187,7 @@ void Render(const Plugin& plugin, const RenderOptions& options, Checks* checks) 
   void* instance = created == ffgl::kFail ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(created));
   checks->Expect(instance != nullptr, "an instance is created");
   if (!instance) return;
+  CheckDisplayNames(plugin, expected, instance, checks);
   for (const auto& [name, value] : options.sets) {
     const int index = plugin.FindParam(name);
     ffgl::SetParameterRecord rec{static_cast<uint32_t>(index < 0 ? 0 : index), ffgl::FloatResult(value)};
@@ -256,10 +293,12 @@ int main(int argc, char** argv) {
 
   Plugin plugin;
   Checks checks;
+  const winhost::ExpectedPlugin* expected = winhost::FindExpectedPlugin(argv[2]);
+  checks.Expect(expected != nullptr, std::string("a plugin of the family: ") + argv[2]);
   checks.Expect(plugin.Load(argv[2]), std::string("LoadLibrary and plugMain of ") + argv[2]);
-  if (plugin.plugMain) {
-    CheckHostInterface(plugin, &checks);
-    if (mode == "render") Render(plugin, options, &checks);
+  if (plugin.plugMain && expected) {
+    CheckHostInterface(plugin, *expected, &checks);
+    if (mode == "render") Render(plugin, *expected, options, &checks);
     checks.Expect(plugin.Call(ffgl::kDeinitialise) == ffgl::kSuccess, "deinitialise");
   }
   std::printf("winhost: %d checks passed, %d failed\n", checks.passed, checks.failed);
