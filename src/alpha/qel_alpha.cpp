@@ -37,20 +37,26 @@ void QelAlpha::Fail(std::string& slot, const std::string& why) {
   LogLine("Qel Alpha: " + why + "; the input passes through unchanged");
 }
 
-bool QelAlpha::BuildNetworks() {
+bool QelAlpha::LoadNetworks() {
   std::string error;
-  for (auto [table, net, runner] : {std::tuple{neural::SquareModelTable(), &squareNet, &square},
-                                    std::tuple{neural::LandscapeModelTable(), &landscapeNet, &landscape}}) {
-    if (net->ops.empty() && !neural::LoadNet(table.data, table.size, *net, &error)) {
+  for (auto [table, net] : {std::pair{neural::SquareModelTable(), &squareNet},
+                            std::pair{neural::LandscapeModelTable(), &landscapeNet}}) {
+    if (!net->ops.empty()) continue;
+    if (!neural::LoadNet(table.data, table.size, *net, &error)) {
       Fail(networkFault, "the segmentation model does not load (" + error + ")");
-      return false;
-    }
-    if (!runner->Build(*net, quad)) {
-      Fail(networkFault, "the driver refused the network's programs or targets");
       return false;
     }
   }
   return true;
+}
+
+bool QelAlpha::BuildNetwork(bool wide, bool programsNow) {
+  if (!networkFault.empty()) return false;
+  neural::NetRunner& runner = wide ? landscape : square;
+  bool built = runner.Made() || runner.Build(wide ? landscapeNet : squareNet, quad, programsNow);
+  for (int p = 0; built && programsNow && p < neural::NetRunner::ProgramCount(); ++p) built = runner.BuildProgram(p);
+  if (!built) Fail(networkFault, "the driver refused the network's programs or targets");
+  return built;
 }
 
 uint64_t QelAlpha::OnSetup() {
@@ -67,12 +73,11 @@ uint64_t QelAlpha::OnSetup() {
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
-  if (options.refuseNetwork) {
+  // The networks themselves are built in the start-up frames (or by the first frame that needs them).
+  if (options.refuseNetwork)
     Fail(networkFault, "the driver refused the network's programs");
-  } else {
-    const ScopedUniformBuffers hostBuffers;
-    BuildNetworks();
-  }
+  else
+    LoadNetworks();
   return ffgl::kSuccess;
 }
 
@@ -136,10 +141,15 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
   // draws one more of the programs once, on one pixel, while the output shows the input (whose program the first
   // frame builds). The network's programs, then the matte's.
-  neural::NetRunner& net = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height)) ? landscape
-                                                                                                     : square;
+  const bool wide = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height));
+  neural::NetRunner& net = wide ? landscape : square;
+  // The network for this picture's shape, then a program of it a frame; the other network (whose programs are the
+  // same ones, already built) with the first of the frames that draw every pass once.
+  const int programs = neural::NetRunner::ProgramCount();
+  if (piece == 2) BuildNetwork(wide, false);
+  if (piece == 4 + programs) BuildNetwork(!wide, true);
   MatteFrame f = FrameFor(input, Method::kNeural);
-  f.probability = net.Ready() ? net.Output().Texture() : 0;
+  f.probability = net.Made() ? net.Output().Texture() : 0;
   f.probabilityW = net.InputShape().w;
   f.probabilityH = net.InputShape().h;
   // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
@@ -147,15 +157,19 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   glGetIntegerv(GL_SCISSOR_BOX, box);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
-  const int programs = neural::NetRunner::ProgramCount();
   if (piece == 2) {
     DrawOutput(input, hostFbo, 0);
   } else if (piece == 3) {
     matte.RunWork(f, quad);
-    if (net.Ready()) net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
-  } else if (piece >= 4 && piece < 4 + programs) {
-    const int pass = net.Ready() ? net.FirstPassOf(piece - 4) : -1;
-    if (pass >= 0) net.Run(pass, pass + 1);
+    net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
+  } else if (piece >= 4 && piece < 4 + programs && net.Made()) {
+    const int program = piece - 4;
+    if (!net.BuildProgram(program)) {
+      Fail(networkFault, "the driver refused the network's programs");
+    } else {
+      const int pass = net.FirstPassOf(program);
+      if (pass >= 0) net.Run(pass, pass + 1);
+    }
   } else if (piece >= 4 + programs && piece < 4 + programs + kNetworkParts) {
     const int part = piece - 4 - programs, count = net.PassCount();
     net.Run(part * count / kNetworkParts, (part + 1) * count / kNetworkParts);
@@ -198,9 +212,14 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
     f.learnPlate = params[learnIndex]->Current() != 0.0f;
     f.smooth = params[smoothIndex]->ShaderValue();
     matte.RunWork(f, quad);
+    const bool wide = WideModelFor(pictureW, pictureH);
+    if (f.method == Method::kNeural && !(wide ? landscape : square).Ready() && !BuildNetwork(wide, true)) {
+      f.method = Method::kPlate;  // drawn, then passed by: the fault is logged
+      passThrough = 1;
+    }
     if (f.method == Method::kNeural) {
       // The network reads the picture at the working size, already averaged down from the frame's.
-      neural::NetRunner& net = WideModelFor(pictureW, pictureH) ? landscape : square;
+      neural::NetRunner& net = wide ? landscape : square;
       net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
       net.Run();
       f.probability = net.Output().Texture();

@@ -13,9 +13,10 @@
 namespace alpha {
 
 // A new instance's first frames show the input while they build the programs, a program a frame: the pass-through
-// (1), the output (2), the working picture and the network's input (3), the network's programs (10), then every
-// pass of the network once in three parts (a program may be built again for other textures), then the matte's
-// guide with the learnt background (17) and its filter (18), as many as hosts that render offline run.
+// (1), the network for the picture's shape and the output (2), the working picture and the network's input (3),
+// the network's programs (10), then every pass of the network once in three parts (a program may be built again
+// for other textures; the other network is made with the first), then the matte's guide with the learnt
+// background (17) and its filter (18), as many as hosts that render offline run.
 inline constexpr int kStartUpFrames = 18;
 inline constexpr int kNetworkParts = 3;
 static_assert(neural::NetRunner::ProgramCount() + kNetworkParts + 5 == kStartUpFrames,
@@ -45,7 +46,10 @@ class QelAlpha : public ffglqs::Effect {
   const std::string& NetworkFault() const { return networkFault; }
 
  private:
-  bool BuildNetworks();
+  // Reads both models' tables (set-up), and builds the runner of one (with its programs, or a program a start-up
+  // frame later); false with the fault logged.
+  bool LoadNetworks();
+  bool BuildNetwork(bool wide, bool programsNow);
   void StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece);
   void DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;

@@ -163,7 +163,7 @@ bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffe
   return true;
 }
 
-bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
+bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool programsNow) {
   Release();
   quad = &screenQuad;
   shapes = net.tensors;
@@ -198,25 +198,10 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
                GL_STATIC_DRAW);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  for (int p = 0; p < kPrograms; ++p) {
-    ShaderProgram& program = programs[p];
-    if (!CompilePass(program, ProgramText(p).c_str())) {
+  for (int p = 0; p < kPrograms && programsNow; ++p) {
+    if (!BuildProgram(p)) {
       Release();
       return false;
-    }
-    Locations& l = at[p];
-    l.src = program.Location("src");
-    l.other = program.Location("other");
-    l.residual = program.Location("residual");
-    l.inShape = program.Location("inShape");
-    l.otherShape = program.Location("otherShape");
-    l.outShape = program.Location("outShape");
-    l.kernel = program.Location("kernel");
-    l.pad = program.Location("pad");
-    l.mode = program.Location("mode");
-    if (p < kBinary) {
-      glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Weights"), kWeightBinding);
-      glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Biases"), kBiasBinding);
     }
   }
   if (!CompilePass(inputProgram, kNetInputFS)) {
@@ -227,7 +212,36 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad) {
   input.maxUV = inputProgram.Location("maxUV");
   input.size = inputProgram.Location("size");
   input.taps = inputProgram.Location("taps");
-  ready = true;
+  made = true;
+  return true;
+}
+
+bool NetRunner::BuildProgram(int p) {
+  if (p < 0 || p >= kPrograms) return false;
+  ShaderProgram& program = programs[p];
+  if (program.IsReady()) return true;
+  if (!CompilePass(program, ProgramText(p).c_str())) return false;
+  Locations& l = at[p];
+  l.src = program.Location("src");
+  l.other = program.Location("other");
+  l.residual = program.Location("residual");
+  l.inShape = program.Location("inShape");
+  l.otherShape = program.Location("otherShape");
+  l.outShape = program.Location("outShape");
+  l.kernel = program.Location("kernel");
+  l.pad = program.Location("pad");
+  l.mode = program.Location("mode");
+  if (p < kBinary) {
+    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Weights"), kWeightBinding);
+    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Biases"), kBiasBinding);
+  }
+  return true;
+}
+
+bool NetRunner::Ready() const {
+  if (!made) return false;
+  for (const ShaderProgram& p : programs)
+    if (!p.IsReady()) return false;
   return true;
 }
 
@@ -251,7 +265,7 @@ void NetRunner::Release() {
   passes.clear();
   shapes.clear();
   inputTensor = outputTensor = -1;
-  ready = false;
+  made = false;
 }
 
 const RenderTarget* NetRunner::Tensor(int index) const {
@@ -285,7 +299,7 @@ int NetRunner::FirstPassOf(int program) const {
 }
 
 void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH) {
-  if (!ready) return;
+  if (!made) return;
   const RenderTarget& target = targets[inputTensor];
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
   glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
@@ -337,10 +351,11 @@ void NetRunner::Draw(const Pass& pass) {
 }
 
 void NetRunner::Run(int first, int last) {
-  if (!ready) return;
+  if (!made) return;
   first = std::max(first, 0);
   last = std::min(last, PassCount());
-  for (int k = first; k < last; ++k) Draw(passes[k]);
+  for (int k = first; k < last; ++k)
+    if (programs[passes[k].program].IsReady()) Draw(passes[k]);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);

@@ -27,16 +27,22 @@ class NetRunner {
   NetRunner& operator=(const NetRunner&) = delete;
   ~NetRunner() = default;
 
-  // Compiles the programs, makes every tensor's target and uploads the weights; the GL context is current. False
-  // (with everything made released) when the driver refuses a program or a target, or a layer is larger than a
-  // uniform block may be. Leaves no uniform buffer bound.
-  bool Build(const Net& net, const ScreenQuad& quad);
+  // Makes every tensor's target, uploads the weights and compiles the programs (unless `programsNow` is false:
+  // then BuildProgram builds each, a start-up frame at a time); the GL context is current. False (with everything
+  // made released) when the driver refuses a program or a target, or a layer is larger than a uniform block may
+  // be. Leaves no uniform buffer bound.
+  bool Build(const Net& net, const ScreenQuad& quad, bool programsNow = true);
+  // Builds one of the ProgramCount() programs if it is not yet; false when the driver refuses it.
+  bool BuildProgram(int program);
   void Release();
-  bool Ready() const { return ready; }
+  // Made, with every program built.
+  bool Ready() const;
+  bool Made() const { return made; }
 
   // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
   void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
-  // Draws passes [first, last) of PassCount(): the whole network is Run(0, PassCount()). Leaves its own framebuffer
+  // Draws passes [first, last) of PassCount() whose programs are built: the whole network is Run(0, PassCount()).
+  // Leaves its own framebuffer
   // and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller hands the host's back.
   void Run(int first, int last);
   void Run() { Run(0, PassCount()); }
@@ -101,7 +107,7 @@ class NetRunner {
   Shape inputShape;
   int inputTensor = -1;
   int outputTensor = -1;
-  bool ready = false;
+  bool made = false;
 };
 
 }  // namespace neural

@@ -1,5 +1,6 @@
 // netbench: each pass of the segmentation network timed on its own (glFinish around it), for both models, with
-// the pass's layer, output shape and share of the whole run. Usage: netbench [runs]
+// the pass's layer, output shape and share of the whole run, after what building the network cost. Usage:
+// netbench [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,20 +28,20 @@ int TimeModel(const char* name, neural::TableBytes table, int runs) {
   }
   ScreenQuad quad;
   neural::NetRunner runner;
-  if (!quad.Create() || !runner.Build(net, quad)) {
+  const auto b0 = std::chrono::steady_clock::now();
+  const bool made = quad.Create() && runner.Build(net, quad, false);
+  glFinish();
+  std::printf("%s: targets and weights made in %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - b0));
+  const auto b1 = std::chrono::steady_clock::now();
+  for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p) runner.BuildProgram(p);
+  glFinish();
+  std::printf("%s: programs compiled and linked in %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - b1));
+  if (!made || !runner.Ready()) {
     std::fprintf(stderr, "netbench: %s: the network could not be built\n", name);
     return 1;
   }
   const int passes = runner.PassCount();
-  if (getenv("WARM")) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p) {
-      const int k = runner.FirstPassOf(p);
-      if (k >= 0) runner.Run(k, k + 1);
-    }
-    glDisable(GL_SCISSOR_TEST);
-  }
+
   std::vector<std::vector<double>> times(static_cast<size_t>(passes));
   std::vector<double> whole;
   for (int r = 0; r < runs + 2; ++r) {
@@ -51,10 +52,9 @@ int TimeModel(const char* name, neural::TableBytes table, int runs) {
       runner.Run(k, k + 1);
       glFinish();
       if (r >= 2) times[k].push_back(Milliseconds(std::chrono::steady_clock::now() - start));
-      if (r == 0 && getenv("FIRST")) std::printf("first %d %.2f\n", k, Milliseconds(std::chrono::steady_clock::now() - start));
     }
     if (r >= 2) whole.push_back(Milliseconds(std::chrono::steady_clock::now() - begin));
-    if (r == 0) std::printf("%s: first run %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - begin));
+    if (r == 0) std::printf("%s: first run %.2f ms (the programs' code built)\n", name, Milliseconds(std::chrono::steady_clock::now() - begin));
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int square = TimeModel("square model (256x256)", neural::SquareModelTable(), runs);
-  if (getenv("TWICE")) TimeModel("square model again", neural::SquareModelTable(), runs);
   const int landscape = TimeModel("landscape model (144x256)", neural::LandscapeModelTable(), runs);
   return square != 0 || landscape != 0 ? 1 : 0;
 }
