@@ -955,3 +955,74 @@ TEST(FxhostFrameDriver, StartUpFramesAsFramesShowTheInputUntilTheEffectIsBuilt) 
   EXPECT_EQ(hostkit::DrainGLErrors(), "");
   host->Call(ffgl::kDeinitialise);
 }
+
+namespace {
+
+const std::string kAlphaPlugin = QEL_BINARY_DIR "/plugin/QelAlpha.so";
+const std::string kPeople = QEL_SOURCE_DIR "/tests/fixtures/people/";
+
+// Mean of one channel over a box of the decoded frame (fractions of the size, top row first).
+double MeanIn(const Decoded& d, int channel, double x0, double y0, double x1, double y1) {
+  double sum = 0.0;
+  int n = 0;
+  for (int y = static_cast<int>(y0 * d.height); y < static_cast<int>(y1 * d.height); ++y)
+    for (int x = static_cast<int>(x0 * d.width); x < static_cast<int>(x1 * d.width); ++x, ++n)
+      sum += d.frames.back()[(static_cast<size_t>(y) * d.width + x) * 4 + channel];
+  return n > 0 ? sum / n / 255.0 : 0.0;
+}
+
+// Qel Alpha in front of the effect, as a host's effect stack: its matte alone (fxhost matte --matte neural), the
+// chain with settings addressed by plugin, --matte neural as the shorthand, and the errors of each.
+TEST(FxhostChain, TheAlphaPluginInFrontHandsTheEffectItsPeople) {
+  const fs::path dir = Scratch("chain");
+  RunResult r = RunFxhost({"matte", "-i", kPeople + "astronaut_256x256.png", "--matte", "neural", "--frames", "1",
+                           "--out", "portrait.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Decoded portrait = DecodeFile((dir / "portrait.png").string());
+  ASSERT_FALSE(portrait.frames.empty()) << portrait.error;
+  EXPECT_GT(MeanIn(portrait, 0, 0.35, 0.15, 0.55, 0.35), 0.9) << "her face";
+  EXPECT_GT(MeanIn(portrait, 0, 0.2, 0.75, 0.6, 0.95), 0.9) << "her suit";
+  EXPECT_LT(MeanIn(portrait, 0, 0.75, 0.0, 1.0, 0.25), 0.05) << "the top right corner";
+  r = RunFxhost({"matte", "-i", kPeople + "rocket_144x256.png", "--matte", "neural", "--frames", "1", "--out",
+                 "empty.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(MeanIn(DecodeFile((dir / "empty.png").string()), 0, 0.0, 0.0, 1.0, 1.0), 0.02) << "no people";
+
+  // The effect at "Mix" 0 shows what reaches it: through the chain, Qel Alpha's matte view.
+  r = RunFxhost({"render", "-i", kPeople + "astronaut_256x256.png", "--chain", kAlphaPlugin, "--set",
+                 "Qel Alpha:View=Matte", "--set", "Mix=0", "--frames", "1", "--out", "chained.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Decoded chained = DecodeFile((dir / "chained.png").string());
+  ASSERT_FALSE(chained.frames.empty()) << chained.error;
+  EXPECT_GT(MeanIn(chained, 0, 0.35, 0.15, 0.55, 0.35), 0.9);
+  EXPECT_LT(MeanIn(chained, 0, 0.75, 0.0, 1.0, 0.25), 0.05);
+  // --matte neural: the cut-out's alpha is the person.
+  r = RunFxhost({"render", "-i", kPeople + "astronaut_256x256.png", "--matte", "neural", "--set", "Mix=0",
+                 "--frames", "1", "--out", "cutout.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Decoded cutout = DecodeFile((dir / "cutout.png").string());
+  ASSERT_FALSE(cutout.frames.empty()) << cutout.error;
+  EXPECT_GT(MeanIn(cutout, 3, 0.35, 0.15, 0.55, 0.35), 0.9);
+  EXPECT_LT(MeanIn(cutout, 3, 0.75, 0.0, 1.0, 0.25), 0.05);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } errors[] = {
+      {{"render", "--chain", kAlphaPlugin, "--set", "Qel Beta:Threshold=0.4", "--frames", "1", "--out", "e.png"},
+       "no plugin 'Qel Beta' in the chain (Qel Alpha, Qel Glimmerdrift)"},
+      {{"render", "--chain", kAlphaPlugin, "--set", "Qel Alpha:Threshold=7", "--frames", "1", "--out", "e.png"},
+       "Threshold"},
+      {{"render", "--matte", "neural", "--matte-plugin", "missing/QelAlpha.so", "--frames", "1", "--out", "e.png"},
+       "--matte neural needs the alpha plugin Qel Alpha, which is not at missing/QelAlpha.so"},
+      {{"render", "--matte-plugin", kAlphaPlugin, "--frames", "1", "--out", "e.png"},
+       "--matte-plugin goes with --matte neural"},
+  };
+  for (const auto& e : errors) {
+    r = RunFxhost(e.args, dir);
+    EXPECT_NE(r.status, 0) << e.says;
+    EXPECT_NE(r.err.find(e.says), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
