@@ -40,3 +40,10 @@ fi
 # and the cutout over a dark blue.
 "$fx" sheet "${1:-build}/plugin/QelAlpha.so" -i tests/fixtures/people/astronaut_256x256.png --size 256x256 \
     --vary View=Overlay,Matte,Cutout --frame 0 --background "#203040" --out docs/alpha_portrait_sheet.png
+# The cyclist clip through Qel Alpha (--matte neural) and the effect: over the cut-out and over the whole scene.
+if [ -f out/footage/g1.avi ]; then
+  "$fx" render -i out/footage/g1.avi --matte neural --size 320x240 --set Amount=0.9 \
+      --out out/docs/alpha_cutout.webm --contact-sheet docs/fxhost_neural_cutout_sheet.png
+  "$fx" render -i out/footage/g1.avi --matte neural --background input --size 320x240 --set Amount=0.9 \
+      --out out/docs/alpha_scene.webm --contact-sheet docs/fxhost_neural_scene_sheet.png
+fi
