@@ -66,9 +66,12 @@ RunResult Fxhost(const std::vector<std::string>& args, const fs::path& dir, bool
   return r;
 }
 
+// Without OSC unless a test asks for a port: live tests run side by side, and one that found the default port taken
+// would say so on its status line, over the picture the test counts.
 std::vector<std::string> Live(std::vector<std::string> more) {
   std::vector<std::string> args = {"live", "--window", std::to_string(kWinW) + "x" + std::to_string(kWinH), "--size",
                                    std::to_string(kOutW) + "x" + std::to_string(kOutH)};
+  if (std::find(more.begin(), more.end(), "--osc-port") == more.end()) args.insert(args.end(), {"--osc-port", "0"});
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }

@@ -988,6 +988,15 @@ TEST(FxhostChain, TheAlphaPluginInFrontHandsTheEffectItsPeople) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(MeanIn(DecodeFile((dir / "empty.png").string()), 0, 0.0, 0.0, 1.0, 1.0), 0.02) << "no people";
 
+  // A chain's matte is the alpha of its output: Qel Alpha's cut-out.
+  r = RunFxhost({"matte", "-i", kPeople + "astronaut_256x256.png", "--chain", kAlphaPlugin, "--frames", "1", "--out",
+                 "chain_matte.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Decoded chainMatte = DecodeFile((dir / "chain_matte.png").string());
+  ASSERT_FALSE(chainMatte.frames.empty()) << chainMatte.error;
+  EXPECT_GT(MeanIn(chainMatte, 0, 0.35, 0.15, 0.55, 0.35), 0.9);
+  EXPECT_LT(MeanIn(chainMatte, 0, 0.75, 0.0, 1.0, 0.25), 0.05);
+
   // The effect at "Mix" 0 shows what reaches it: through the chain, Qel Alpha's matte view.
   r = RunFxhost({"render", "-i", kPeople + "astronaut_256x256.png", "--chain", kAlphaPlugin, "--set",
                  "Qel Alpha:View=Matte", "--set", "Mix=0", "--frames", "1", "--out", "chained.png"}, dir);

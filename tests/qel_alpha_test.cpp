@@ -96,10 +96,13 @@ class AlphaHost {
   void Set(Param p, float v) { plugin.SetParameterFloat(p, v); }
   // Draws one frame of the picture and reads the output back (rows bottom-up). With `hostile`, the host's state it
   // sets is on around the host call, and what the call left changed of it is in `stateChanged`.
-  Picture Frame(const Picture& in, const std::function<void()>& hostile = {}, std::string* stateChanged = nullptr) {
-    glBindTexture(GL_TEXTURE_2D, input);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, in.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+  Picture Frame(const Picture& in, const std::function<void()>& hostile = {}, std::string* stateChanged = nullptr,
+                bool upload = true) {
+    if (upload) {
+      glBindTexture(GL_TEXTURE_2D, input);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, in.rgba.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
     if (hostile) hostile();
     glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
     glViewport(0, 0, w, h);
@@ -333,6 +336,39 @@ TEST_F(QelAlphaTest, AnySizeAndASizeThatChangesEveryFrameKeepTheOutputValid) {
     }
   }
   EXPECT_TRUE(host.plugin.Fault().empty()) << host.plugin.Fault();
+  EXPECT_NO_GL_ERROR();
+}
+
+// An input texture without alpha (RGB) reads as opaque: the matte is the output's alpha all the same.
+TEST_F(QelAlphaTest, AnInputWithoutAlphaIsOpaque) {
+  AlphaHost host(kW, kH);
+  host.Set(kMethod, 2.0f);
+  host.Set(kSmooth, 0.0f);
+  const Box box{60, 10, 90, 80};
+  Picture figure = Scene(kW, kH);
+  AddFigure(figure, box);
+  GLuint rgb = 0;
+  glGenTextures(1, &rgb);
+  glBindTexture(GL_TEXTURE_2D, rgb);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kW, kH, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  Picture out(kW, kH);
+  for (const Picture& p : {Scene(kW, kH), figure}) {
+    std::vector<float> colour;
+    for (size_t i = 0; i < p.rgba.size(); ++i)
+      if (i % 4 != 3) colour.push_back(p.rgba[i]);
+    glBindTexture(GL_TEXTURE_2D, rgb);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGB, GL_FLOAT, colour.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    std::swap(host.input, rgb);
+    out = host.Frame(p, {}, nullptr, /*upload=*/false);
+    std::swap(host.input, rgb);
+  }
+  glDeleteTextures(1, &rgb);
+  const Coverage c = Measure(out, box);
+  EXPECT_GT(c.insideMean, 0.95f);
+  EXPECT_LT(c.outsideMax, 0.1f);
   EXPECT_NO_GL_ERROR();
 }
 

@@ -96,8 +96,9 @@ struct MatteOptions {
   std::string out = "matte";
   std::string contactSheet;
   MatteSettings matte;
-  std::string alphaPlugin;  // --matte neural: the alpha plugin that draws the matte (filled in by fxhost)
-  std::vector<std::string> sets;  // --matte neural: the alpha plugin's settings
+  std::vector<std::string> chain;  // plugins whose output's alpha is the matte, in order (--chain)
+  std::vector<std::string> sets;  // their settings (PLUGIN:NAME=VALUE for all but the last)
+  bool chainDrawsMatte = false;   // --matte neural: the last plugin draws the matte itself ("View" "Matte")
 };
 int RunMatte(const MatteOptions& options);
 

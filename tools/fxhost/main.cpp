@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
   matteCmd->add_option("--start", matte.start, "First frame (input frames skipped)")->default_val(0)->check(CLI::Range(0, 1000000));
   matteCmd->add_option("--fps", matte.fps, "Frames per second of the output (default: the clip's, else 30)")->check(CLI::Range(1.0, 1000.0));
   matteCmd->add_option("--out", matte.out, "Output: NAME.mp4, NAME.webm, NAME.mov, NAME_%04d.png, NAME.png or a folder")->default_val("matte");
+  matteCmd->add_option("--chain", matte.chain,
+                       "A plugin library, repeatable: the matte is the alpha of the last one's output, each feeding the "
+                       "next (settings: --set \"PLUGIN NAME:NAME=VALUE\", the last plugin's without its name)");
+  matteCmd->add_option("--set", matte.sets, "A setting of a --chain plugin");
   matteCmd->add_option("--contact-sheet", matte.contactSheet, "Also write eight frames as one PNG grid");
   AddMatteOptions(matteCmd, &matte.matte);
 

@@ -10,18 +10,20 @@ int MatteWithMedia(const MatteOptions& options, int w, int h) {
   const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start), .matte = options.matte,
                      .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven, .out = options.out,
                      .background = {}, .contactSheet = options.contactSheet, .otherInputs = {}};
-  if (!options.alphaPlugin.empty()) {
-    // The alpha plugin's matte, drawn as its "Matte" view (opaque grey).
+  if (!options.chain.empty()) {
+    // The chain's output alpha (or, with --matte neural, the alpha plugin's own "Matte" view) as grey frames.
     RenderSession session;
+    const std::vector<std::string> front(options.chain.begin(), options.chain.end() - 1);
     const auto prepare = [&](double fps, int width, int height, std::string* error) {
-      if (!session.Open(options.alphaPlugin, width, height, false, error) || !session.Instantiate(error)) return 1;
+      if (!session.Open(options.chain.back(), width, height, false, error, front) || !session.Instantiate(error))
+        return 1;
       session.Clock() = {.fps = fps, .bpm = 120.0f, .barStart = 0.0};
       return session.Apply(options.sets) ? 0 : 2;
     };
     std::vector<uint8_t> result;
     return RunFrames(run, prepare, [&](std::vector<uint8_t>* frame, int64_t number, std::string* error) {
       if (!session.Render(*frame, number, &result, error)) return false;
-      frame->swap(result);
+      *frame = options.chainDrawsMatte ? std::move(result) : MatteAsGrey(result);
       return true;
     });
   }
