@@ -15,11 +15,11 @@ QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   using ffglqs::MakeOption;
   using ffglqs::MakeRange;
   methodIndex = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
-  thresholdIndex = AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));
-  softnessIndex = AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
+  AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));  // read by the output pass as uniforms
+  AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
   smoothIndex = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
   learnIndex = AddParam(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
-  viewIndex = AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
+  AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
   AddParam(std::make_shared<ffglqs::ParamBool>("Invert", false));
   for (uint32_t i = 0; i < ParamInfoCount(); ++i) {
     std::string shown = paramInfos[i].name;
@@ -65,7 +65,9 @@ uint64_t QelAlpha::OnSetup() {
   framesSinceSetup = 0;
   coefficientsAt = mainProgram.Location("coefficients");
   pictureUVAt = mainProgram.Location("pictureUV");
-  viewAt = mainProgram.Location("passThrough");
+  passThroughAt = mainProgram.Location("passThrough");
+  inputTextureAt = mainProgram.Location("inputTexture");
+  maxUVAt = mainProgram.Location("maxUV");
   if (!CompilePass(passProgram, kCopyFS)) return ffgl::kFail;
   passSrcAt = passProgram.Location("src");
   passScaleAt = passProgram.Location("srcScale");
@@ -112,12 +114,12 @@ void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int 
   glUniform1i(coefficientsAt, 1);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, input.handle);
-  mainProgram.SetInt("inputTexture", 0);
+  glUniform1i(inputTextureAt, 0);
   const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
   const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
-  mainProgram.SetVec2("maxUV", maxU, maxV);
+  glUniform2f(maxUVAt, maxU, maxV);
   glUniform2f(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
-  glUniform1i(viewAt, passThrough);
+  glUniform1i(passThroughAt, passThrough);
   quad.Draw();
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);

@@ -37,10 +37,8 @@ class QelAlpha : public ffglqs::Effect {
   void OnRelease() override;
   uint64_t RenderFrame(const ffgl::ProcessRequest& request) override;
 
-  // The network the instance runs for a picture of this aspect (the landscape one for wide pictures).
+  // Whether a picture of this shape goes to the landscape network (wider than 13:10) rather than the square one.
   static bool WideModelFor(int pictureW, int pictureH) { return pictureW * 10 > pictureH * 13; }
-  const neural::NetRunner& Network(bool wide) const { return wide ? landscape : square; }
-  const MattePasses& Matte() const { return matte; }
   // Why the instance passes its input through unchanged (always, or while "Neural" is chosen), or empty.
   const std::string& Fault() const { return fault; }
   const std::string& NetworkFault() const { return networkFault; }
@@ -53,7 +51,7 @@ class QelAlpha : public ffglqs::Effect {
   void StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece);
   void DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;
-  void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int view);
+  void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough);
   static void Fail(std::string& slot, const std::string& why);
 
   AlphaOptions options;
@@ -62,8 +60,8 @@ class QelAlpha : public ffglqs::Effect {
   neural::NetRunner square;
   neural::NetRunner landscape;
   MattePasses matte;
-  uint32_t methodIndex = 0, thresholdIndex = 0, softnessIndex = 0, smoothIndex = 0, learnIndex = 0, viewIndex = 0;
-  GLint coefficientsAt = -1, pictureUVAt = -1, viewAt = -1;
+  uint32_t methodIndex = 0, smoothIndex = 0, learnIndex = 0;
+  GLint coefficientsAt = -1, pictureUVAt = -1, passThroughAt = -1, inputTextureAt = -1, maxUVAt = -1;
   // The start-up's pass-through: a small program, built at once.
   ShaderProgram passProgram;
   GLint passSrcAt = -1, passScaleAt = -1, passOutputAt = -1;
