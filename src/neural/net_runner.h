@@ -42,8 +42,8 @@ class NetRunner {
   // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
   void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
   // Draws passes [first, last) of PassCount() whose programs are built: the whole network is Run(0, PassCount()).
-  // Leaves its own framebuffer
-  // and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller hands the host's back.
+  // Leaves its own framebuffer and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller
+  // hands the host's back.
   void Run(int first, int last);
   void Run() { Run(0, PassCount()); }
   int PassCount() const { return static_cast<int>(passes.size()); }
@@ -63,7 +63,8 @@ class NetRunner {
 
   // The target that holds a tensor, or null for one that is never drawn (an activation's input drawn with it).
   const RenderTarget* Tensor(int index) const;
-  // The person probability (one channel, in red), network rows top first.
+  // The person probability (one channel, in red), network rows top first; its texture may be a texel wider and
+  // higher than InputShape().
   const RenderTarget& Output() const { return targets[outputTensor]; }
   Shape InputShape() const { return inputShape; }
 
