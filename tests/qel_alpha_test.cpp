@@ -1,5 +1,5 @@
 // Qel Alpha as a host runs it: the learnt background keeps someone who stands still, the plate finds the figure
-// under a small change of light, noise neither speckles nor holes the matte, the views, and the faults it
+// under a small change of light, noise leaves neither stray dots nor holes in the matte, the views, and the faults it
 // survives by passing its input through.
 #include <algorithm>
 #include <cmath>
@@ -233,7 +233,7 @@ TEST_F(QelAlphaTest, PlateFindsTheFigureUnderASmallChangeOfLight) {
   EXPECT_NO_GL_ERROR();
 }
 
-TEST_F(QelAlphaTest, NoiseNeitherSpecklesNorHolesTheMatteAndASmallFigureStays) {
+TEST_F(QelAlphaTest, NoiseLeavesNeitherStrayDotsNorHolesAndASmallFigureStays) {
   for (const float method : {1.0f, 2.0f}) {
     SCOPED_TRACE(method == 1.0f ? "Motion" : "Plate");
     AlphaHost host(kW, kH);
@@ -257,7 +257,7 @@ TEST_F(QelAlphaTest, NoiseNeitherSpecklesNorHolesTheMatteAndASmallFigureStays) {
     EXPECT_GT(c.insideMin, 0.8f);
     const Coverage s = Measure(out, small, 1);
     EXPECT_GT(s.insideMean, 0.8f);
-    // Outside both figures: no speckle.
+    // Outside both figures: no stray dot.
     float worst = 0.0f;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)

@@ -249,7 +249,7 @@ PhysicsFrame FXBase::PhysicsInputs(const FrameContext& f) const {
 }
 
 void FXBase::RunInertiaPrefilter(const FrameContext& f) {
-  // The disc is round on screen, so its x radius shrinks by the viewport's aspect.
+  // The disc is round on screen, so its x radius shrinks by the viewport's height over its width.
   physics.RunInertiaPrefilter(static_cast<float>(f.vh) / static_cast<float>(std::max(1, f.vw)));
 }
 
