@@ -67,6 +67,15 @@ void AddFigure(Picture& p, const Box& box) {
       p.Set(x, y, y > (box.y0 + box.y1) / 2 ? Rgba{0.85f, 0.2f, 0.15f, 1.0f} : Rgba{0.1f, 0.12f, 0.3f, 1.0f});
 }
 
+constexpr int kW = 160, kH = 90;
+
+// The scene at the tests' size with a figure in the box.
+Picture SceneWithFigure(const Box& box, float brightness = 1.0f) {
+  Picture p = Scene(kW, kH, brightness);
+  AddFigure(p, box);
+  return p;
+}
+
 void AddNoise(Picture& p, std::mt19937& rng, float sigma) {
   std::normal_distribution<float> n(0.0f, sigma);
   for (size_t i = 0; i < p.rgba.size(); ++i)
@@ -182,8 +191,6 @@ TEST_F(QelAlphaTest, EveryProgramPassesTheReferenceCompilerAndMesa) {
   EXPECT_NO_GL_ERROR();
 }
 
-constexpr int kW = 160, kH = 90;
-
 TEST_F(QelAlphaTest, LearntBackgroundKeepsSomeoneWhoStandsStill) {
   AlphaHost host(kW, kH);
   host.Set(kMethod, 1.0f);  // "Motion"
@@ -193,12 +200,10 @@ TEST_F(QelAlphaTest, LearntBackgroundKeepsSomeoneWhoStandsStill) {
   Box box{0, 20, 24, 70};
   for (int k = 0; k < 20; ++k) {
     box.x0 = -24 + 4 * k, box.x1 = box.x0 + 24;
-    Picture p = Scene(kW, kH);
-    AddFigure(p, box);
+    Picture p = SceneWithFigure(box);
     host.Frame(p);
   }
-  Picture still = Scene(kW, kH);
-  AddFigure(still, box);
+  Picture still = SceneWithFigure(box);
   Picture out(kW, kH);
   for (int k = 0; k < 240; ++k) out = host.Frame(still);
   const Coverage c = Measure(out, box);
@@ -216,8 +221,7 @@ TEST_F(QelAlphaTest, PlateFindsTheFigureUnderASmallChangeOfLight) {
   host.Set(kLearnPlate, 1.0f);
   host.Frame(Scene(kW, kH));
   const Box box{60, 10, 90, 80};
-  Picture p = Scene(kW, kH, 1.06f);
-  AddFigure(p, box);
+  Picture p = SceneWithFigure(box, 1.06f);
   Picture out(kW, kH);
   for (int k = 0; k < 3; ++k) out = host.Frame(p);
   const Coverage c = Measure(out, box);
@@ -247,8 +251,7 @@ TEST_F(QelAlphaTest, NoiseLeavesNeitherStrayDotsNorHolesAndASmallFigureStays) {
     const Box big{40, 10, 70, 80}, small{120, 30, 126, 40};
     Picture out(kW, kH);
     for (int k = 0; k < 10; ++k) {
-      Picture p = Scene(kW, kH);
-      AddFigure(p, big);
+      Picture p = SceneWithFigure(big);
       AddFigure(p, small);
       AddNoise(p, rng, 0.03f);
       out = host.Frame(p);
@@ -301,8 +304,7 @@ TEST_F(QelAlphaTest, ViewsShowTheMatteTheCutoutAndTheTintedInput) {
 TEST_F(QelAlphaTest, ARefusedNetworkPassesTheInputThroughOnceLoggedWhileOtherMethodsWork) {
   testing::internal::CaptureStdout();
   AlphaHost host(kW, kH, {.startUpFrames = 0, .refuseNetwork = true});
-  Picture p = Scene(kW, kH);
-  AddFigure(p, {60, 10, 90, 80});
+  Picture p = SceneWithFigure({60, 10, 90, 80});
   std::vector<Picture> outs;
   for (int k = 0; k < 3; ++k) outs.push_back(host.Frame(p));
   const std::string log = testing::internal::GetCapturedStdout();
@@ -345,8 +347,7 @@ TEST_F(QelAlphaTest, AnInputWithoutAlphaIsOpaque) {
   host.Set(kMethod, 2.0f);
   host.Set(kSmooth, 0.0f);
   const Box box{60, 10, 90, 80};
-  Picture figure = Scene(kW, kH);
-  AddFigure(figure, box);
+  Picture figure = SceneWithFigure(box);
   GLuint rgb = 0;
   glGenTextures(1, &rgb);
   glBindTexture(GL_TEXTURE_2D, rgb);
@@ -376,8 +377,7 @@ TEST_F(QelAlphaTest, AnInputWithoutAlphaIsOpaque) {
 // release hand every piece of the host's state back as they found it.
 TEST_F(QelAlphaTest, LeftoverHostStateChangesNeitherThePictureNorTheState) {
   constexpr int kFrames = 3;
-  Picture p = Scene(kW, kH);
-  AddFigure(p, {60, 10, 90, 80});
+  Picture p = SceneWithFigure({60, 10, 90, 80});
   const auto run = [&](float method, const std::function<void()>& hostile) {
     std::vector<Picture> pictures;
     auto host = std::make_unique<AlphaHost>(kW, kH);
@@ -420,8 +420,7 @@ TEST_F(QelAlphaTest, LeftoverHostStateChangesNeitherThePictureNorTheState) {
 // targets full of NaN (the network's textures are a texel wider or higher than their tensors, and that texel is
 // never written).
 TEST_F(QelAlphaTest, PoisonedTargetsDrawWhatCleanTargetsDraw) {
-  Picture p = Scene(kW, kH);
-  AddFigure(p, {60, 10, 90, 80});
+  Picture p = SceneWithFigure({60, 10, 90, 80});
   for (const float method : {0.0f, 1.0f, 2.0f}) {
     std::vector<Picture> runs[2];
     for (const bool poison : {false, true}) {
@@ -441,8 +440,7 @@ TEST_F(QelAlphaTest, PoisonedTargetsDrawWhatCleanTargetsDraw) {
 // The first frames show the input while the programs are built; then the frames are those of an instance that
 // started without them.
 TEST_F(QelAlphaTest, StartUpShowsTheInputThenTheFramesOfAnInstanceWithout) {
-  Picture p = Scene(kW, kH);
-  AddFigure(p, {60, 10, 90, 80});
+  Picture p = SceneWithFigure({60, 10, 90, 80});
   for (const float method : {0.0f, 1.0f}) {
     AlphaHost with(kW, kH, {});
     AlphaHost without(kW, kH);

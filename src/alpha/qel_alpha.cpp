@@ -11,6 +11,21 @@
 
 namespace alpha {
 
+namespace {
+
+// The part of the host's texture that holds the picture, in uv.
+float MaxU(const ffgl::HostTexture& t) { return static_cast<float>(t.width) / static_cast<float>(t.hardwareWidth); }
+float MaxV(const ffgl::HostTexture& t) { return static_cast<float>(t.height) / static_cast<float>(t.hardwareHeight); }
+
+// The network's output as the matte reads it.
+void ReadNetwork(const neural::NetRunner& net, MatteFrame* f) {
+  f->probability = net.Made() ? net.Output().Texture() : 0;
+  f->probabilityW = net.InputShape().w;
+  f->probabilityH = net.InputShape().h;
+}
+
+}  // namespace
+
 QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   using ffglqs::MakeOption;
   using ffglqs::MakeRange;
@@ -21,11 +36,7 @@ QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   learnIndex = AddParam(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
   AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
   AddParam(std::make_shared<ffglqs::ParamBool>("Invert", false));
-  for (uint32_t i = 0; i < ParamInfoCount(); ++i) {
-    std::string shown = paramInfos[i].name;
-    std::replace(shown.begin(), shown.end(), '_', ' ');
-    SetDisplayName(i, shown, false);
-  }
+  ShowNamesWithBlanks();
   SetEffectFragment(kAlphaOutputFS);
 }
 
@@ -97,8 +108,7 @@ void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo)
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, input.handle);
   glUniform1i(passSrcAt, 0);
-  glUniform2f(passScaleAt, static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth),
-              static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
+  glUniform2f(passScaleAt, MaxU(input), MaxV(input));
   glUniform1i(passOutputAt, 1);
   quad.Draw();
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -115,8 +125,7 @@ void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int 
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, input.handle);
   glUniform1i(inputTextureAt, 0);
-  const float maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  const float maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  const float maxU = MaxU(input), maxV = MaxV(input);
   glUniform2f(maxUVAt, maxU, maxV);
   glUniform2f(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
   glUniform1i(passThroughAt, passThrough);
@@ -131,8 +140,8 @@ void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int 
 MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) const {
   MatteFrame f;
   f.input = input.handle;
-  f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  f.maxU = MaxU(input);
+  f.maxV = MaxV(input);
   f.pictureW = static_cast<int>(input.width);
   f.pictureH = static_cast<int>(input.height);
   f.method = method;
@@ -141,8 +150,8 @@ MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) con
 
 void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
-  // draws one more of the programs once, on one pixel, while the output shows the input (whose program the first
-  // frame builds). The network's programs, then the matte's.
+  // draws one more of the programs once, on one pixel, while the pass-through shows the input (its program is built
+  // by the first frame). The network's programs, then the matte's.
   const bool wide = WideModelFor(static_cast<int>(input.width), static_cast<int>(input.height));
   neural::NetRunner& net = wide ? landscape : square;
   // The network for this picture's shape, then a program of it a frame; the other network (whose programs are the
@@ -151,14 +160,8 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   if (piece == 2) BuildNetwork(wide, false);
   if (piece == 4 + programs) BuildNetwork(!wide, true);
   MatteFrame f = FrameFor(input, Method::kNeural);
-  f.probability = net.Made() ? net.Output().Texture() : 0;
-  f.probabilityW = net.InputShape().w;
-  f.probabilityH = net.InputShape().h;
-  // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
-  GLint box[4] = {};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, 1, 1);
+  ReadNetwork(net, &f);
+  const ScopedOnePixelScissor onePixel;
   if (piece == 2) {
     DrawOutput(input, hostFbo, 0);
   } else if (piece == 3) {
@@ -181,8 +184,6 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   } else if (piece == 5 + programs + kNetworkParts) {
     matte.RunFilter(f, quad);
   }
-  glDisable(GL_SCISSOR_TEST);
-  glScissor(box[0], box[1], box[2], box[3]);
   if (piece == options.startUpFrames) matte.Restart();
 }
 
@@ -224,9 +225,7 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
       neural::NetRunner& net = wide ? landscape : square;
       net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
       net.Run();
-      f.probability = net.Output().Texture();
-      f.probabilityW = net.InputShape().w;
-      f.probabilityH = net.InputShape().h;
+      ReadNetwork(net, &f);
     }
     matte.RunGuide(f, quad);
     matte.RunFilter(f, quad);

@@ -154,6 +154,14 @@ void Plugin::AddHSBColor(const std::string& name, float h, float s, float v, flo
   AddParam(std::make_shared<Param>(name + "_alpha", ffgl::kTypeAlpha, a));
 }
 
+void Plugin::ShowNamesWithBlanks() {
+  for (uint32_t i = 0; i < ParamInfoCount(); ++i) {
+    std::string shown = paramInfos[i].name;
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    SetDisplayName(i, shown, false);
+  }
+}
+
 std::shared_ptr<Param> Plugin::FindParam(std::string_view name) const {
   for (const auto& p : params)
     if (p->name == name) return p;

@@ -56,6 +56,10 @@ class Plugin : public CFFGLPlugin {
   // Four consecutive objects name, name_saturation, name_brightness, name_alpha uploaded as one vec4 (RGB + alpha).
   void AddHSBColor(const std::string& name, float h, float s, float v, float a);
 
+  // Every parameter's display name: its name with blanks for underscores ("Motion_Sens" shows "Motion Sens"), the
+  // names being the shaders' uniform names.
+  void ShowNamesWithBlanks();
+
   // The first parameter whose name equals the given one exactly.
   std::shared_ptr<Param> FindParam(std::string_view name) const;
   // Its value as shaders read it (an option its selected index), or the fallback when the instance has no such

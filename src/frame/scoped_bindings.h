@@ -63,6 +63,27 @@ class ScopedViewport {
   GLint saved[4] = {};
 };
 
+// Every draw of the scope reaches one pixel, (0, 0): a start-up frame builds a program's code by drawing it there.
+// The scissor test is off again afterwards, as every pass expects, and the host's scissor box comes back as it was
+// (the host-state guard keeps only whether the test is on).
+class ScopedOnePixelScissor {
+ public:
+  ScopedOnePixelScissor() {
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+  }
+  ~ScopedOnePixelScissor() {
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
+  }
+  ScopedOnePixelScissor(const ScopedOnePixelScissor&) = delete;
+  ScopedOnePixelScissor& operator=(const ScopedOnePixelScissor&) = delete;
+
+ private:
+  GLint box[4] = {};
+};
+
 // The uniform buffer bindings a pass uses (the generic one and points 0 and 1), handed back at the end of the scope
 // as they were: read once, when made.
 class ScopedUniformBuffers {

@@ -288,11 +288,7 @@ void FXBase::StartUpFrame(FrameContext& f) {
   // the start-up.
   {
     const ScopedViewport host(f.vx, f.vy, f.vw, f.vh);
-    // The host's scissor box comes back as it was (the host-state guard keeps only whether the test is on).
-    GLint box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, box);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
+    const ScopedOnePixelScissor onePixel;
     const int piece = framesSinceSetup;
     if (piece >= 1 && piece <= startup::kFrames) {
       for (const StartUpStep& step : kStartUpSchedule[piece - 1]) {
@@ -322,8 +318,6 @@ void FXBase::StartUpFrame(FrameContext& f) {
         }
       }
     }
-    glDisable(GL_SCISSOR_TEST);
-    glScissor(box[0], box[1], box[2], box[3]);
   }
   if (framesSinceSetup == startUpFrames) {
     // The fields as they were made: the pixel the start-up wrote goes too.

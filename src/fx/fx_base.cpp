@@ -68,11 +68,7 @@ void FXBase::SetupEffect(const std::string& text, bool wants3D, int automatic, i
   AddRange(MakeRange("Luma_Key", 0.12f, 0.0f, 1.0f));
   AddOption(MakeOption("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 
-  for (uint32_t i = 0; i < ParamInfoCount(); ++i) {
-    std::string shown = paramInfos[i].name;
-    std::replace(shown.begin(), shown.end(), '_', ' ');
-    SetDisplayName(i, shown, false);
-  }
+  ShowNamesWithBlanks();
 
   valueSource.Bind(params);
 

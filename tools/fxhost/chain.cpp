@@ -1,6 +1,7 @@
 // Chains: the alpha plugin for --matte neural, and settings addressed by plugin.
 #include "chain.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fxhost {
@@ -13,19 +14,19 @@ std::string AlphaPluginBeside(const std::string& plugin) {
 }
 
 bool ResolveNeuralMatte(const std::string& plugin, MatteSettings* matte, std::vector<std::string>* chain,
-                        std::vector<std::string>* sets, std::string* error) {
+                        std::vector<std::string>* sets) {
   if (matte->kind != "neural") {
-    if (!matte->plugin.empty()) {
-      *error = "--matte-plugin goes with --matte neural";
-      return false;
-    }
-    return true;
+    if (matte->plugin.empty()) return true;
+    std::fprintf(stderr, "fxhost: --matte-plugin goes with --matte neural\n");
+    return false;
   }
   const std::string alpha = matte->plugin.empty() ? AlphaPluginBeside(plugin) : matte->plugin;
   std::error_code ec;
   if (!fs::is_regular_file(alpha, ec)) {
-    *error = "--matte neural needs the alpha plugin Qel Alpha, which is not at " + alpha +
-             " (give its library with --matte-plugin PATH)";
+    std::fprintf(stderr,
+                 "fxhost: --matte neural needs the alpha plugin Qel Alpha, which is not at %s (give its library with "
+                 "--matte-plugin PATH)\n",
+                 alpha.c_str());
     return false;
   }
   chain->insert(chain->begin(), alpha);

@@ -15,9 +15,9 @@ std::string AlphaPluginBeside(const std::string& plugin);
 
 // `--matte neural` is the alpha plugin ("Method" "Neural") in front of the chain: it goes first in `chain`, its
 // setting first in `sets`, and the matte becomes the input's own alpha, which that plugin hands on. Any other
-// matte is left as it is. False with the reason when the alpha plugin is not there.
+// matte is left as it is. On failure (no alpha plugin there) prints why and returns false.
 bool ResolveNeuralMatte(const std::string& plugin, MatteSettings* matte, std::vector<std::string>* chain,
-                        std::vector<std::string>* sets, std::string* error);
+                        std::vector<std::string>* sets);
 
 // Splits NAME=VALUE settings among the links of a chain named `names` (the positional plugin last): a setting
 // "PLUGIN:NAME=VALUE" goes to the link whose plugin is PLUGIN, any other to the last. False with the reason for a

@@ -11,11 +11,7 @@ namespace fxhost {
 int RunLive(const LiveOptions& options) {
 #ifdef FXHOST_LIVE_MODULE
   LiveOptions resolved = options;
-  std::string error;
-  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets)) return 2;
   const auto live = reinterpret_cast<LiveEntry>(ModuleEntry(FXHOST_LIVE_MODULE, kLiveEntry));
   return live ? live(&resolved) : 1;
 #else

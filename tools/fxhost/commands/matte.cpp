@@ -16,11 +16,7 @@ int RunMatte(const MatteOptions& options) {
   MatteOptions resolved = options;
   std::vector<std::string> neural;
   std::vector<std::string> neuralSets;
-  std::string error;
-  if (!ResolveNeuralMatte(hostkit::DefaultPluginPath(), &resolved.matte, &neural, &neuralSets, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ResolveNeuralMatte(hostkit::DefaultPluginPath(), &resolved.matte, &neural, &neuralSets)) return 2;
   if (!neural.empty()) {
     if (!resolved.chain.empty()) {
       std::fprintf(stderr, "fxhost: matte takes --matte neural or --chain, not both\n");

@@ -1,6 +1,4 @@
 // fxhost render: the size checked, then the fields dump in fxhost itself or the render in the media module.
-#include <cstdio>
-
 #include "chain.h"
 #include "commands.h"
 #include "media.h"
@@ -20,11 +18,7 @@ int RunRender(const RenderOptions& options) {
     return RunRenderWithFields(resolved, w, h);
   }
   RenderOptions resolved = options;
-  std::string error;
-  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets)) return 2;
   const auto render = reinterpret_cast<MediaRenderEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaRenderEntry));
   return render ? render(&resolved, w, h) : 1;
 }

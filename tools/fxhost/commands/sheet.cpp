@@ -1,6 +1,4 @@
 // fxhost sheet: the --look cells drawn by the effect linked into fxhost, the sheet itself in the media module.
-#include <cstdio>
-
 #include "chain.h"
 #include "commands.h"
 #include "media.h"
@@ -11,11 +9,7 @@ namespace fxhost {
 int RunSheet(const SheetOptions& options) {
   SheetOptions resolved = options;
   if (!options.look.empty() && !LookCells(options, &resolved.cells)) return 2;
-  std::string error;
-  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ResolveNeuralMatte(resolved.plugin, &resolved.matte, &resolved.chain, &resolved.sets)) return 2;
   const auto sheet = reinterpret_cast<MediaSheetEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaSheetEntry));
   return sheet ? sheet(&resolved) : 1;
 }
