@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-vulkan-drivers
   glslang-tools
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev libpng-dev libflatbuffers-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
