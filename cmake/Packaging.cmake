@@ -49,8 +49,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Qel Glimmerdrift is an FFGL 2.x video effect: small animated stickers swarm
+# The body under the synopsis, which CPack puts on the first line from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Qel Glimmerdrift is an FFGL 2.x video effect: small animated stickers swarm
 around the people in the picture. Qel Alpha finds the people in any footage
 on the GPU and hands them on as alpha. fxhost loads both plugins headless and
 renders, examines and benchmarks them, or runs them live in a window.")
@@ -59,7 +59,7 @@ set(libexec ${CMAKE_INSTALL_LIBDIR}/qelfx)
 set(library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS fxhost RUNTIME DESTINATION ${libexec})
 install(TARGETS fxhost_media LIBRARY DESTINATION ${libexec} PERMISSIONS ${library_permissions})
-if(FXHOST_LIVE)
+if(TARGET fxhost_live)
   install(TARGETS fxhost_live LIBRARY DESTINATION ${libexec} PERMISSIONS ${library_permissions})
 endif()
 install(TARGETS ${plugin_targets} LIBRARY DESTINATION ${libexec}/plugin PERMISSIONS ${library_permissions})
@@ -83,5 +83,5 @@ add_custom_command(OUTPUT ${package_files}/fxhost.1.gz ${package_files}/changelo
   COMMENT "Compressing the man page and the changelog" VERBATIM)
 add_custom_target(package_docs ALL DEPENDS ${package_files}/fxhost.1.gz ${package_files}/changelog.gz)
 install(FILES ${package_files}/fxhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${package_files}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${package_files}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qelfx)
 include(CPack)
