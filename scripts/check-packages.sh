@@ -38,16 +38,26 @@ check "$deb: Depends names the package of every library the binaries need"
 dpkg-deb -x "$deb" "$tmp/root"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+# Each library once (dpkg -S is slow), with the binaries that need it.
 for binary in "$tmp/root/$libexec"/fxhost "$tmp/root/$libexec"/*.so "$tmp/root/$libexec"/plugin/*.so; do
-  for library in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ {print $NF; exit}')
-    [ -n "$path" ] || fail "$(basename "$binary") needs $library, which is not installed here"
-    owner=$({ dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null || true; } | head -n 1)
-    owner=${owner%%:*}
-    [ -n "$owner" ] || fail "no installed package holds $path"
-    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
-      fail "$(basename "$binary") needs $library from $owner, which Depends does not name"
-  done
+  readelf -d "$binary" | sed -n "s/.*Shared library: \[\(.*\)\]/\1 ${binary##*/}/p"
+done | sort >"$tmp/needed"
+paths=()
+for library in $(cut -d' ' -f1 "$tmp/needed" | uniq); do
+  # (Read to the end: an early exit would end ldconfig with SIGPIPE under pipefail.)
+  path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
+  [ -n "$path" ] || fail "$(grep "^$library " "$tmp/needed" | cut -d' ' -f2 | xargs) need $library, which is not installed here"
+  paths+=("$(readlink -f "$path")")
+done
+# dpkg knows a library by the path its package installs it under (/lib or /usr/lib with Debian 12's merged /usr);
+# one query for all of them.
+dpkg -S "${paths[@]}" "${paths[@]#/usr}" >"$tmp/owners" 2>/dev/null || true
+for path in "${paths[@]}"; do
+  owner=$(awk -v p="$path" -v q="${path#/usr}" '($2 == p || $2 == q) && !found {sub(/:.*/, "", $1); print $1; found = 1}' \
+    "$tmp/owners")
+  [ -n "$owner" ] || fail "no installed package holds $path"
+  [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+    fail "${path##*/} comes from $owner, which Depends does not name"
 done
 
 check "$deb: lintian"
