@@ -1,5 +1,6 @@
 # Windows build: GLEW compiled from its source tree as a static library, and the system's opengl32.
 # QEL_GLEW_SOURCE_DIR is the unpacked glew source (scripts/fetch-glew-source.sh fetches it).
+enable_language(RC)
 set(QEL_GLEW_SOURCE_DIR "" CACHE PATH "GLEW source tree holding src/glew.c and include/GL/glew.h")
 if(NOT EXISTS "${QEL_GLEW_SOURCE_DIR}/src/glew.c")
   message(FATAL_ERROR "QEL_GLEW_SOURCE_DIR must name a glew source tree with src/glew.c (got '${QEL_GLEW_SOURCE_DIR}')")

@@ -6,7 +6,8 @@
 # with Windows paths.
 #   scripts/build-windows.sh            build, check the DLL, run everything under Wine
 #   scripts/build-windows.sh --no-wine  build and check the DLL only
-# The segmentation model's tables are converted by a netconv built for this machine (build-windows/netconv-host).
+# The segmentation model is fetched when missing (scripts/fetch-model.sh); its tables are converted by a netconv
+# built for this machine (build-windows/netconv-host).
 # The Linux comparison needs build/winhost_compare (scripts/test.sh builds it first); without it that step is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w
 ensure_packages "${packages[@]}"
 
 step() { echo "== build-windows: $*"; }
+
+step "segmentation model"
+scripts/fetch-model.sh
 
 step "GLEW source"
 glew_src=$(scripts/fetch-glew-source.sh "$out/glew-src")

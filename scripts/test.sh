@@ -28,6 +28,10 @@ driver=$("${zink[@]}" build/fxhost info | sed -n 's/^GL driver: *//p')
 # checks of each, each one's frames compared with build/'s, and the effect's perf log with Windows paths.
 ./scripts/build-windows.sh
 
+# The release packages as a user gets them: the zip's DLLs, licences and version resources; the .deb's files,
+# Depends and lintian; fxhost run from the unpacked .deb rendering the demo. The DLLs are those built just above.
+./scripts/check-packages.sh
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TOOLS=ON
 cmake --build build-asan -j "$jobs"
 # Leak checking stays off here: LeakSanitizer's stop-the-world crashes now and then while llvmpipe's

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "plugin_host.h"
 #include "plugin_stage.h"
 #include "png_io.h"
+#include "qel_version.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -590,6 +592,53 @@ TEST(FxhostInfo, JsonAndLabelledSheet) {
     for (int x = 6; x < 6 + 64; ++x)
       if (px[(static_cast<size_t>(y) * w + x) * 4] > 200) ++bright;
   EXPECT_GT(bright, 10);
+}
+
+// What fxhost prints on standard output for `args`, run in `dir` with `env` in front (e.g. "QEL_PLUGIN_PATH=..."),
+// and its exit status.
+std::pair<int, std::string> StdoutOf(const std::vector<std::string>& args, const fs::path& dir,
+                                     const std::string& env = "") {
+  std::string cmd = "cd " + Quote(dir.string()) + " && " + env + " " + Quote(kFxhost);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " > stdout.txt 2> /dev/null";
+  const int raw = std::system(cmd.c_str());
+  std::stringstream text;
+  text << std::ifstream(dir / "stdout.txt").rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+}
+
+// `--version` names fxhost's version and each plugin it finds by default (the effect, Qel Alpha beside it) with
+// the project's major.minor, the version `info` shows for each; a plugin that is not there is named as missing
+// rather than dropped or taken from elsewhere.
+TEST(FxhostVersion, NamesFxhostAndEachPluginAsInfoDoes) {
+  const fs::path dir = Scratch("version");
+  const std::string pluginVersion = std::to_string(QEL_VERSION_MAJOR) + "." + std::to_string(QEL_VERSION_MINOR);
+  const std::string plugins = std::string(QEL_BINARY_DIR) + "/plugin/";
+  const auto [status, text] = StdoutOf({"--version"}, dir, "env -u QEL_PLUGIN_PATH");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_EQ(text, "fxhost " QEL_VERSION_STRING "\nQel Glimmerdrift " + pluginVersion + "  " + plugins +
+                      "QelGlimmerdrift.so\nQel Alpha " + pluginVersion + "  " + plugins + "QelAlpha.so\n");
+
+  for (const char* plugin : {"QelGlimmerdrift.so", "QelAlpha.so"}) {
+    const auto [infoStatus, info] = StdoutOf({"info", plugins + plugin}, dir);
+    ASSERT_EQ(infoStatus, 0) << plugin;
+    EXPECT_NE(info.find("\nVersion:     " + pluginVersion + "\n"), std::string::npos) << plugin << "\n" << info;
+    const auto [jsonStatus, json] = StdoutOf({"info", "--json", plugins + plugin}, dir);
+    ASSERT_EQ(jsonStatus, 0) << plugin;
+    const nlohmann::json doc = nlohmann::json::parse(json);
+    EXPECT_EQ(doc["pluginMajor"], QEL_VERSION_MAJOR) << plugin;
+    EXPECT_EQ(doc["pluginMinor"], QEL_VERSION_MINOR) << plugin;
+  }
+
+  // The effect alone in a folder of its own: --version follows QEL_PLUGIN_PATH and says Qel Alpha is not beside it.
+  fs::create_directories(dir / "alone");
+  fs::copy_file(plugins + "QelGlimmerdrift.so", dir / "alone" / "QelGlimmerdrift.so");
+  const std::string alone = (dir / "alone").string();
+  const auto [aloneStatus, aloneText] =
+      StdoutOf({"--version"}, dir, "QEL_PLUGIN_PATH=" + Quote(alone + "/QelGlimmerdrift.so"));
+  EXPECT_EQ(aloneStatus, 0);
+  EXPECT_EQ(aloneText, "fxhost " QEL_VERSION_STRING "\nQel Glimmerdrift " + pluginVersion + "  " + alone +
+                           "/QelGlimmerdrift.so\n" + alone + "/QelAlpha.so: not found\n");
 }
 
 // The documentation sheets: cells drawn by the linked-in effect (--look), wrapped into rows (--columns), over a

@@ -9,6 +9,7 @@
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 #include "plugin_host.h"
+#include "qel_version.h"
 
 namespace {
 
@@ -67,8 +68,9 @@ TEST_F(HostInterfaceTest, InformationRecordsBeforeAnyOtherCall) {
   EXPECT_EQ(info->type, 0u);
   const auto* ext = host.ExtendedInfo();
   ASSERT_NE(ext, nullptr);
-  EXPECT_EQ(ext->pluginMajor, 1u);
-  EXPECT_EQ(ext->pluginMinor, 0u);
+  // Hosts show the plugin's version as major.minor of the project's.
+  EXPECT_EQ(ext->pluginMajor, QEL_VERSION_MAJOR);
+  EXPECT_EQ(ext->pluginMinor, QEL_VERSION_MINOR);
   ASSERT_NE(ext->description, nullptr);
   ASSERT_NE(ext->about, nullptr);
   EXPECT_STREQ(ext->description, "");

@@ -2,6 +2,7 @@
 #include "effect/glimmerdrift.h"
 
 #include "host/plugin_info.h"
+#include "qel_version.h"
 #include "shader_sources.h"
 
 IMAG_Glimmerdrift::IMAG_Glimmerdrift(startup::Options startUp) : IMAG_Glimmerdrift(EffectText(), startUp) {}
@@ -68,7 +69,8 @@ uint64_t CreateInstance(CFFGLPlugin** out) {
 }
 
 namespace {
-const PluginInfo gPluginInfo(CreateInstance, "QG29", "Qel Glimmerdrift", 2, 1, 1, 0, 0, "", "");
+const PluginInfo gPluginInfo(CreateInstance, "QG29", "Qel Glimmerdrift", 2, 1, QEL_VERSION_MAJOR, QEL_VERSION_MINOR, 0,
+                             "", "");
 }  // namespace
 
 const PluginInfo* GetPluginInfo() { return &gPluginInfo; }

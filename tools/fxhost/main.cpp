@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "commands/version.h"
 #include "live_keys.h"
 
 namespace {
@@ -37,6 +38,8 @@ void AddMatteOptions(CLI::App* command, fxhost::MatteSettings* matte) {
 int main(int argc, char** argv) {
   CLI::App app{"fxhost: run the Qel Glimmerdrift video effect headless"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", fxhost::VersionText,
+                       "Print fxhost's version and the plugins it finds by default with theirs, then exit");
 
   fxhost::InfoOptions info;
   CLI::App* infoCmd = app.add_subcommand("info", "Print the plugin's information record and its parameters");

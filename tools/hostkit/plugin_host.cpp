@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace hostkit {
 
@@ -156,7 +157,15 @@ uint64_t PluginHost::ProcessFrame(void* instance, const ffgl::HostTexture& input
 std::string DefaultPluginPath() {
   if (const char* p = std::getenv("QEL_PLUGIN_PATH")) return p;
 #ifdef QEL_DEFAULT_PLUGIN_PATH
-  return QEL_DEFAULT_PLUGIN_PATH;
+  // A relative path is the installed layout's: the plugin's place from the folder of the running program itself
+  // (wherever a link to it was called from), so a package can be installed anywhere.
+  const std::filesystem::path compiledIn(QEL_DEFAULT_PLUGIN_PATH);
+  if (compiledIn.is_relative()) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return (self.parent_path() / compiledIn).string();
+  }
+  return compiledIn.string();
 #else
   return "QelGlimmerdrift.so";
 #endif

@@ -74,7 +74,8 @@ class PluginHost {
   void* library = nullptr;
 };
 
-// The built plugin's path: QEL_PLUGIN_PATH from the environment, else the path compiled in.
+// The built plugin's path: QEL_PLUGIN_PATH from the environment, else the path compiled in (a relative one taken
+// from the running program's folder).
 std::string DefaultPluginPath();
 
 }  // namespace hostkit
