@@ -101,40 +101,23 @@ void QelAlpha::OnRelease() {
   matte.Release();
 }
 
-void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo) {
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  glUseProgram(passProgram.Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input.handle);
-  glUniform1i(passSrcAt, 0);
-  glUniform2f(passScaleAt, MaxU(input), MaxV(input));
-  glUniform1i(passOutputAt, 1);
-  quad.Draw();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host) {
+  RunPass(quad, passProgram, host, [&](TextureUnits& units) {
+    units.Bind(passProgram, passSrcAt, 0, input.handle);
+    passProgram.SetVec2(passScaleAt, MaxU(input), MaxV(input));
+    passProgram.SetInt(passOutputAt, 1);
+  });
 }
 
-void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough) {
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  glUseProgram(mainProgram.Handle());
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
-  glUniform1i(coefficientsAt, 1);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input.handle);
-  glUniform1i(inputTextureAt, 0);
-  const float maxU = MaxU(input), maxV = MaxV(input);
-  glUniform2f(maxUVAt, maxU, maxV);
-  glUniform2f(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
-  glUniform1i(passThroughAt, passThrough);
-  quad.Draw();
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+void QelAlpha::DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough) {
+  RunPass(quad, mainProgram, host, [&](TextureUnits& units) {
+    units.Bind(mainProgram, coefficientsAt, 1, matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
+    units.Bind(mainProgram, inputTextureAt, 0, input.handle);
+    const float maxU = MaxU(input), maxV = MaxV(input);
+    mainProgram.SetVec2(maxUVAt, maxU, maxV);
+    mainProgram.SetVec2(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
+    mainProgram.SetInt(passThroughAt, passThrough);
+  });
 }
 
 MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) const {
@@ -148,7 +131,7 @@ MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) con
   return f;
 }
 
-void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece) {
+void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
   // draws one more of the programs once, on one pixel, while the pass-through shows the input (its program is built
   // by the first frame). The network's programs, then the matte's.
@@ -163,7 +146,7 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   ReadNetwork(net, &f);
   const ScopedOnePixelScissor onePixel;
   if (piece == 2) {
-    DrawOutput(input, hostFbo, 0);
+    DrawOutput(input, host, 0);
   } else if (piece == 3) {
     matte.RunWork(f, quad);
     net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
@@ -192,12 +175,8 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   const ffgl::HostTexture& input = *request.inputs[0];
   if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
     return ffgl::kFail;
-  // The host's state, read once a frame and handed back at the end.
-  const ScopedUniformBuffers hostBuffers;
-  GLint drawFbo = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-  glGetIntegerv(GL_VIEWPORT, hostViewport);
-  const uint32_t hostFbo = static_cast<uint32_t>(drawFbo);
+  // Where the output goes, read once a frame; the host-state guard of the call hands the bindings back.
+  const HostTarget host = HostTarget::Current();
 
   framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
   const int pictureW = static_cast<int>(input.width), pictureH = static_cast<int>(input.height);
@@ -207,8 +186,8 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   if (!fault.empty() || (method == Method::kNeural && !networkFault.empty())) {
     passThrough = 1;
   } else if (framesSinceSetup <= options.startUpFrames) {
-    StartUpFrame(input, hostFbo, framesSinceSetup);
-    DrawPassThrough(input, hostFbo);
+    StartUpFrame(input, host, framesSinceSetup);
+    DrawPassThrough(input, host);
     return ffgl::kSuccess;
   } else {
     MatteFrame f = FrameFor(input, method);
@@ -230,7 +209,7 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
     matte.RunGuide(f, quad);
     matte.RunFilter(f, quad);
   }
-  DrawOutput(input, hostFbo, passThrough);
+  DrawOutput(input, host, passThrough);
   return ffgl::kSuccess;
 }
 

@@ -7,6 +7,7 @@
 
 #include "alpha/matte_passes.h"
 #include "frame/effect_base.h"
+#include "frame/pass_draw.h"
 #include "neural/net_graph.h"
 #include "neural/net_runner.h"
 
@@ -48,10 +49,10 @@ class QelAlpha : public ffglqs::Effect {
   // frame later); false with the fault logged.
   bool LoadNetworks();
   bool BuildNetwork(bool wide, bool programsNow);
-  void StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece);
-  void DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo);
+  void StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece);
+  void DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;
-  void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough);
+  void DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough);
   static void Fail(std::string& slot, const std::string& why);
 
   AlphaOptions options;
@@ -66,7 +67,6 @@ class QelAlpha : public ffglqs::Effect {
   ShaderProgram passProgram;
   GLint passSrcAt = -1, passScaleAt = -1, passOutputAt = -1;
   int framesSinceSetup = 0;
-  GLint hostViewport[4] = {};
   std::string fault;
   std::string networkFault;
 };

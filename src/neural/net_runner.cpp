@@ -232,8 +232,8 @@ bool NetRunner::BuildProgram(int p) {
   l.pad = program.Location("pad");
   l.mode = program.Location("mode");
   if (p < kBinary) {
-    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Weights"), kWeightBinding);
-    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Biases"), kBiasBinding);
+    program.BindUniformBlock("Weights", kWeightBinding);
+    program.BindUniformBlock("Biases", kBiasBinding);
   }
   return true;
 }
@@ -300,67 +300,49 @@ int NetRunner::FirstPassOf(int program) const {
 
 void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH) {
   if (!made) return;
-  const RenderTarget& target = targets[inputTensor];
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, inputShape.w, inputShape.h);
-  glUseProgram(inputProgram.Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, src);
-  glUniform1i(input.src, 0);
-  glUniform2f(input.maxUV, maxU, maxV);
-  glUniform2i(input.size, inputShape.w, inputShape.h);
-  glUniform1i(input.taps, std::clamp(ratio, 1, 8));
-  quad->Draw();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  RunPass(*quad, inputProgram, TargetArea{targets[inputTensor], inputShape.w, inputShape.h}, [&](TextureUnits& units) {
+    units.Bind(inputProgram, input.src, 0, src);
+    inputProgram.SetVec2(input.maxUV, maxU, maxV);
+    inputProgram.SetIVec2(input.size, inputShape.w, inputShape.h);
+    inputProgram.SetInt(input.taps, std::clamp(ratio, 1, 8));
+  });
 }
 
 void NetRunner::Draw(const Pass& pass) {
   const Locations& l = at[pass.program];
-  const RenderTarget& target = targets[pass.out];
+  ShaderProgram& program = programs[pass.program];
   const Shape& in = shapes[pass.in0];
   const Shape& out = shapes[pass.out];
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, out.w * Slices(out.c), out.h);
-  glUseProgram(programs[pass.program].Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, targets[pass.in0].Texture());
-  glUniform1i(l.src, 0);
-  // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
-  // builds it once.
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture());
-  if (pass.program < kBinary) {
-    glUniform1i(l.residual, 1);
-    glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
-                      static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
-    glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
-                      static_cast<GLsizeiptr>(kBiasFloats * sizeof(float)));
-    glUniform4i(l.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
-    glUniform2i(l.pad, pass.pad[0], pass.pad[1]);
-  } else {
-    const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
-    glUniform1i(l.other, 1);
-    glUniform4i(l.otherShape, other.w, other.h, Slices(other.c), 0);
-    glUniform1i(l.mode, pass.mode);
-  }
-  glUniform4i(l.inShape, in.w, in.h, Slices(in.c), 0);
-  glUniform4i(l.outShape, out.w, out.h, Slices(out.c), 0);
-  quad->Draw();
+  RunPass(*quad, program, TargetArea{targets[pass.out], out.w * Slices(out.c), out.h}, [&](TextureUnits& units) {
+    units.Bind(program, l.src, 0, targets[pass.in0].Texture());
+    // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
+    // builds it once.
+    const GLuint second = targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture();
+    if (pass.program < kBinary) {
+      units.Bind(program, l.residual, 1, second);
+      glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
+                        static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
+      glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
+                        static_cast<GLsizeiptr>(kBiasFloats * sizeof(float)));
+      program.SetIVec4(l.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
+      program.SetIVec2(l.pad, pass.pad[0], pass.pad[1]);
+    } else {
+      const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
+      units.Bind(program, l.other, 1, second);
+      program.SetIVec4(l.otherShape, other.w, other.h, Slices(other.c), 0);
+      program.SetInt(l.mode, pass.mode);
+    }
+    program.SetIVec4(l.inShape, in.w, in.h, Slices(in.c), 0);
+    program.SetIVec4(l.outShape, out.w, out.h, Slices(out.c), 0);
+  });
 }
 
 void NetRunner::Run(int first, int last) {
   if (!made) return;
   first = std::max(first, 0);
   last = std::min(last, PassCount());
-  for (int k = first; k < last; ++k)
-    if (programs[passes[k].program].IsReady()) Draw(passes[k]);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  for (int k = first; k < last; ++k) Draw(passes[k]);
 }
 
 }  // namespace neural

@@ -42,8 +42,8 @@ class NetRunner {
   // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
   void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
   // Draws passes [first, last) of PassCount() whose programs are built: the whole network is Run(0, PassCount()).
-  // Leaves its own framebuffer and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller
-  // hands the host's back.
+  // Each pass hands the framebuffer bindings back; the weights' uniform buffer ranges (binding points 0 and 1) stay
+  // bound, for the host-state guard of the call to hand the host's back.
   void Run(int first, int last);
   void Run() { Run(0, PassCount()); }
   int PassCount() const { return static_cast<int>(passes.size()); }
