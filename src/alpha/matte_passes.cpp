@@ -26,17 +26,27 @@ bool MattePasses::Build() {
     Release();
     return false;
   }
-  workAt = {workProgram.Location("src"), workProgram.Location("maxUV"), workProgram.Location("texel"),
-            workProgram.Location("taps")};
-  guideAt = {guideProgram.Location("work"),       guideProgram.Location("probability"),
-             guideProgram.Location("probabilitySize"), guideProgram.Location("background"),
-             guideProgram.Location("method"),     guideProgram.Location("learnt")};
-  boxAt = {boxProgram.Location("src"), boxProgram.Location("step"), boxProgram.Location("radius")};
-  coeffAt = {coeffProgram.Location("moments"), coeffProgram.Location("epsilon")};
-  blendAt = {blendProgram.Location("current"), blendProgram.Location("previous"), blendProgram.Location("keep")};
-  backgroundAt = {backgroundProgram.Location("work"), backgroundProgram.Location("previous"),
-                  backgroundProgram.Location("guide"), backgroundProgram.Location("learnRate"),
-                  backgroundProgram.Location("personRate")};
+  namespace u = uniforms;
+  workAt = {workProgram.Location(u::kAlphaWorkFS::src.name), workProgram.Location(u::kAlphaWorkFS::maxUV.name),
+            workProgram.Location(u::kAlphaWorkFS::texel.name), workProgram.Location(u::kAlphaWorkFS::taps.name)};
+  guideAt = {guideProgram.Location(u::kAlphaGuideFS::work.name),
+             guideProgram.Location(u::kAlphaGuideFS::probability.name),
+             guideProgram.Location(u::kAlphaGuideFS::probabilitySize.name),
+             guideProgram.Location(u::kAlphaGuideFS::background.name),
+             guideProgram.Location(u::kAlphaGuideFS::method.name),
+             guideProgram.Location(u::kAlphaGuideFS::learnt.name)};
+  boxAt = {boxProgram.Location(u::kAlphaBoxFS::src.name), boxProgram.Location(u::kAlphaBoxFS::step.name),
+           boxProgram.Location(u::kAlphaBoxFS::radius.name)};
+  coeffAt = {coeffProgram.Location(u::kAlphaCoeffsFS::moments.name),
+             coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name)};
+  blendAt = {blendProgram.Location(u::kAlphaBlendFS::current.name),
+             blendProgram.Location(u::kAlphaBlendFS::previous.name),
+             blendProgram.Location(u::kAlphaBlendFS::keep.name)};
+  backgroundAt = {backgroundProgram.Location(u::kAlphaBackgroundFS::work.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::previous.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::guide.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::learnRate.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::personRate.name)};
   ready = true;
   return true;
 }
@@ -84,7 +94,7 @@ void MattePasses::Box(const RenderTarget& src, const RenderTarget& via, const Re
   const auto along = [&](const RenderTarget& from, const RenderTarget& to, float stepX, float stepY) {
     RunPass(quad, boxProgram, to, [&](TextureUnits& units) {
       boxProgram.SetInt(boxAt.radius, radius);
-      units.Bind(boxProgram, boxAt.src, 0, from.Texture());
+      units.Bind(boxProgram, boxAt.src, uniforms::kAlphaBoxFS::src.unit, from.Texture());
       boxProgram.SetVec2(boxAt.step, stepX, stepY);
     });
   };
@@ -96,7 +106,7 @@ void MattePasses::RunWork(const MatteFrame& f, const ScreenQuad& quad) {
   if (!ready || workW == 0) return;
   // A box of about ratio x ratio pixels per working pixel, each bilinear sample averaging two by two of them.
   RunPass(quad, workProgram, work, [&](TextureUnits& units) {
-    units.Bind(workProgram, workAt.src, 0, f.input);
+    units.Bind(workProgram, workAt.src, uniforms::kAlphaWorkFS::src.unit, f.input);
     workProgram.SetVec2(workAt.maxUV, f.maxU, f.maxV);
     workProgram.SetVec2(workAt.texel, 1.0f / static_cast<float>(workW), 1.0f / static_cast<float>(workH));
     const int ratio = std::max((f.pictureW + workW - 1) / workW, (f.pictureH + workH - 1) / workH);
@@ -107,8 +117,8 @@ void MattePasses::RunWork(const MatteFrame& f, const ScreenQuad& quad) {
 void MattePasses::Blend(const RenderTarget& current, const RenderTarget& previous, float keep, const RenderTarget& dst,
                         const ScreenQuad& quad) {
   RunPass(quad, blendProgram, dst, [&](TextureUnits& units) {
-    units.Bind(blendProgram, blendAt.current, 0, current.Texture());
-    units.Bind(blendProgram, blendAt.previous, 1, previous.Texture());
+    units.Bind(blendProgram, blendAt.current, uniforms::kAlphaBlendFS::current.unit, current.Texture());
+    units.Bind(blendProgram, blendAt.previous, uniforms::kAlphaBlendFS::previous.unit, previous.Texture());
     blendProgram.SetFloat(blendAt.keep, keep);
   });
 }
@@ -125,11 +135,12 @@ void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
   // How likely each pixel is the person.
   const RenderTarget& model = f.method == Method::kPlate ? plate : background[backgroundCurrent];
   RunPass(quad, guideProgram, guide, [&](TextureUnits& units) {
-    units.Bind(guideProgram, guideAt.work, 0, work.Texture());
-    units.Bind(guideProgram, guideAt.probability, 1, f.probability != 0 ? f.probability : work.Texture());
+    units.Bind(guideProgram, guideAt.work, uniforms::kAlphaGuideFS::work.unit, work.Texture());
+    units.Bind(guideProgram, guideAt.probability, uniforms::kAlphaGuideFS::probability.unit,
+               f.probability != 0 ? f.probability : work.Texture());
     guideProgram.SetVec2(guideAt.probabilitySize, static_cast<float>(f.probabilityW),
                          static_cast<float>(f.probabilityH));
-    units.Bind(guideProgram, guideAt.background, 2, model.Texture());
+    units.Bind(guideProgram, guideAt.background, uniforms::kAlphaGuideFS::background.unit, model.Texture());
     guideProgram.SetInt(guideAt.method, static_cast<int>(f.method));
     guideProgram.SetInt(guideAt.learnt, framesLearnt > 0 ? 1 : 0);
   });
@@ -137,9 +148,10 @@ void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
   if (f.method == Method::kMotion) {
     const int next = 1 - backgroundCurrent;
     RunPass(quad, backgroundProgram, background[next], [&](TextureUnits& units) {
-      units.Bind(backgroundProgram, backgroundAt.work, 0, work.Texture());
-      units.Bind(backgroundProgram, backgroundAt.previous, 1, background[backgroundCurrent].Texture());
-      units.Bind(backgroundProgram, backgroundAt.guide, 2, guide.Texture());
+      units.Bind(backgroundProgram, backgroundAt.work, uniforms::kAlphaBackgroundFS::work.unit, work.Texture());
+      units.Bind(backgroundProgram, backgroundAt.previous, uniforms::kAlphaBackgroundFS::previous.unit,
+                 background[backgroundCurrent].Texture());
+      units.Bind(backgroundProgram, backgroundAt.guide, uniforms::kAlphaBackgroundFS::guide.unit, guide.Texture());
       const float learn = framesLearnt < kLearnFrames ? 1.0f / static_cast<float>(framesLearnt + 1) : 0.0f;
       backgroundProgram.SetFloat(backgroundAt.learnRate, learn);
       backgroundProgram.SetFloat(backgroundAt.personRate, kPersonRate);
@@ -155,7 +167,7 @@ void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
   // The guided filter: box means of the moments, the local line, its box mean.
   Box(guide, scratch, moments, quad);
   RunPass(quad, coeffProgram, coeffs, [&](TextureUnits& units) {
-    units.Bind(coeffProgram, coeffAt.moments, 0, moments.Texture());
+    units.Bind(coeffProgram, coeffAt.moments, uniforms::kAlphaCoeffsFS::moments.unit, moments.Texture());
     coeffProgram.SetFloat(coeffAt.epsilon, kEpsilon);
   });
   Box(coeffs, scratch, moments, quad);

@@ -29,13 +29,15 @@ void ReadNetwork(const neural::NetRunner& net, MatteFrame* f) {
 QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   using ffglqs::MakeOption;
   using ffglqs::MakeRange;
-  methodIndex = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
-  AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));  // read by the output pass as uniforms
-  AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
-  smoothIndex = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
-  learnIndex = AddParam(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
-  AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
-  AddParam(std::make_shared<ffglqs::ParamBool>("Invert", false));
+  // The output shader declares the parameters it reads, and the output pass sets them from the handles.
+  parameterUniforms = false;
+  method = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
+  threshold = AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));
+  softness = AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
+  smooth = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
+  learnPlate = AddEvent(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
+  view = AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
+  invert = AddBool(std::make_shared<ffglqs::ParamBool>("Invert", false));
   ShowNamesWithBlanks();
   SetEffectFragment(kAlphaOutputFS);
 }
@@ -74,15 +76,20 @@ uint64_t QelAlpha::OnSetup() {
   fault.clear();
   networkFault.clear();
   framesSinceSetup = 0;
-  coefficientsAt = mainProgram.Location("coefficients");
-  pictureUVAt = mainProgram.Location("pictureUV");
-  passThroughAt = mainProgram.Location("passThrough");
-  inputTextureAt = mainProgram.Location("inputTexture");
-  maxUVAt = mainProgram.Location("maxUV");
+  namespace out = uniforms::kAlphaOutputFS;
+  outputAt = {mainProgram.Location(out::coefficients.name),
+              mainProgram.Location(out::pictureUV.name),
+              mainProgram.Location(out::passThrough.name),
+              mainProgram.Location(ffglqs::kInputTexture),
+              mainProgram.Location(uniforms::kEffectVS::maxUV.name),
+              mainProgram.Location(out::Threshold.name),
+              mainProgram.Location(out::Softness.name),
+              mainProgram.Location(out::View.name),
+              mainProgram.Location(out::Invert.name)};
   if (!CompilePass(passProgram, kCopyFS)) return ffgl::kFail;
-  passSrcAt = passProgram.Location("src");
-  passScaleAt = passProgram.Location("srcScale");
-  passOutputAt = passProgram.Location("asOutput");
+  namespace copy = uniforms::kCopyFS;
+  passAt = {passProgram.Location(copy::src.name), passProgram.Location(copy::srcScale.name),
+            passProgram.Location(copy::asOutput.name)};
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
@@ -103,31 +110,38 @@ void QelAlpha::OnRelease() {
 
 void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host) {
   RunPass(quad, passProgram, host, [&](TextureUnits& units) {
-    units.Bind(passProgram, passSrcAt, 0, input.handle);
-    passProgram.SetVec2(passScaleAt, MaxU(input), MaxV(input));
-    passProgram.SetInt(passOutputAt, 1);
+    units.Bind(passProgram, passAt.src, uniforms::kCopyFS::src.unit, input.handle);
+    passProgram.SetVec2(passAt.srcScale, MaxU(input), MaxV(input));
+    passProgram.SetInt(passAt.asOutput, 1);
   });
 }
 
 void QelAlpha::DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough) {
+  namespace out = uniforms::kAlphaOutputFS;
   RunPass(quad, mainProgram, host, [&](TextureUnits& units) {
-    units.Bind(mainProgram, coefficientsAt, 1, matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
-    units.Bind(mainProgram, inputTextureAt, 0, input.handle);
+    units.Bind(mainProgram, outputAt.coefficients, out::coefficients.unit,
+               matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
+    // The effect base's input sampler: on the unit after the output shader's own.
+    units.Bind(mainProgram, outputAt.inputTexture, out::kSamplers, input.handle);
     const float maxU = MaxU(input), maxV = MaxV(input);
-    mainProgram.SetVec2(maxUVAt, maxU, maxV);
-    mainProgram.SetVec2(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
-    mainProgram.SetInt(passThroughAt, passThrough);
+    mainProgram.SetVec2(outputAt.maxUV, maxU, maxV);
+    mainProgram.SetVec2(outputAt.pictureUV, 1.0f / maxU, 1.0f / maxV);
+    mainProgram.SetInt(outputAt.passThrough, passThrough);
+    mainProgram.SetFloat(outputAt.threshold, threshold.Value());
+    mainProgram.SetFloat(outputAt.softness, softness.Value());
+    mainProgram.SetFloat(outputAt.view, view.Value());
+    mainProgram.SetInt(outputAt.invert, invert.On() ? 1 : 0);
   });
 }
 
-MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) const {
+MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method chosen) const {
   MatteFrame f;
   f.input = input.handle;
   f.maxU = MaxU(input);
   f.maxV = MaxV(input);
   f.pictureW = static_cast<int>(input.width);
   f.pictureH = static_cast<int>(input.height);
-  f.method = method;
+  f.method = chosen;
   return f;
 }
 
@@ -181,18 +195,18 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
   const int pictureW = static_cast<int>(input.width), pictureH = static_cast<int>(input.height);
   if (fault.empty() && !matte.EnsureSize(pictureW, pictureH)) Fail(fault, "no room for the matte's targets");
-  const Method method = static_cast<Method>(std::clamp(static_cast<int>(params[methodIndex]->ShaderValue()), 0, 2));
+  const Method chosen = static_cast<Method>(std::clamp(method.Selected(), 0, 2));
   int passThrough = 0;
-  if (!fault.empty() || (method == Method::kNeural && !networkFault.empty())) {
+  if (!fault.empty() || (chosen == Method::kNeural && !networkFault.empty())) {
     passThrough = 1;
   } else if (framesSinceSetup <= options.startUpFrames) {
     StartUpFrame(input, host, framesSinceSetup);
     DrawPassThrough(input, host);
     return ffgl::kSuccess;
   } else {
-    MatteFrame f = FrameFor(input, method);
-    f.learnPlate = params[learnIndex]->Current() != 0.0f;
-    f.smooth = params[smoothIndex]->ShaderValue();
+    MatteFrame f = FrameFor(input, chosen);
+    f.learnPlate = learnPlate.Fired();
+    f.smooth = smooth.Value();
     matte.RunWork(f, quad);
     const bool wide = WideModelFor(pictureW, pictureH);
     if (f.method == Method::kNeural && !(wide ? landscape : square).Ready() && !BuildNetwork(wide, true)) {

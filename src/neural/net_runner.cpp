@@ -208,10 +208,9 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool program
     Release();
     return false;
   }
-  input.src = inputProgram.Location("src");
-  input.maxUV = inputProgram.Location("maxUV");
-  input.size = inputProgram.Location("size");
-  input.taps = inputProgram.Location("taps");
+  namespace in = uniforms::kNetInputFS;
+  input = {inputProgram.Location(in::src.name), inputProgram.Location(in::maxUV.name),
+           inputProgram.Location(in::size.name), inputProgram.Location(in::taps.name)};
   made = true;
   return true;
 }
@@ -222,15 +221,19 @@ bool NetRunner::BuildProgram(int p) {
   if (program.IsReady()) return true;
   if (!CompilePass(program, ProgramText(p).c_str())) return false;
   Locations& l = at[p];
-  l.src = program.Location("src");
-  l.other = program.Location("other");
-  l.residual = program.Location("residual");
-  l.inShape = program.Location("inShape");
-  l.otherShape = program.Location("otherShape");
-  l.outShape = program.Location("outShape");
-  l.kernel = program.Location("kernel");
-  l.pad = program.Location("pad");
-  l.mode = program.Location("mode");
+  // A layer's program and an element-wise one share src, inShape and outShape; each has its own other names.
+  namespace conv = uniforms::kNetConvFS;
+  namespace element = uniforms::kNetElementwiseFS;
+  static_assert(conv::src.unit == element::src.unit && conv::residual.unit == element::other.unit);
+  l.src = program.Location(conv::src.name);
+  l.other = program.Location(element::other.name);
+  l.residual = program.Location(conv::residual.name);
+  l.inShape = program.Location(conv::inShape.name);
+  l.otherShape = program.Location(element::otherShape.name);
+  l.outShape = program.Location(conv::outShape.name);
+  l.kernel = program.Location(conv::kernel.name);
+  l.pad = program.Location(conv::pad.name);
+  l.mode = program.Location(element::mode.name);
   if (p < kBinary) {
     program.BindUniformBlock("Weights", kWeightBinding);
     program.BindUniformBlock("Biases", kBiasBinding);
@@ -302,7 +305,7 @@ void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int
   if (!made) return;
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
   RunPass(*quad, inputProgram, TargetArea{targets[inputTensor], inputShape.w, inputShape.h}, [&](TextureUnits& units) {
-    units.Bind(inputProgram, input.src, 0, src);
+    units.Bind(inputProgram, input.src, uniforms::kNetInputFS::src.unit, src);
     inputProgram.SetVec2(input.maxUV, maxU, maxV);
     inputProgram.SetIVec2(input.size, inputShape.w, inputShape.h);
     inputProgram.SetInt(input.taps, std::clamp(ratio, 1, 8));
@@ -315,12 +318,12 @@ void NetRunner::Draw(const Pass& pass) {
   const Shape& in = shapes[pass.in0];
   const Shape& out = shapes[pass.out];
   RunPass(*quad, program, TargetArea{targets[pass.out], out.w * Slices(out.c), out.h}, [&](TextureUnits& units) {
-    units.Bind(program, l.src, 0, targets[pass.in0].Texture());
+    units.Bind(program, l.src, uniforms::kNetConvFS::src.unit, targets[pass.in0].Texture());
     // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
     // builds it once.
     const GLuint second = targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture();
     if (pass.program < kBinary) {
-      units.Bind(program, l.residual, 1, second);
+      units.Bind(program, l.residual, uniforms::kNetConvFS::residual.unit, second);
       glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
                         static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
       glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
@@ -329,7 +332,7 @@ void NetRunner::Draw(const Pass& pass) {
       program.SetIVec2(l.pad, pass.pad[0], pass.pad[1]);
     } else {
       const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
-      units.Bind(program, l.other, 1, second);
+      units.Bind(program, l.other, uniforms::kNetElementwiseFS::other.unit, second);
       program.SetIVec4(l.otherShape, other.w, other.h, Slices(other.c), 0);
       program.SetInt(l.mode, pass.mode);
     }
