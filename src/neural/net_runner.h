@@ -93,7 +93,12 @@ class NetRunner {
     GLint src = -1, maxUV = -1, size = -1, taps = -1;
   };
 
+  // The passes of the network, its weights packed into `buffer` (ranges aligned to `alignment` bytes): each layer
+  // with weights planned with the activation and the sum drawn with it, each other op on its own.
   bool Plan(const Net& net, size_t alignment, std::vector<float>* buffer);
+  static bool PlanLayer(const Net& net, const Op& op, size_t alignment, std::vector<float>* buffer, Pass* pass);
+  static void FuseFollowers(const Net& net, const std::vector<int>& readers, size_t* k, Pass* pass);
+  static bool PlanElementwise(const Op& op, Pass* pass);
   void Draw(const Pass& pass);
 
   const ScreenQuad* quad = nullptr;
