@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "active_uniforms.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
 #include "gl_fixture.h"
@@ -220,22 +221,15 @@ bool AllFinite(const std::vector<float>& v) {
 // Every float uniform of every program in the context holds a finite value.
 std::string NonFiniteUniforms() {
   std::string out;
-  for (GLuint program = 1; program < 512; ++program) {
-    if (glIsProgram(program) != GL_TRUE) continue;
-    GLint count = 0;
-    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i) {
-      char name[128] = {};
-      GLint size = 0;
-      GLenum type = 0;
-      glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
-      if (type != GL_FLOAT && type != GL_FLOAT_VEC2 && type != GL_FLOAT_VEC3 && type != GL_FLOAT_VEC4) continue;
-      float v[4] = {};
-      glGetUniformfv(program, glGetUniformLocation(program, name), v);
-      for (float x : v)
-        if (!std::isfinite(x)) out += std::string(out.empty() ? "" : ", ") + name;
-    }
-  }
+  testgl::ForEachActiveUniform(
+      [&](GLuint program, const char* name, GLenum type) {
+        if (type != GL_FLOAT && type != GL_FLOAT_VEC2 && type != GL_FLOAT_VEC3 && type != GL_FLOAT_VEC4) return;
+        float v[4] = {};
+        glGetUniformfv(program, glGetUniformLocation(program, name), v);
+        for (float x : v)
+          if (!std::isfinite(x)) out += std::string(out.empty() ? "" : ", ") + name;
+      },
+      512);
   return out;
 }
 

@@ -112,9 +112,9 @@ class AlphaHost {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, in.rgba.data());
       glBindTexture(GL_TEXTURE_2D, 0);
     }
-    if (hostile) hostile();
     glBindFramebuffer(GL_FRAMEBUFFER, out.Framebuffer());
     glViewport(0, 0, w, h);
+    if (hostile) hostile();
     plugin.SetHostTime(time);
     const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
     ffgl::HostTexture texture{uw, uh, uw, uh, input};
@@ -124,6 +124,7 @@ class AlphaHost {
     if (stateChanged) *stateChanged = before.Difference(hostkit::GLStateSnapshot::Take());
     time += 1.0 / 30.0;
     Picture result(w, h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, out.Framebuffer());
     glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, result.rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;

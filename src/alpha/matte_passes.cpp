@@ -16,17 +16,6 @@ constexpr int kLearnFrames = 30;        // frames a new background is averaged o
 constexpr float kPersonRate = 0.0005f;  // about a minute at 30 fps before someone standing still fades
 constexpr float kEpsilon = 0.002f;      // the guided filter's regulariser: lower follows fainter edges
 
-void Bind(GLuint unit, GLint location, GLuint texture) {
-  glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glUniform1i(location, static_cast<GLint>(unit));
-}
-
-void Target(const RenderTarget& target) {
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, target.Width(), target.Height());
-}
-
 }  // namespace
 
 bool MattePasses::Build() {
@@ -37,17 +26,27 @@ bool MattePasses::Build() {
     Release();
     return false;
   }
-  workAt = {workProgram.Location("src"), workProgram.Location("maxUV"), workProgram.Location("texel"),
-            workProgram.Location("taps")};
-  guideAt = {guideProgram.Location("work"),       guideProgram.Location("probability"),
-             guideProgram.Location("probabilitySize"), guideProgram.Location("background"),
-             guideProgram.Location("method"),     guideProgram.Location("learnt")};
-  boxAt = {boxProgram.Location("src"), boxProgram.Location("step"), boxProgram.Location("radius")};
-  coeffAt = {coeffProgram.Location("moments"), coeffProgram.Location("epsilon")};
-  blendAt = {blendProgram.Location("current"), blendProgram.Location("previous"), blendProgram.Location("keep")};
-  backgroundAt = {backgroundProgram.Location("work"), backgroundProgram.Location("previous"),
-                  backgroundProgram.Location("guide"), backgroundProgram.Location("learnRate"),
-                  backgroundProgram.Location("personRate")};
+  namespace u = uniforms;
+  workAt = {workProgram.Location(u::kAlphaWorkFS::src.name), workProgram.Location(u::kAlphaWorkFS::maxUV.name),
+            workProgram.Location(u::kAlphaWorkFS::texel.name), workProgram.Location(u::kAlphaWorkFS::taps.name)};
+  guideAt = {guideProgram.Location(u::kAlphaGuideFS::work.name),
+             guideProgram.Location(u::kAlphaGuideFS::probability.name),
+             guideProgram.Location(u::kAlphaGuideFS::probabilitySize.name),
+             guideProgram.Location(u::kAlphaGuideFS::background.name),
+             guideProgram.Location(u::kAlphaGuideFS::method.name),
+             guideProgram.Location(u::kAlphaGuideFS::learnt.name)};
+  boxAt = {boxProgram.Location(u::kAlphaBoxFS::src.name), boxProgram.Location(u::kAlphaBoxFS::step.name),
+           boxProgram.Location(u::kAlphaBoxFS::radius.name)};
+  coeffAt = {coeffProgram.Location(u::kAlphaCoeffsFS::moments.name),
+             coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name)};
+  blendAt = {blendProgram.Location(u::kAlphaBlendFS::current.name),
+             blendProgram.Location(u::kAlphaBlendFS::previous.name),
+             blendProgram.Location(u::kAlphaBlendFS::keep.name)};
+  backgroundAt = {backgroundProgram.Location(u::kAlphaBackgroundFS::work.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::previous.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::guide.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::learnRate.name),
+                  backgroundProgram.Location(u::kAlphaBackgroundFS::personRate.name)};
   ready = true;
   return true;
 }
@@ -92,31 +91,36 @@ bool MattePasses::EnsureSize(int pictureW, int pictureH) {
 void MattePasses::Box(const RenderTarget& src, const RenderTarget& via, const RenderTarget& dst,
                       const ScreenQuad& quad) {
   const int radius = std::max(1, static_cast<int>(std::lround(std::max(workW, workH) / 100.0)));
-  glUseProgram(boxProgram.Handle());
-  glUniform1i(boxAt.radius, radius);
-  Target(via);
-  Bind(0, boxAt.src, src.Texture());
-  glUniform2f(boxAt.step, 1.0f / static_cast<float>(workW), 0.0f);
-  quad.Draw();
-  Target(dst);
-  Bind(0, boxAt.src, via.Texture());
-  glUniform2f(boxAt.step, 0.0f, 1.0f / static_cast<float>(workH));
-  quad.Draw();
+  const auto along = [&](const RenderTarget& from, const RenderTarget& to, float stepX, float stepY) {
+    RunPass(quad, boxProgram, to, [&](TextureUnits& units) {
+      boxProgram.SetInt(boxAt.radius, radius);
+      units.Bind(boxProgram, boxAt.src, uniforms::kAlphaBoxFS::src.unit, from.Texture());
+      boxProgram.SetVec2(boxAt.step, stepX, stepY);
+    });
+  };
+  along(src, via, 1.0f / static_cast<float>(workW), 0.0f);
+  along(via, dst, 0.0f, 1.0f / static_cast<float>(workH));
 }
 
 void MattePasses::RunWork(const MatteFrame& f, const ScreenQuad& quad) {
   if (!ready || workW == 0) return;
   // A box of about ratio x ratio pixels per working pixel, each bilinear sample averaging two by two of them.
-  Target(work);
-  glUseProgram(workProgram.Handle());
-  Bind(0, workAt.src, f.input);
-  glUniform2f(workAt.maxUV, f.maxU, f.maxV);
-  glUniform2f(workAt.texel, 1.0f / static_cast<float>(workW), 1.0f / static_cast<float>(workH));
-  const int ratio = std::max((f.pictureW + workW - 1) / workW, (f.pictureH + workH - 1) / workH);
-  glUniform1i(workAt.taps, std::clamp((ratio + 1) / 2, 1, 8));
-  quad.Draw();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  RunPass(quad, workProgram, work, [&](TextureUnits& units) {
+    units.Bind(workProgram, workAt.src, uniforms::kAlphaWorkFS::src.unit, f.input);
+    workProgram.SetVec2(workAt.maxUV, f.maxU, f.maxV);
+    workProgram.SetVec2(workAt.texel, 1.0f / static_cast<float>(workW), 1.0f / static_cast<float>(workH));
+    const int ratio = std::max((f.pictureW + workW - 1) / workW, (f.pictureH + workH - 1) / workH);
+    workProgram.SetInt(workAt.taps, std::clamp((ratio + 1) / 2, 1, 8));
+  });
+}
+
+void MattePasses::Blend(const RenderTarget& current, const RenderTarget& previous, float keep, const RenderTarget& dst,
+                        const ScreenQuad& quad) {
+  RunPass(quad, blendProgram, dst, [&](TextureUnits& units) {
+    units.Bind(blendProgram, blendAt.current, uniforms::kAlphaBlendFS::current.unit, current.Texture());
+    units.Bind(blendProgram, blendAt.previous, uniforms::kAlphaBlendFS::previous.unit, previous.Texture());
+    blendProgram.SetFloat(blendAt.keep, keep);
+  });
 }
 
 void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
@@ -124,46 +128,37 @@ void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
 
   // The plate: taken when asked, or from the first frame the method sees.
   if (f.method == Method::kPlate && (f.learnPlate || !plateLearnt)) {
-    Target(plate);
-    glUseProgram(blendProgram.Handle());
-    Bind(0, blendAt.current, work.Texture());
-    Bind(1, blendAt.previous, work.Texture());
-    glUniform1f(blendAt.keep, 0.0f);
-    quad.Draw();
+    Blend(work, work, 0.0f, plate, quad);
     plateLearnt = true;
   }
 
   // How likely each pixel is the person.
   const RenderTarget& model = f.method == Method::kPlate ? plate : background[backgroundCurrent];
-  Target(guide);
-  glUseProgram(guideProgram.Handle());
-  Bind(0, guideAt.work, work.Texture());
-  Bind(1, guideAt.probability, f.probability != 0 ? f.probability : work.Texture());
-  glUniform2f(guideAt.probabilitySize, static_cast<float>(f.probabilityW), static_cast<float>(f.probabilityH));
-  Bind(2, guideAt.background, model.Texture());
-  glUniform1i(guideAt.method, static_cast<int>(f.method));
-  glUniform1i(guideAt.learnt, framesLearnt > 0 ? 1 : 0);
-  quad.Draw();
+  RunPass(quad, guideProgram, guide, [&](TextureUnits& units) {
+    units.Bind(guideProgram, guideAt.work, uniforms::kAlphaGuideFS::work.unit, work.Texture());
+    units.Bind(guideProgram, guideAt.probability, uniforms::kAlphaGuideFS::probability.unit,
+               f.probability != 0 ? f.probability : work.Texture());
+    guideProgram.SetVec2(guideAt.probabilitySize, static_cast<float>(f.probabilityW),
+                         static_cast<float>(f.probabilityH));
+    units.Bind(guideProgram, guideAt.background, uniforms::kAlphaGuideFS::background.unit, model.Texture());
+    guideProgram.SetInt(guideAt.method, static_cast<int>(f.method));
+    guideProgram.SetInt(guideAt.learnt, framesLearnt > 0 ? 1 : 0);
+  });
 
   if (f.method == Method::kMotion) {
     const int next = 1 - backgroundCurrent;
-    Target(background[next]);
-    glUseProgram(backgroundProgram.Handle());
-    Bind(0, backgroundAt.work, work.Texture());
-    Bind(1, backgroundAt.previous, background[backgroundCurrent].Texture());
-    Bind(2, backgroundAt.guide, guide.Texture());
-    const float learn = framesLearnt < kLearnFrames ? 1.0f / static_cast<float>(framesLearnt + 1) : 0.0f;
-    glUniform1f(backgroundAt.learnRate, learn);
-    glUniform1f(backgroundAt.personRate, kPersonRate);
-    quad.Draw();
+    RunPass(quad, backgroundProgram, background[next], [&](TextureUnits& units) {
+      units.Bind(backgroundProgram, backgroundAt.work, uniforms::kAlphaBackgroundFS::work.unit, work.Texture());
+      units.Bind(backgroundProgram, backgroundAt.previous, uniforms::kAlphaBackgroundFS::previous.unit,
+                 background[backgroundCurrent].Texture());
+      units.Bind(backgroundProgram, backgroundAt.guide, uniforms::kAlphaBackgroundFS::guide.unit, guide.Texture());
+      const float learn = framesLearnt < kLearnFrames ? 1.0f / static_cast<float>(framesLearnt + 1) : 0.0f;
+      backgroundProgram.SetFloat(backgroundAt.learnRate, learn);
+      backgroundProgram.SetFloat(backgroundAt.personRate, kPersonRate);
+    });
     backgroundCurrent = next;
     framesLearnt = std::min(framesLearnt + 1, kLearnFrames);
   }
-  for (GLuint unit : {2u, 1u, 0u}) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  glUseProgram(0);
 }
 
 void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
@@ -171,29 +166,17 @@ void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
 
   // The guided filter: box means of the moments, the local line, its box mean.
   Box(guide, scratch, moments, quad);
-  Target(coeffs);
-  glUseProgram(coeffProgram.Handle());
-  Bind(0, coeffAt.moments, moments.Texture());
-  glUniform1f(coeffAt.epsilon, kEpsilon);
-  quad.Draw();
+  RunPass(quad, coeffProgram, coeffs, [&](TextureUnits& units) {
+    units.Bind(coeffProgram, coeffAt.moments, uniforms::kAlphaCoeffsFS::moments.unit, moments.Texture());
+    coeffProgram.SetFloat(coeffAt.epsilon, kEpsilon);
+  });
   Box(coeffs, scratch, moments, quad);
 
   // Steadiness over time.
   const int next = 1 - current;
-  Target(history[next]);
-  glUseProgram(blendProgram.Handle());
-  Bind(0, blendAt.current, moments.Texture());
-  Bind(1, blendAt.previous, history[current].Texture());
-  glUniform1f(blendAt.keep, warm ? std::clamp(f.smooth, 0.0f, 1.0f) * 0.92f : 0.0f);
-  quad.Draw();
+  Blend(moments, history[current], warm ? std::clamp(f.smooth, 0.0f, 1.0f) * 0.92f : 0.0f, history[next], quad);
   current = next;
   warm = true;
-
-  for (GLuint unit : {1u, 0u}) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  glUseProgram(0);
 }
 
 }  // namespace alpha

@@ -37,7 +37,8 @@ class MattePasses {
   // Makes the working targets for a picture of w x h (nothing when the working size stays); false when a target
   // cannot be made.
   bool EnsureSize(int pictureW, int pictureH);
-  // The frame's passes, in this order; the caller binds its framebuffer and viewport back afterwards. The picture at
+  // The frame's passes, in this order, each handing the framebuffer bindings back (the viewport comes back with the
+  // host's state at the end of the call). The picture at
   // the working size first (the network reads it), then the matte: how likely each pixel is the person (and the
   // learnt background), then the guided filter and the steadiness over time.
   void RunWork(const MatteFrame& f, const ScreenQuad& quad);
@@ -65,6 +66,9 @@ class MattePasses {
 
  private:
   void Box(const RenderTarget& src, const RenderTarget& scratch, const RenderTarget& dst, const ScreenQuad& quad);
+  // dst = mix(current, previous, keep).
+  void Blend(const RenderTarget& current, const RenderTarget& previous, float keep, const RenderTarget& dst,
+             const ScreenQuad& quad);
   void ReleaseTargets();
 
   ShaderProgram workProgram, guideProgram, boxProgram, coeffProgram, blendProgram, backgroundProgram;

@@ -29,13 +29,15 @@ void ReadNetwork(const neural::NetRunner& net, MatteFrame* f) {
 QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   using ffglqs::MakeOption;
   using ffglqs::MakeRange;
-  methodIndex = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
-  AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));  // read by the output pass as uniforms
-  AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
-  smoothIndex = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
-  learnIndex = AddParam(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
-  AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
-  AddParam(std::make_shared<ffglqs::ParamBool>("Invert", false));
+  // The output shader declares the parameters it reads, and the output pass sets them from the handles.
+  parameterUniforms = false;
+  method = AddOption(MakeOption("Method", {"Neural", "Motion", "Plate"}, 0));
+  threshold = AddRange(MakeRange("Threshold", 0.5f, 0.0f, 1.0f));
+  softness = AddRange(MakeRange("Softness", 0.3f, 0.0f, 1.0f));
+  smooth = AddRange(MakeRange("Smooth", 0.5f, 0.0f, 1.0f));
+  learnPlate = AddEvent(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
+  view = AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
+  invert = AddBool(std::make_shared<ffglqs::ParamBool>("Invert", false));
   ShowNamesWithBlanks();
   SetEffectFragment(kAlphaOutputFS);
 }
@@ -74,15 +76,20 @@ uint64_t QelAlpha::OnSetup() {
   fault.clear();
   networkFault.clear();
   framesSinceSetup = 0;
-  coefficientsAt = mainProgram.Location("coefficients");
-  pictureUVAt = mainProgram.Location("pictureUV");
-  passThroughAt = mainProgram.Location("passThrough");
-  inputTextureAt = mainProgram.Location("inputTexture");
-  maxUVAt = mainProgram.Location("maxUV");
+  namespace out = uniforms::kAlphaOutputFS;
+  outputAt = {mainProgram.Location(out::coefficients.name),
+              mainProgram.Location(out::pictureUV.name),
+              mainProgram.Location(out::passThrough.name),
+              mainProgram.Location(ffglqs::kInputTexture),
+              mainProgram.Location(uniforms::kEffectVS::maxUV.name),
+              mainProgram.Location(out::Threshold.name),
+              mainProgram.Location(out::Softness.name),
+              mainProgram.Location(out::View.name),
+              mainProgram.Location(out::Invert.name)};
   if (!CompilePass(passProgram, kCopyFS)) return ffgl::kFail;
-  passSrcAt = passProgram.Location("src");
-  passScaleAt = passProgram.Location("srcScale");
-  passOutputAt = passProgram.Location("asOutput");
+  namespace copy = uniforms::kCopyFS;
+  passAt = {passProgram.Location(copy::src.name), passProgram.Location(copy::srcScale.name),
+            passProgram.Location(copy::asOutput.name)};
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
@@ -101,54 +108,44 @@ void QelAlpha::OnRelease() {
   matte.Release();
 }
 
-void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo) {
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  glUseProgram(passProgram.Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input.handle);
-  glUniform1i(passSrcAt, 0);
-  glUniform2f(passScaleAt, MaxU(input), MaxV(input));
-  glUniform1i(passOutputAt, 1);
-  quad.Draw();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host) {
+  RunPass(quad, passProgram, host, [&](TextureUnits& units) {
+    units.Bind(passProgram, passAt.src, uniforms::kCopyFS::src.unit, input.handle);
+    passProgram.SetVec2(passAt.srcScale, MaxU(input), MaxV(input));
+    passProgram.SetInt(passAt.asOutput, 1);
+  });
 }
 
-void QelAlpha::DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough) {
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  glUseProgram(mainProgram.Handle());
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
-  glUniform1i(coefficientsAt, 1);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input.handle);
-  glUniform1i(inputTextureAt, 0);
-  const float maxU = MaxU(input), maxV = MaxV(input);
-  glUniform2f(maxUVAt, maxU, maxV);
-  glUniform2f(pictureUVAt, 1.0f / maxU, 1.0f / maxV);
-  glUniform1i(passThroughAt, passThrough);
-  quad.Draw();
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+void QelAlpha::DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough) {
+  namespace out = uniforms::kAlphaOutputFS;
+  RunPass(quad, mainProgram, host, [&](TextureUnits& units) {
+    units.Bind(mainProgram, outputAt.coefficients, out::coefficients.unit,
+               matte.WorkW() > 0 ? matte.Coefficients().Texture() : 0);
+    // The effect base's input sampler: on the unit after the output shader's own.
+    units.Bind(mainProgram, outputAt.inputTexture, out::kSamplers, input.handle);
+    const float maxU = MaxU(input), maxV = MaxV(input);
+    mainProgram.SetVec2(outputAt.maxUV, maxU, maxV);
+    mainProgram.SetVec2(outputAt.pictureUV, 1.0f / maxU, 1.0f / maxV);
+    mainProgram.SetInt(outputAt.passThrough, passThrough);
+    mainProgram.SetFloat(outputAt.threshold, threshold.Value());
+    mainProgram.SetFloat(outputAt.softness, softness.Value());
+    mainProgram.SetFloat(outputAt.view, view.Value());
+    mainProgram.SetInt(outputAt.invert, invert.On() ? 1 : 0);
+  });
 }
 
-MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method method) const {
+MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method chosen) const {
   MatteFrame f;
   f.input = input.handle;
   f.maxU = MaxU(input);
   f.maxV = MaxV(input);
   f.pictureW = static_cast<int>(input.width);
   f.pictureH = static_cast<int>(input.height);
-  f.method = method;
+  f.method = chosen;
   return f;
 }
 
-void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece) {
+void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
   // draws one more of the programs once, on one pixel, while the pass-through shows the input (its program is built
   // by the first frame). The network's programs, then the matte's.
@@ -163,7 +160,7 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, in
   ReadNetwork(net, &f);
   const ScopedOnePixelScissor onePixel;
   if (piece == 2) {
-    DrawOutput(input, hostFbo, 0);
+    DrawOutput(input, host, 0);
   } else if (piece == 3) {
     matte.RunWork(f, quad);
     net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
@@ -192,28 +189,24 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
   const ffgl::HostTexture& input = *request.inputs[0];
   if (input.width == 0 || input.height == 0 || input.hardwareWidth == 0 || input.hardwareHeight == 0)
     return ffgl::kFail;
-  // The host's state, read once a frame and handed back at the end.
-  const ScopedUniformBuffers hostBuffers;
-  GLint drawFbo = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-  glGetIntegerv(GL_VIEWPORT, hostViewport);
-  const uint32_t hostFbo = static_cast<uint32_t>(drawFbo);
+  // Where the output goes, read once a frame; the host-state guard of the call hands the bindings back.
+  const HostTarget host = HostTarget::Current();
 
   framesSinceSetup = std::min(framesSinceSetup + 1, 1 << 30);
   const int pictureW = static_cast<int>(input.width), pictureH = static_cast<int>(input.height);
   if (fault.empty() && !matte.EnsureSize(pictureW, pictureH)) Fail(fault, "no room for the matte's targets");
-  const Method method = static_cast<Method>(std::clamp(static_cast<int>(params[methodIndex]->ShaderValue()), 0, 2));
+  const Method chosen = static_cast<Method>(std::clamp(method.Selected(), 0, 2));
   int passThrough = 0;
-  if (!fault.empty() || (method == Method::kNeural && !networkFault.empty())) {
+  if (!fault.empty() || (chosen == Method::kNeural && !networkFault.empty())) {
     passThrough = 1;
   } else if (framesSinceSetup <= options.startUpFrames) {
-    StartUpFrame(input, hostFbo, framesSinceSetup);
-    DrawPassThrough(input, hostFbo);
+    StartUpFrame(input, host, framesSinceSetup);
+    DrawPassThrough(input, host);
     return ffgl::kSuccess;
   } else {
-    MatteFrame f = FrameFor(input, method);
-    f.learnPlate = params[learnIndex]->Current() != 0.0f;
-    f.smooth = params[smoothIndex]->ShaderValue();
+    MatteFrame f = FrameFor(input, chosen);
+    f.learnPlate = learnPlate.Fired();
+    f.smooth = smooth.Value();
     matte.RunWork(f, quad);
     const bool wide = WideModelFor(pictureW, pictureH);
     if (f.method == Method::kNeural && !(wide ? landscape : square).Ready() && !BuildNetwork(wide, true)) {
@@ -230,7 +223,7 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
     matte.RunGuide(f, quad);
     matte.RunFilter(f, quad);
   }
-  DrawOutput(input, hostFbo, passThrough);
+  DrawOutput(input, host, passThrough);
   return ffgl::kSuccess;
 }
 

@@ -7,6 +7,7 @@
 
 #include "alpha/matte_passes.h"
 #include "frame/effect_base.h"
+#include "frame/pass_draw.h"
 #include "neural/net_graph.h"
 #include "neural/net_runner.h"
 
@@ -48,10 +49,10 @@ class QelAlpha : public ffglqs::Effect {
   // frame later); false with the fault logged.
   bool LoadNetworks();
   bool BuildNetwork(bool wide, bool programsNow);
-  void StartUpFrame(const ffgl::HostTexture& input, uint32_t hostFbo, int piece);
-  void DrawPassThrough(const ffgl::HostTexture& input, uint32_t hostFbo);
-  MatteFrame FrameFor(const ffgl::HostTexture& input, Method method) const;
-  void DrawOutput(const ffgl::HostTexture& input, uint32_t hostFbo, int passThrough);
+  void StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece);
+  void DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host);
+  MatteFrame FrameFor(const ffgl::HostTexture& input, Method chosen) const;
+  void DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough);
   static void Fail(std::string& slot, const std::string& why);
 
   AlphaOptions options;
@@ -60,13 +61,20 @@ class QelAlpha : public ffglqs::Effect {
   neural::NetRunner square;
   neural::NetRunner landscape;
   MattePasses matte;
-  uint32_t methodIndex = 0, smoothIndex = 0, learnIndex = 0;
-  GLint coefficientsAt = -1, pictureUVAt = -1, passThroughAt = -1, inputTextureAt = -1, maxUVAt = -1;
+  ffglqs::OptionHandle method, view;
+  ffglqs::RangeHandle threshold, softness, smooth;
+  ffglqs::EventHandle learnPlate;
+  ffglqs::BoolHandle invert;
+  struct {
+    GLint coefficients = -1, pictureUV = -1, passThrough = -1, inputTexture = -1, maxUV = -1;
+    GLint threshold = -1, softness = -1, view = -1, invert = -1;
+  } outputAt;
   // The start-up's pass-through: a small program, built at once.
   ShaderProgram passProgram;
-  GLint passSrcAt = -1, passScaleAt = -1, passOutputAt = -1;
+  struct {
+    GLint src = -1, srcScale = -1, asOutput = -1;
+  } passAt;
   int framesSinceSetup = 0;
-  GLint hostViewport[4] = {};
   std::string fault;
   std::string networkFault;
 };

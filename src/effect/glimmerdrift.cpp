@@ -11,10 +11,10 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text, startup::Options s
   using ffglqs::MakeRange;
   EnableMotion();
   AddRange(MakeRange("Amount", 0.75f, 0.0f, 1.0f));
-  AddRange(MakeRange("Size", 0.04f, 0.008f, 0.08f));
+  size = AddRange(MakeRange("Size", 0.04f, 0.008f, 0.08f));
   AddRange(MakeRange("Cling", 0.5f, 0.0f, 1.0f));
   AddRange(MakeRange("Photos", 0.65f, 0.0f, 1.0f));
-  AddRange(MakeRange("Drift", 0.6f, 0.0f, 2.0f));
+  drift = AddRange(MakeRange("Drift", 0.6f, 0.0f, 2.0f));
   AddRange(MakeRange("Front", 0.35f, 0.0f, 1.0f));
   AddRange(MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
   AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
@@ -43,7 +43,7 @@ std::string IMAG_Glimmerdrift::StickerGalleryText() { return StickerText() + kSt
 uint64_t IMAG_Glimmerdrift::OnSetup() {
   const uint64_t result = FXBase::OnSetup();
   if (result != ffgl::kSuccess || stickerCode.empty()) return result;
-  return stickers.Build(*this, stickerCode) ? ffgl::kSuccess : ffgl::kFail;
+  return stickers.Build(*this, stickerCode, size, drift) ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void IMAG_Glimmerdrift::OnRelease() {

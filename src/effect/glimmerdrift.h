@@ -47,4 +47,5 @@ class IMAG_Glimmerdrift : public FXBase {
   // draw the stickers themselves leave this empty and have no sticker pass).
   std::string stickerCode;
   StickerPass stickers;
+  ffglqs::RangeHandle size, drift;  // the cell size and speed the sticker pass reads
 };

@@ -77,12 +77,11 @@ std::string StickerPass::FragmentText(const ffglqs::Plugin& effect, const std::s
                   "layout( location = 0 ) out vec4 fragColor;\nlayout( location = 1 ) out vec4 frontColor;\n");
 }
 
-bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code) {
-  const auto sizeParam = effect.FindParam("Size");
-  const auto driftParam = effect.FindParam("Drift");
-  if (!sizeParam || !driftParam) return false;
-  size = sizeParam.get();
-  drift = driftParam.get();
+bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& sizeParam,
+                        const ffglqs::RangeHandle& driftParam) {
+  if (!sizeParam.Declared() || !driftParam.Declared()) return false;
+  size = sizeParam;
+  drift = driftParam;
   if (!program.IsReady() && !program.Compile(VertexText(effect, code), FragmentText(effect, code))) return false;
   // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
   // textures whose sides are.
@@ -124,8 +123,8 @@ bool StickerPass::Draw(FXBase& effect, const FrameContext& f, const MainPassArea
   units.Bind(program, "maskField", mainunits::kMask, effect.MaskFieldTarget().Texture());
   units.Bind(program, "motionField", mainunits::kMotion, effect.MotionFieldTarget().Texture());
   units.Bind(program, "physField", mainunits::kPhys, effect.PhysFieldTarget().Texture());
-  const float cell = size->ShaderValue() * 1.6f;
-  const float t = effect.time * drift->ShaderValue();
+  const float cell = size.Value() * 1.6f;
+  const float t = effect.time * drift.Value();
   const float aspect = area.resolutionX / std::max(area.resolutionY, 1.0f);
   const CellRange cells[2] = {LayerCells(0, cell, t, aspect), LayerCells(1, cell, t, aspect)};
 

@@ -104,24 +104,28 @@ uint32_t Plugin::AddParam(const std::shared_ptr<Param>& param) {
   return index;
 }
 
-uint32_t Plugin::AddRange(const std::shared_ptr<ParamRange>& param) {
+RangeHandle Plugin::AddRange(const std::shared_ptr<ParamRange>& param) {
   ParameterInfo info = Describe(*param);
   info.minimum = param->minimum;
   info.maximum = param->maximum;
   const uint32_t index = AddInfo(std::move(info));
   params.push_back(param);
-  return index;
+  return {param.get(), index};
 }
 
-uint32_t Plugin::AddOption(const std::shared_ptr<ParamOption>& param) {
+OptionHandle Plugin::AddOption(const std::shared_ptr<ParamOption>& param) {
   ParameterInfo info = Describe(*param);
   info.elements.clear();
   for (size_t k = 0; k < param->options.size(); ++k)
     info.elements.push_back({param->options[k], static_cast<float>(k)});
   const uint32_t index = AddInfo(std::move(info));
   params.push_back(param);
-  return index;
+  return {param.get(), index};
 }
+
+EventHandle Plugin::AddEvent(const std::shared_ptr<ParamEvent>& param) { return {param.get(), AddParam(param)}; }
+
+BoolHandle Plugin::AddBool(const std::shared_ptr<ParamBool>& param) { return {param.get(), AddParam(param)}; }
 
 uint32_t Plugin::AddFFT(const std::shared_ptr<ParamFFT>& param) {
   ParameterInfo info = Describe(*param);
@@ -176,7 +180,7 @@ float Plugin::ParamValue(std::string_view name, float fallback) const {
 
 std::string Plugin::ComposeFragment(const std::string& text) const {
   std::string out = fragmentPreamble;
-  for (size_t i = 0; i < params.size();) {
+  for (size_t i = 0; parameterUniforms && i < params.size();) {
     if (IsRGBGroup(params, i)) {
       out += "uniform vec3 " + params[i]->name + ";\n";
       i += 3;
@@ -295,7 +299,7 @@ uint64_t Plugin::ProcessFrame(const ffgl::ProcessRequest& request) {
   ShaderProgram& program = FrameProgram();
   glUseProgram(program.Handle());
   UploadDefaultUniforms(program);
-  UploadParameterUniforms(program);
+  if (parameterUniforms) UploadParameterUniforms(program);
   BeforeRender();
   const uint64_t result = RenderFrame(request);
   for (const auto& p : params)
@@ -358,7 +362,7 @@ void Plugin::SetAudioRate(int32_t rate) {
 Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
   minInputs = 1;
   maxInputs = 1;
-  fragmentPreamble += "in vec2 i_uv;\nuniform sampler2D inputTexture;\n";
+  fragmentPreamble += std::string("in vec2 i_uv;\nuniform sampler2D ") + kInputTexture + ";\n";
   vertexText = kEffectVS;
 }
 
@@ -370,7 +374,7 @@ uint64_t Effect::RenderFrame(const ffgl::ProcessRequest& request) {
   glUseProgram(mainProgram.Handle());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, input.handle);
-  mainProgram.SetInt("inputTexture", 0);
+  mainProgram.SetInt(kInputTexture, 0);
   mainProgram.SetVec2("maxUV", static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth),
                       static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight));
   quad.Draw();

@@ -15,6 +15,8 @@ namespace ffglqs {
 
 // The version line and the default uniforms every fragment text of the effect base starts with.
 extern const char* const kPluginPreamble;
+// The input's sampler, declared after the preamble of every main fragment text of an effect.
+inline constexpr const char* kInputTexture = "inputTexture";
 
 class Plugin : public CFFGLPlugin {
  public:
@@ -45,10 +47,13 @@ class Plugin : public CFFGLPlugin {
   // Preamble + one uniform declaration per parameter + text.
   std::string ComposeFragment(const std::string& text) const;
 
-  // Declaring parameters (constructor only); each returns the parameter index.
+  // Declaring parameters (constructor only). A range, option, event or boolean returns the handle its reader keeps;
+  // the other kinds their index.
   uint32_t AddParam(const std::shared_ptr<Param>& param);
-  uint32_t AddRange(const std::shared_ptr<ParamRange>& param);
-  uint32_t AddOption(const std::shared_ptr<ParamOption>& param);
+  RangeHandle AddRange(const std::shared_ptr<ParamRange>& param);
+  OptionHandle AddOption(const std::shared_ptr<ParamOption>& param);
+  EventHandle AddEvent(const std::shared_ptr<ParamEvent>& param);
+  BoolHandle AddBool(const std::shared_ptr<ParamBool>& param);
   uint32_t AddFFT(const std::shared_ptr<ParamFFT>& param);
   uint32_t AddText(const std::shared_ptr<ParamText>& param);
   // Three consecutive objects name, name_green, name_blue uploaded as one vec3.
@@ -71,6 +76,9 @@ class Plugin : public CFFGLPlugin {
   // Uploads time, deltaTime, frame, resolution, bpm and phase.
   void UploadDefaultUniforms(ShaderProgram& target);
 
+  // Whether the main fragment text gets a uniform per parameter, uploaded every frame by name; off for an effect
+  // whose shaders declare what they read and whose passes set it from their handles.
+  bool parameterUniforms = true;
   std::string effectFragment;
   std::vector<std::shared_ptr<Param>> params;
   ShaderProgram mainProgram;

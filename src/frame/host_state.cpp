@@ -19,6 +19,9 @@ constexpr GLenum kBlendNames[] = {GL_BLEND_SRC_RGB,       GL_BLEND_DST_RGB, GL_B
 
 ScopedHostState::ScopedHostState() {
   static_assert(sizeof kCapNames / sizeof kCapNames[0] == kCaps);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
   for (int k = 0; k < kCaps; ++k) {
     caps[k] = glIsEnabled(kCapNames[k]);
     if (caps[k]) glDisable(kCapNames[k]);
@@ -76,6 +79,9 @@ ScopedHostState::~ScopedHostState() {
   glUseProgram(static_cast<GLuint>(program));
   glBindVertexArray(static_cast<GLuint>(vertexArray));
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 }  // namespace ffglex

@@ -1,8 +1,11 @@
 // The host's GL state around one host call: what the plugin depends on or changes is saved on entry, set to
-// the state the passes assume, and handed back exactly as found on every way out.
+// the state the passes assume, and handed back exactly as found on every way out. The one place where both
+// plugins' framebuffer, viewport and uniform buffer bindings come back: the draw and the read framebuffer each as
+// it was, since a host may read from another framebuffer than it draws into.
 #pragma once
 
 #include "frame/gl.h"
+#include "frame/scoped_bindings.h"
 
 namespace ffglex {
 
@@ -18,6 +21,11 @@ class ScopedHostState {
 
  private:
   static constexpr int kCaps = 8;
+  // Made first, so handed back last.
+  ScopedUniformBuffers uniformBuffers;
+  GLint drawFramebuffer = 0;
+  GLint readFramebuffer = 0;
+  GLint viewport[4] = {};
   GLboolean caps[kCaps] = {};
   GLboolean colorMask[4] = {};
   GLint polygonMode[2] = {};

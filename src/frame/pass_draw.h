@@ -41,6 +41,10 @@ class TextureUnits {
     Bind(unit, texture);
     program.SetInt(sampler, static_cast<int>(unit));
   }
+  void Bind(ShaderProgram& program, GLint sampler, GLuint unit, GLuint texture) {
+    Bind(unit, texture);
+    program.SetInt(sampler, static_cast<int>(unit));
+  }
 
  private:
   uint32_t used = 0;
@@ -56,6 +60,45 @@ bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& targe
   if (target.Framebuffer() == 0 || !program.IsReady()) return false;
   ScopedFramebuffer fbo(target.Framebuffer(), true);
   glViewport(0, 0, target.Width(), target.Height());
+  ScopedProgram use(program.Handle());
+  TextureUnits units;
+  setUp(units);
+  quad.Draw();
+  return true;
+}
+
+// The lower left width x height of a target, for a pass that writes only that part of it.
+struct TargetArea {
+  const RenderTarget& target;
+  int width = 0, height = 0;
+  GLuint Framebuffer() const { return target.Framebuffer(); }
+  int Width() const { return width; }
+  int Height() const { return height; }
+};
+
+// The host's framebuffer and viewport, read once a frame: where a plugin draws its output.
+struct HostTarget {
+  GLuint framebuffer = 0;
+  GLint viewport[4] = {};
+
+  static HostTarget Current() {
+    HostTarget host;
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    host.framebuffer = static_cast<GLuint>(draw);
+    glGetIntegerv(GL_VIEWPORT, host.viewport);
+    return host;
+  }
+};
+
+// Draws the quad with `program` into the host's framebuffer at its viewport, as RunPass draws into a target. Only
+// the draw binding changes (the host may read from another framebuffer); the host-state guard of the call hands
+// the host's bindings and viewport back.
+template <typename SetUp>
+bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const HostTarget& host, SetUp&& setUp) {
+  if (!program.IsReady()) return false;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host.framebuffer);
+  glViewport(host.viewport[0], host.viewport[1], host.viewport[2], host.viewport[3]);
   ScopedProgram use(program.Handle());
   TextureUnits units;
   setUp(units);

@@ -53,6 +53,16 @@ class ShaderProgram {
   void SetVec4(std::string_view name, float x, float y, float z, float w) { glUniform4f(Location(name), x, y, z, w); }
   void SetInt(std::string_view name, int i) { glUniform1i(Location(name), i); }
   void SetIVec2(std::string_view name, int x, int y) { glUniform2i(Location(name), x, y); }
+  // The same by a location looked up once, when the program was built: a warm frame looks nothing up.
+  void SetFloat(GLint at, float x) { glUniform1f(at, x); }
+  void SetVec2(GLint at, float x, float y) { glUniform2f(at, x, y); }
+  void SetInt(GLint at, int i) { glUniform1i(at, i); }
+  void SetIVec2(GLint at, int x, int y) { glUniform2i(at, x, y); }
+  void SetIVec4(GLint at, int x, int y, int z, int w) { glUniform4i(at, x, y, z, w); }
+  // Points the named uniform block at a uniform buffer binding point.
+  void BindUniformBlock(const char* block, GLuint binding) {
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, block), binding);
+  }
 
  private:
   bool CompileStage(GLenum stage, const char* text, GLuint* shader);

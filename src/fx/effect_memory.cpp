@@ -104,7 +104,7 @@ void EffectMemory::CaptureHistory(const MemoryFrame& f) {
   }
 
   double interval = declared.historyInterval;
-  if (delay != nullptr) interval = std::max(static_cast<double>(delay->Current()), kMinDelay);
+  if (delay != nullptr) interval = std::max(static_cast<double>(delay->CpuCurrent()), kMinDelay);
 
   const double now = f.now;
   const bool reset = reallocated || lastCapture < 0.0 || now < lastCapture || now - lastCapture > kHistoryStale;

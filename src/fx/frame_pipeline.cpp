@@ -73,6 +73,32 @@ int FieldHeight(const ffgl::HostViewport& viewport) {
   const double instH = std::max(1u, viewport.height);
   return static_cast<int>(std::clamp(std::round(480.0 * instH / instW), 16.0, 1920.0));
 }
+
+// The frame's input as the passes read it: the host's texture, the picture's part of it, and the host time.
+FrameContext InputContext(const ffgl::HostTexture& input, double now) {
+  FrameContext f;
+  f.hostInput = input.handle;
+  f.pictureW = static_cast<int>(input.width);
+  f.pictureH = static_cast<int>(input.height);
+  f.inputW = static_cast<int>(input.hardwareWidth);
+  f.inputH = static_cast<int>(input.hardwareHeight);
+  f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+  f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+  f.currentInput = f.hostInput;
+  f.now = now;
+  return f;
+}
+
+// Copies the part scaleU x scaleV of a texture into the bound framebuffer at its viewport; `asOutput` makes it what
+// the effect's output always is, finite and premultiplied.
+void Blit(ShaderProgram& blit, const ScreenQuad& quad, GLuint texture, float scaleU, float scaleV, bool asOutput) {
+  ScopedProgram use(blit.Handle());
+  TextureUnits units;
+  units.Bind(blit, "src", 0, texture);
+  blit.SetVec2("srcScale", scaleU, scaleV);
+  blit.SetInt("asOutput", asOutput ? 1 : 0);
+  quad.Draw();
+}
 }  // namespace
 
 uint64_t FXBase::OnSetup() {
@@ -113,16 +139,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
     return ffgl::kFail;
 
   values = valueSource.Read();
-  FrameContext f;
-  f.hostInput = input.handle;
-  f.pictureW = static_cast<int>(input.width);
-  f.pictureH = static_cast<int>(input.height);
-  f.inputW = static_cast<int>(input.hardwareWidth);
-  f.inputH = static_cast<int>(input.hardwareHeight);
-  f.maxU = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-  f.maxV = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
-  f.currentInput = f.hostInput;
-  f.now = hostTime;
+  FrameContext f = InputContext(input, hostTime);
 
   f.fieldW = 480;
   f.fieldH = FieldHeight(viewport);
@@ -201,14 +218,7 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   }
 
   diag::PassTimerStart(kBlit);
-  if (scaled) {
-    ScopedProgram use(blitProgram.Handle());
-    TextureUnits units;
-    units.Bind(blitProgram, "src", 0, scaledSlot->target.Texture());
-    blitProgram.SetVec2("srcScale", 1.0f, 1.0f);
-    blitProgram.SetInt("asOutput", 0);
-    quad.Draw();
-  }
+  if (scaled) Blit(blitProgram, quad, scaledSlot->target.Texture(), 1.0f, 1.0f, false);
 
   diag::PassTimerStart(kDebris);
   if (debrisActive) debris.Run(DebrisInputs(f));
@@ -327,12 +337,7 @@ void FXBase::StartUpFrame(FrameContext& f) {
     physics.Restart();
   }
   // The host's input as it came, as a valid premultiplied picture.
-  ScopedProgram use(blitProgram.Handle());
-  TextureUnits units;
-  units.Bind(blitProgram, "src", 0, f.hostInput);
-  blitProgram.SetVec2("srcScale", f.maxU, f.maxV);
-  blitProgram.SetInt("asOutput", 1);
-  quad.Draw();
+  Blit(blitProgram, quad, f.hostInput, f.maxU, f.maxV, true);
 }
 
 void FXBase::DrawOnePixel(ShaderProgram& program, const FrameContext& f) {

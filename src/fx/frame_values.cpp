@@ -36,12 +36,12 @@ void FrameValueSource::Bind(const std::vector<std::shared_ptr<ffglqs::Param>>& p
 FrameValues FrameValueSource::Read() const {
   FrameValues values;
   for (size_t k = 0; k < kCount; ++k)
-    if (bound[k] != nullptr) values.*kBindings[k].field = bound[k]->ShaderValue();
+    if (bound[k] != nullptr) values.*kBindings[k].field = bound[k]->CpuValue();
   return values;
 }
 
 float FrameValueSource::Get(float FrameValues::*field) const {
   for (size_t k = 0; k < kCount; ++k)
-    if (kBindings[k].field == field) return bound[k] != nullptr ? bound[k]->ShaderValue() : 0.0f;
+    if (kBindings[k].field == field) return bound[k] != nullptr ? bound[k]->CpuValue() : 0.0f;
   return 0.0f;
 }

@@ -30,10 +30,24 @@ class Param {
   virtual float Current() const { return value; }
   // The value as shaders and the pipeline read it; an option gives its selected index, as its label shows.
   virtual float ShaderValue() const { return value; }
+  // The same two as code on the CPU reads them (a handle, the frame values): counted, so that a parameter that
+  // neither a program nor the code reads shows.
+  float CpuValue() const {
+    ++cpuReads;
+    return ShaderValue();
+  }
+  float CpuCurrent() const {
+    ++cpuReads;
+    return Current();
+  }
+  uint32_t CpuReads() const { return cpuReads; }
 
   float value = 0.0f;
   std::string name;
   uint32_t type = ffgl::kTypeStandard;
+
+ private:
+  mutable uint32_t cpuReads = 0;
 };
 
 class ParamRange : public Param {
@@ -114,6 +128,45 @@ class ParamFFT : public Param {
   std::vector<float> bins;
   float maxFrequency = 0.0f;
   float binWidth = 0.0f;
+};
+
+// What declaring a parameter returns, and what its reader keeps: the frame values, a pass, a plugin. A handle of a
+// parameter that was never declared reads as off (0).
+template <typename P>
+class ParamHandle {
+ public:
+  ParamHandle() = default;
+  ParamHandle(const P* declared, uint32_t at) : param(declared), index(at) {}
+  bool Declared() const { return param != nullptr; }
+  uint32_t Index() const { return index; }
+  const std::string& Name() const { return param->name; }
+  // The value as shaders and the frame's passes read it (an option's selected index).
+  float Value() const { return param != nullptr ? param->CpuValue() : 0.0f; }
+
+ protected:
+  const P* param = nullptr;
+  uint32_t index = 0;
+};
+
+using RangeHandle = ParamHandle<ParamRange>;
+
+class OptionHandle : public ParamHandle<ParamOption> {
+ public:
+  using ParamHandle::ParamHandle;
+  int Selected() const { return static_cast<int>(Value()); }
+};
+
+class EventHandle : public ParamHandle<ParamEvent> {
+ public:
+  using ParamHandle::ParamHandle;
+  // Sent since the last frame (an event falls back to 0 after every frame).
+  bool Fired() const { return param != nullptr && param->CpuCurrent() != 0.0f; }
+};
+
+class BoolHandle : public ParamHandle<ParamBool> {
+ public:
+  using ParamHandle::ParamHandle;
+  bool On() const { return param != nullptr && param->CpuCurrent() != 0.0f; }
 };
 
 std::shared_ptr<ParamRange> MakeRange(const std::string& name, float value, float minimum, float maximum);

@@ -1,5 +1,6 @@
 // The exported entry points: plugMain routes every function code to the query instance or an instance.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <GL/glew.h>
@@ -131,7 +132,8 @@ uint64_t CollectEvents(CFFGLPlugin* instance, ffgl::EventsRecord* record) {
   return kSuccess;
 }
 
-uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
+// Codes about the plugin as a whole, answered from its record and the query instance.
+std::optional<uint64_t> PluginCall(uint32_t code, uint64_t input, CFFGLPlugin* /*instance*/) {
   const uint32_t index = static_cast<uint32_t>(input);
   switch (code) {
     case ffgl::kGetInfo:
@@ -143,35 +145,6 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
     case ffgl::kGetNumParameters: {
       CFFGLPlugin* q = Query();
       return q ? q->ParamInfoCount() : kFail;
-    }
-    case ffgl::kGetParameterName: {
-      CFFGLPlugin* q = Query();
-      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
-      return e ? Pointer(e->name.c_str()) : 0;
-    }
-    case ffgl::kGetParameterDefault: {
-      CFFGLPlugin* q = Query();
-      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
-      if (!e) return kFail;
-      return IsTextType(e->type) ? Pointer(e->defaultText.c_str()) : ffgl::FloatResult(e->defaultValue);
-    }
-    case ffgl::kGetParameterDisplay:
-      return instance ? Pointer(instance->ParameterDisplay(index)) : kFail;
-    case ffgl::kSetParameter: {
-      const auto* rec = Record<const ffgl::SetParameterRecord>(input);
-      if (!instance || !rec) return kFail;
-      CFFGLPlugin* q = Query();
-      const ParameterInfo* e = q ? q->FindParamInfo(rec->index) : nullptr;
-      if (e && IsTextType(e->type))
-        return instance->SetParameterText(rec->index, Record<const char>(rec->value));
-      return instance->SetParameterFloat(rec->index, ffgl::FloatFromBits(rec->value));
-    }
-    case ffgl::kGetParameter: {
-      if (!instance) return kFail;
-      CFFGLPlugin* q = Query();
-      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
-      if (e && IsTextType(e->type)) return Pointer(instance->ParameterText(index));
-      return ffgl::FloatResult(instance->ParameterFloat(index));
     }
     case ffgl::kGetPluginCaps: {
       CFFGLPlugin* q = Query();
@@ -191,73 +164,93 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
     }
     case ffgl::kGetExtendedInfo:
       return Pointer(&gPluginInfo.extended);
+    case ffgl::kGetPluginShortName: {
+      CFFGLPlugin* q = Query();
+      return q ? Pointer(q->ShortName()) : 0;
+    }
+    case ffgl::kInitialiseV2: return Initialise();
+    case ffgl::kGetThumbnail: {
+      auto* rec = Record<ffgl::ThumbnailRecord>(input);
+      if (rec) {
+        rec->width = 0;
+        rec->height = 0;
+      }
+      return kFail;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Codes about one parameter, answered from the query instance's tables.
+std::optional<uint64_t> ParameterCall(uint32_t code, uint64_t input, CFFGLPlugin* /*instance*/) {
+  const uint32_t index = static_cast<uint32_t>(input);
+  switch (code) {
+    case ffgl::kGetParameterName: {
+      CFFGLPlugin* q = Query();
+      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
+      return e ? Pointer(e->name.c_str()) : 0;
+    }
+    case ffgl::kGetParameterDefault: {
+      CFFGLPlugin* q = Query();
+      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
+      if (!e) return kFail;
+      return IsTextType(e->type) ? Pointer(e->defaultText.c_str()) : ffgl::FloatResult(e->defaultValue);
+    }
     case ffgl::kGetParameterType: {
       CFFGLPlugin* q = Query();
       const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
       return e ? e->type : kFail;
-    }
-    case ffgl::kGetInputStatus:
-      return instance ? instance->InputStatus(index) : kFail;
-    case ffgl::kProcessOpenGL: {
-      const auto* request = Record<const ffgl::ProcessRequest>(input);
-      if (!instance || !request) return kFail;
-      if (!instance->connected) {
-        instance->OnConnect();
-        instance->connected = true;
-      }
-      return instance->ProcessFrame(*request);
-    }
-    case ffgl::kInstantiateGL:
-      return Instantiate(Record<const ffgl::HostViewport>(input));
-    case ffgl::kDeinstantiateGL:
-      if (!instance) return kFail;
-      if (instance->connected) {
-        instance->OnDisconnect();
-        instance->connected = false;
-      }
-      instance->ReleaseGL();
-      delete instance;
-      return kSuccess;
-    case ffgl::kSetTime: {
-      const auto* seconds = Record<const double>(input);
-      if (!instance || !seconds) return kFail;
-      return instance->SetHostTime(*seconds);
-    }
-    case ffgl::kConnect: {
-      if (!instance) return kFail;
-      const uint64_t r = instance->OnConnect();
-      if (r != 0) return r;
-      instance->connected = true;
-      return kSuccess;
-    }
-    case ffgl::kDisconnect: {
-      if (!instance) return kFail;
-      const uint64_t r = instance->OnDisconnect();
-      if (r != 0) return r;
-      instance->connected = false;
-      return kSuccess;
-    }
-    case ffgl::kResize: {
-      const auto* vp = Record<const ffgl::HostViewport>(input);
-      if (!instance || !vp) return kFail;
-      return instance->ResizeViewport(*vp);
-    }
-    case ffgl::kGetRangeElementCount: {
-      CFFGLPlugin* tables = instance ? instance : Query();
-      const ParameterInfo* e = tables ? tables->FindParamInfo(index) : nullptr;
-      return e ? e->elements.size() : kFail;
     }
     case ffgl::kGetParameterUsage: {
       CFFGLPlugin* q = Query();
       const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
       return e ? e->usage : kFail;
     }
-    case ffgl::kGetPluginShortName: {
+    case ffgl::kGetRange: {
+      auto* rec = Record<ffgl::RangeRecord>(input);
       CFFGLPlugin* q = Query();
-      return q ? Pointer(q->ShortName()) : 0;
+      if (!rec || !q) return kFail;
+      const ParameterInfo* e = q->FindParamInfo(rec->index);
+      rec->minimum = e ? e->minimum : 0.0f;
+      rec->maximum = e ? e->maximum : 1.0f;
+      return kSuccess;
     }
-    case ffgl::kInitialiseV2:
-      return Initialise();
+    case ffgl::kGetNumFileExtensions: {
+      CFFGLPlugin* q = Query();
+      if (!q) return kFail;
+      const ParameterInfo* e = q->FindParamInfo(index);
+      return e ? e->fileExtensions.size() : 0;
+    }
+    case ffgl::kGetFileExtension: {
+      uint32_t p = 0, k = 0;
+      CFFGLPlugin* q = Query();
+      if (!q || !ReadPair(input, &p, &k)) return 0;
+      const ParameterInfo* e = q->FindParamInfo(p);
+      if (!e || k >= e->fileExtensions.size()) return 0;
+      return Pointer(e->fileExtensions[k].c_str());
+    }
+    case ffgl::kGetParameterGroup: {
+      auto* rec = Record<ffgl::TextQueryRecord>(input);
+      if (!rec || rec->size == 0) return kFail;
+      CFFGLPlugin* q = Query();
+      if (!q) return kFail;
+      if (const ParameterInfo* e = q->FindParamInfo(rec->index)) CopyText(e->group, rec);
+      return kSuccess;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Codes about a parameter's elements and what the host sees of it, answered from the instance's tables where
+// there is an instance.
+std::optional<uint64_t> ElementCall(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
+  const uint32_t index = static_cast<uint32_t>(input);
+  switch (code) {
+    case ffgl::kGetRangeElementCount: {
+      CFFGLPlugin* tables = instance ? instance : Query();
+      const ParameterInfo* e = tables ? tables->FindParamInfo(index) : nullptr;
+      return e ? e->elements.size() : kFail;
+    }
     case ffgl::kGetParamElementName: {
       uint32_t p = 0, el = 0;
       CFFGLPlugin* tables = instance ? instance : Query();
@@ -282,6 +275,112 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
       e->elements[rec->elementIndex].value = rec->value;
       return kSuccess;
     }
+    case ffgl::kGetParameterVisibility: {
+      CFFGLPlugin* tables = instance ? instance : Query();
+      const ParameterInfo* e = tables ? tables->FindParamInfo(index) : nullptr;
+      if (!e) return kFail;
+      return e->visible ? 1 : 0;
+    }
+    case ffgl::kGetNumElementSeparators: {
+      CFFGLPlugin* q = Query();
+      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
+      return e ? e->elementSeparators.size() : 0;
+    }
+    case ffgl::kGetElementSeparator: {
+      uint32_t p = 0, k = 0;
+      CFFGLPlugin* q = Query();
+      if (!q || !ReadPair(input, &p, &k)) return kFail;
+      const ParameterInfo* e = q->FindParamInfo(p);
+      if (!e || k >= e->elementSeparators.size()) return kFail;
+      return static_cast<uint32_t>(e->elementSeparators[k]);
+    }
+    case ffgl::kGetParameterDisplayName: {
+      auto* rec = Record<ffgl::TextQueryRecord>(input);
+      if (!instance || !rec || rec->size == 0) return kFail;
+      if (const ParameterInfo* e = instance->FindParamInfo(rec->index)) CopyText(e->displayName, rec);
+      return kSuccess;
+    }
+    case ffgl::kGetParameterEvents: {
+      auto* rec = Record<ffgl::EventsRecord>(input);
+      if (!instance || !rec) return kFail;
+      return CollectEvents(instance, rec);
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Codes that make, connect, release or draw an instance.
+std::optional<uint64_t> LifeCall(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
+  switch (code) {
+    case ffgl::kProcessOpenGL: {
+      const auto* request = Record<const ffgl::ProcessRequest>(input);
+      if (!instance || !request) return kFail;
+      if (!instance->connected) {
+        instance->OnConnect();
+        instance->connected = true;
+      }
+      return instance->ProcessFrame(*request);
+    }
+    case ffgl::kInstantiateGL:
+      return Instantiate(Record<const ffgl::HostViewport>(input));
+    case ffgl::kDeinstantiateGL:
+      if (!instance) return kFail;
+      if (instance->connected) {
+        instance->OnDisconnect();
+        instance->connected = false;
+      }
+      instance->ReleaseGL();
+      delete instance;
+      return kSuccess;
+    case ffgl::kConnect: {
+      if (!instance) return kFail;
+      const uint64_t r = instance->OnConnect();
+      if (r != 0) return r;
+      instance->connected = true;
+      return kSuccess;
+    }
+    case ffgl::kDisconnect: {
+      if (!instance) return kFail;
+      const uint64_t r = instance->OnDisconnect();
+      if (r != 0) return r;
+      instance->connected = false;
+      return kSuccess;
+    }
+    case ffgl::kResize: {
+      const auto* vp = Record<const ffgl::HostViewport>(input);
+      if (!instance || !vp) return kFail;
+      return instance->ResizeViewport(*vp);
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Codes that set or read an instance's values, time and host details.
+std::optional<uint64_t> InstanceCall(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
+  const uint32_t index = static_cast<uint32_t>(input);
+  switch (code) {
+    case ffgl::kGetParameterDisplay: return instance ? Pointer(instance->ParameterDisplay(index)) : kFail;
+    case ffgl::kSetParameter: {
+      const auto* rec = Record<const ffgl::SetParameterRecord>(input);
+      if (!instance || !rec) return kFail;
+      CFFGLPlugin* q = Query();
+      const ParameterInfo* e = q ? q->FindParamInfo(rec->index) : nullptr;
+      if (e && IsTextType(e->type)) return instance->SetParameterText(rec->index, Record<const char>(rec->value));
+      return instance->SetParameterFloat(rec->index, ffgl::FloatFromBits(rec->value));
+    }
+    case ffgl::kGetParameter: {
+      if (!instance) return kFail;
+      CFFGLPlugin* q = Query();
+      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
+      if (e && IsTextType(e->type)) return Pointer(instance->ParameterText(index));
+      return ffgl::FloatResult(instance->ParameterFloat(index));
+    }
+    case ffgl::kGetInputStatus: return instance ? instance->InputStatus(index) : kFail;
+    case ffgl::kSetTime: {
+      const auto* seconds = Record<const double>(input);
+      if (!instance || !seconds) return kFail;
+      return instance->SetHostTime(*seconds);
+    }
     case ffgl::kSetBeatInfo: {
       const auto* rec = Record<const ffgl::BeatRecord>(input);
       if (!instance || !rec) return kFail;
@@ -298,82 +397,18 @@ uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
       if (!instance) return kFail;
       instance->SetAudioRate(static_cast<int32_t>(index));
       return kSuccess;
-    case ffgl::kGetRange: {
-      auto* rec = Record<ffgl::RangeRecord>(input);
-      CFFGLPlugin* q = Query();
-      if (!rec || !q) return kFail;
-      const ParameterInfo* e = q->FindParamInfo(rec->index);
-      rec->minimum = e ? e->minimum : 0.0f;
-      rec->maximum = e ? e->maximum : 1.0f;
-      return kSuccess;
-    }
-    case ffgl::kGetThumbnail: {
-      auto* rec = Record<ffgl::ThumbnailRecord>(input);
-      if (rec) {
-        rec->width = 0;
-        rec->height = 0;
-      }
-      return kFail;
-    }
-    case ffgl::kGetNumFileExtensions: {
-      CFFGLPlugin* q = Query();
-      if (!q) return kFail;
-      const ParameterInfo* e = q->FindParamInfo(index);
-      return e ? e->fileExtensions.size() : 0;
-    }
-    case ffgl::kGetFileExtension: {
-      uint32_t p = 0, k = 0;
-      CFFGLPlugin* q = Query();
-      if (!q || !ReadPair(input, &p, &k)) return 0;
-      const ParameterInfo* e = q->FindParamInfo(p);
-      if (!e || k >= e->fileExtensions.size()) return 0;
-      return Pointer(e->fileExtensions[k].c_str());
-    }
-    case ffgl::kGetParameterVisibility: {
-      CFFGLPlugin* tables = instance ? instance : Query();
-      const ParameterInfo* e = tables ? tables->FindParamInfo(index) : nullptr;
-      if (!e) return kFail;
-      return e->visible ? 1 : 0;
-    }
-    case ffgl::kGetParameterEvents: {
-      auto* rec = Record<ffgl::EventsRecord>(input);
-      if (!instance || !rec) return kFail;
-      return CollectEvents(instance, rec);
-    }
-    case ffgl::kGetNumElementSeparators: {
-      CFFGLPlugin* q = Query();
-      const ParameterInfo* e = q ? q->FindParamInfo(index) : nullptr;
-      return e ? e->elementSeparators.size() : 0;
-    }
-    case ffgl::kGetElementSeparator: {
-      uint32_t p = 0, k = 0;
-      CFFGLPlugin* q = Query();
-      if (!q || !ReadPair(input, &p, &k)) return kFail;
-      const ParameterInfo* e = q->FindParamInfo(p);
-      if (!e || k >= e->elementSeparators.size()) return kFail;
-      return static_cast<uint32_t>(e->elementSeparators[k]);
-    }
     case ffgl::kEnablePluginCap:
       if (instance && index == ffgl::kCapTopLeftTextureOrientation && instance->topLeftSupported)
         instance->topLeftEnabled = 1;
       return kFail;
-    case ffgl::kGetParameterGroup: {
-      auto* rec = Record<ffgl::TextQueryRecord>(input);
-      if (!rec || rec->size == 0) return kFail;
-      CFFGLPlugin* q = Query();
-      if (!q) return kFail;
-      if (const ParameterInfo* e = q->FindParamInfo(rec->index)) CopyText(e->group, rec);
-      return kSuccess;
-    }
-    case ffgl::kGetParameterDisplayName: {
-      auto* rec = Record<ffgl::TextQueryRecord>(input);
-      if (!instance || !rec || rec->size == 0) return kFail;
-      if (const ParameterInfo* e = instance->FindParamInfo(rec->index)) CopyText(e->displayName, rec);
-      return kSuccess;
-    }
-    default:
-      return kFail;
+    default: return std::nullopt;
   }
+}
+
+uint64_t Dispatch(uint32_t code, uint64_t input, CFFGLPlugin* instance) {
+  for (auto call : {PluginCall, ParameterCall, ElementCall, LifeCall, InstanceCall})
+    if (const std::optional<uint64_t> result = call(code, input, instance)) return *result;
+  return kFail;
 }
 }  // namespace
 

@@ -45,116 +45,150 @@ size_t StartRange(std::vector<float>* buffer, size_t alignment, size_t floats) {
 
 }  // namespace
 
-bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffer) {
+namespace {
+
+// How many ops read each tensor; false when an op names a tensor the network does not have.
+bool CountReaders(const Net& net, std::vector<int>* readers) {
   const int tensorCount = static_cast<int>(net.tensors.size());
   auto valid = [&](int t) { return t >= 0 && t < tensorCount; };
   if (!valid(net.input) || !valid(net.output)) return false;
-  std::vector<int> readers(net.tensors.size(), 0);
+  readers->assign(net.tensors.size(), 0);
   for (const Op& op : net.ops) {
     if (!valid(op.in0) || !valid(op.out) || (op.in1 >= 0 && !valid(op.in1))) return false;
-    ++readers[op.in0];
-    if (op.in1 >= 0) ++readers[op.in1];
+    ++(*readers)[op.in0];
+    if (op.in1 >= 0) ++(*readers)[op.in1];
   }
+  return true;
+}
+
+// Packs a layer's weights and biases into ranges of the buffer. A full layer: per output slice, kernel row, kernel
+// column and input slice a mat4 whose column j (input channel j of the slice) holds what that channel gives the
+// slice's four output channels; a depthwise one: per slice, row and column a vec4.
+void PackWeights(const Net& net, const Op& op, bool full, int kh, int kw, size_t weightBase, size_t biasBase,
+                 std::vector<float>* buffer) {
+  const Shape& in = net.tensors[op.in0];
+  const Shape& out = net.tensors[op.out];
+  const size_t slicesIn = static_cast<size_t>(Slices(in.c));
+  for (int o = 0; o < out.c; ++o) (*buffer)[biasBase + o] = net.params[op.bias + o];
+  float* w = buffer->data() + weightBase;
+  if (full) {
+    for (int o = 0; o < out.c; ++o)
+      for (int ky = 0; ky < kh; ++ky)
+        for (int kx = 0; kx < kw; ++kx)
+          for (int i = 0; i < in.c; ++i) {
+            const size_t column = (((static_cast<size_t>(o / 4) * kh + ky) * kw + kx) * slicesIn + i / 4) * 4 + i % 4;
+            w[column * 4 + o % 4] = net.params[op.weights + ((static_cast<size_t>(o) * kh + ky) * kw + kx) * in.c + i];
+          }
+  } else {
+    for (int ky = 0; ky < kh; ++ky)
+      for (int kx = 0; kx < kw; ++kx)
+        for (int c = 0; c < in.c; ++c)
+          w[((static_cast<size_t>(c / 4) * kh + ky) * kw + kx) * 4 + c % 4] =
+              net.params[op.weights + (static_cast<size_t>(ky) * kw + kx) * in.c + c];
+  }
+}
+
+}  // namespace
+
+bool NetRunner::PlanLayer(const Net& net, const Op& op, size_t alignment, std::vector<float>* buffer, Pass* pass) {
+  const Shape& in = net.tensors[op.in0];
+  const Shape& out = net.tensors[op.out];
+  const bool full = op.kind == OpKind::kConv || op.kind == OpKind::kTranspose2x;
+  const bool transpose = op.kind == OpKind::kTranspose2x;
+  const int kh = transpose ? 2 : op.kernelH;
+  const int kw = transpose ? 2 : op.kernelW;
+  if (kh <= 0 || kw <= 0 || op.stride <= 0) return false;
+  if (transpose)
+    pass->program = kTranspose;
+  else if (op.kind == OpKind::kDepthwise)
+    pass->program = kh == 3 && kw == 3 ? kDepthwise3x3 : kDepthwise;
+  else if (kh == 1 && kw == 1 && op.stride == 1)
+    pass->program = kConv1x1;
+  else
+    pass->program = kh == 3 && kw == 3 ? kConv3x3 : kConv;
+  const size_t slicesIn = static_cast<size_t>(Slices(in.c)), slicesOut = static_cast<size_t>(Slices(out.c));
+  const size_t weightCount = full ? static_cast<size_t>(out.c) * kh * kw * in.c : static_cast<size_t>(kh) * kw * in.c;
   auto paramsFit = [&](uint32_t offset, size_t count) {
     return offset <= net.params.size() && count <= net.params.size() - offset;
   };
+  if (!paramsFit(op.weights, weightCount) || !paramsFit(op.bias, static_cast<size_t>(out.c))) return false;
+  if (!full && in.c != out.c) return false;
+  // Each layer's weights and biases must fit the shaders' blocks.
+  const size_t packed = full ? slicesOut * kh * kw * slicesIn * 16 : slicesIn * kh * kw * 4;
+  if (packed > kWeightFloats || slicesOut * 4 > kBiasFloats) return false;
 
+  const size_t biasBase = StartRange(buffer, alignment, kBiasFloats);
+  const size_t weightBase = StartRange(buffer, alignment, kWeightFloats);
+  PackWeights(net, op, full, kh, kw, weightBase, biasBase, buffer);
+  pass->kernel[0] = kh;
+  pass->kernel[1] = kw;
+  pass->kernel[2] = transpose ? 2 : op.stride;
+  pass->pad[0] = op.padTop;
+  pass->pad[1] = op.padLeft;
+  pass->biases = static_cast<GLintptr>(biasBase * sizeof(float));
+  pass->weights = static_cast<GLintptr>(weightBase * sizeof(float));
+  return true;
+}
+
+void NetRunner::FuseFollowers(const Net& net, const std::vector<int>& readers, size_t* k, Pass* pass) {
+  const Shape& out = net.tensors[net.ops[*k].out];
+  // An activation that alone reads the layer's output is drawn with it, and then a sum that alone reads that.
+  if (*k + 1 < net.ops.size()) {
+    const Op& next = net.ops[*k + 1];
+    const int activation = ActivationOf(next.kind);
+    if (activation != kNone && next.in0 == pass->out && readers[pass->out] == 1) {
+      pass->kernel[3] = activation;
+      pass->out = next.out;
+      ++*k;
+    }
+  }
+  if (*k + 1 < net.ops.size()) {
+    const Op& next = net.ops[*k + 1];
+    const bool sum =
+        next.kind == OpKind::kAdd && readers[pass->out] == 1 && (next.in0 == pass->out || next.in1 == pass->out);
+    if (sum) {
+      const int other = next.in0 == pass->out ? next.in1 : next.in0;
+      const Shape& o = net.tensors[other];
+      if (other != pass->out && o.h == out.h && o.w == out.w && o.c == out.c) {
+        pass->kernel[3] += kResidual;
+        pass->in1 = other;
+        pass->out = next.out;
+        ++*k;
+      }
+    }
+  }
+}
+
+bool NetRunner::PlanElementwise(const Op& op, Pass* pass) {
+  switch (op.kind) {
+    case OpKind::kAdd: pass->program = kBinary, pass->mode = 0; break;
+    case OpKind::kMul: pass->program = kBinary, pass->mode = 1; break;
+    case OpKind::kRelu: pass->program = kActivation, pass->mode = 2; break;
+    case OpKind::kHardSwish: pass->program = kActivation, pass->mode = 3; break;
+    case OpKind::kLogistic: pass->program = kActivation, pass->mode = 4; break;
+    case OpKind::kMean: pass->program = kMean; break;
+    case OpKind::kResize2x: pass->program = kDouble; break;
+    default: return false;
+  }
+  return (pass->program == kBinary) == (op.in1 >= 0);
+}
+
+bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffer) {
+  std::vector<int> readers;
+  if (!CountReaders(net, &readers)) return false;
   passes.clear();
   for (size_t k = 0; k < net.ops.size(); ++k) {
     const Op& op = net.ops[k];
-    const Shape& in = net.tensors[op.in0];
-    const Shape& out = net.tensors[op.out];
     Pass pass;
     pass.in0 = op.in0;
     pass.in1 = op.in1;
     pass.out = op.out;
-    const bool full = op.kind == OpKind::kConv || op.kind == OpKind::kTranspose2x;
-    if (full || op.kind == OpKind::kDepthwise) {
-      const bool transpose = op.kind == OpKind::kTranspose2x;
-      const int kh = transpose ? 2 : op.kernelH;
-      const int kw = transpose ? 2 : op.kernelW;
-      if (kh <= 0 || kw <= 0 || op.stride <= 0) return false;
-      if (transpose)
-        pass.program = kTranspose;
-      else if (op.kind == OpKind::kDepthwise)
-        pass.program = kh == 3 && kw == 3 ? kDepthwise3x3 : kDepthwise;
-      else if (kh == 1 && kw == 1 && op.stride == 1)
-        pass.program = kConv1x1;
-      else
-        pass.program = kh == 3 && kw == 3 ? kConv3x3 : kConv;
-      const size_t slicesIn = static_cast<size_t>(Slices(in.c)), slicesOut = static_cast<size_t>(Slices(out.c));
-      const size_t weightCount = full ? static_cast<size_t>(out.c) * kh * kw * in.c : static_cast<size_t>(kh) * kw * in.c;
-      if (!paramsFit(op.weights, weightCount) || !paramsFit(op.bias, static_cast<size_t>(out.c))) return false;
-      if (!full && in.c != out.c) return false;
-      // Each layer's weights and biases must fit the shaders' blocks.
-      const size_t packed = full ? slicesOut * kh * kw * slicesIn * 16 : slicesIn * kh * kw * 4;
-      if (packed > kWeightFloats || slicesOut * 4 > kBiasFloats) return false;
-
-      const size_t biasBase = StartRange(buffer, alignment, kBiasFloats);
-      for (int o = 0; o < out.c; ++o) (*buffer)[biasBase + o] = net.params[op.bias + o];
-      const size_t weightBase = StartRange(buffer, alignment, kWeightFloats);
-      float* w = buffer->data() + weightBase;
-      if (full) {
-        // Per output slice, kernel row, kernel column and input slice: a mat4 whose column j (input channel j of
-        // the slice) holds what that channel gives the slice's four output channels.
-        for (int o = 0; o < out.c; ++o)
-          for (int ky = 0; ky < kh; ++ky)
-            for (int kx = 0; kx < kw; ++kx)
-              for (int i = 0; i < in.c; ++i) {
-                const size_t column = (((static_cast<size_t>(o / 4) * kh + ky) * kw + kx) * slicesIn + i / 4) * 4 + i % 4;
-                w[column * 4 + o % 4] = net.params[op.weights + ((static_cast<size_t>(o) * kh + ky) * kw + kx) * in.c + i];
-              }
-      } else {
-        for (int ky = 0; ky < kh; ++ky)
-          for (int kx = 0; kx < kw; ++kx)
-            for (int c = 0; c < in.c; ++c)
-              w[((static_cast<size_t>(c / 4) * kh + ky) * kw + kx) * 4 + c % 4] =
-                  net.params[op.weights + (static_cast<size_t>(ky) * kw + kx) * in.c + c];
-      }
-      pass.kernel[0] = kh;
-      pass.kernel[1] = kw;
-      pass.kernel[2] = transpose ? 2 : op.stride;
-      pass.pad[0] = op.padTop;
-      pass.pad[1] = op.padLeft;
-      pass.biases = static_cast<GLintptr>(biasBase * sizeof(float));
-      pass.weights = static_cast<GLintptr>(weightBase * sizeof(float));
-      // An activation that alone reads the layer's output is drawn with it, and then a sum that alone reads that.
-      if (k + 1 < net.ops.size()) {
-        const Op& next = net.ops[k + 1];
-        const int activation = ActivationOf(next.kind);
-        if (activation != kNone && next.in0 == pass.out && readers[pass.out] == 1) {
-          pass.kernel[3] = activation;
-          pass.out = next.out;
-          ++k;
-        }
-      }
-      if (k + 1 < net.ops.size()) {
-        const Op& next = net.ops[k + 1];
-        const bool sum = next.kind == OpKind::kAdd && readers[pass.out] == 1 &&
-                         (next.in0 == pass.out || next.in1 == pass.out);
-        if (sum) {
-          const int other = next.in0 == pass.out ? next.in1 : next.in0;
-          const Shape& o = net.tensors[other];
-          if (other != pass.out && o.h == out.h && o.w == out.w && o.c == out.c) {
-            pass.kernel[3] += kResidual;
-            pass.in1 = other;
-            pass.out = next.out;
-            ++k;
-          }
-        }
-      }
-    } else {
-      switch (op.kind) {
-        case OpKind::kAdd: pass.program = kBinary, pass.mode = 0; break;
-        case OpKind::kMul: pass.program = kBinary, pass.mode = 1; break;
-        case OpKind::kRelu: pass.program = kActivation, pass.mode = 2; break;
-        case OpKind::kHardSwish: pass.program = kActivation, pass.mode = 3; break;
-        case OpKind::kLogistic: pass.program = kActivation, pass.mode = 4; break;
-        case OpKind::kMean: pass.program = kMean; break;
-        case OpKind::kResize2x: pass.program = kDouble; break;
-        default: return false;
-      }
-      if ((pass.program == kBinary) != (op.in1 >= 0)) return false;
+    const bool weighted = op.kind == OpKind::kConv || op.kind == OpKind::kTranspose2x || op.kind == OpKind::kDepthwise;
+    if (weighted) {
+      if (!PlanLayer(net, op, alignment, buffer, &pass)) return false;
+      FuseFollowers(net, readers, &k, &pass);
+    } else if (!PlanElementwise(op, &pass)) {
+      return false;
     }
     passes.push_back(pass);
   }
@@ -208,10 +242,9 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool program
     Release();
     return false;
   }
-  input.src = inputProgram.Location("src");
-  input.maxUV = inputProgram.Location("maxUV");
-  input.size = inputProgram.Location("size");
-  input.taps = inputProgram.Location("taps");
+  namespace in = uniforms::kNetInputFS;
+  input = {inputProgram.Location(in::src.name), inputProgram.Location(in::maxUV.name),
+           inputProgram.Location(in::size.name), inputProgram.Location(in::taps.name)};
   made = true;
   return true;
 }
@@ -222,18 +255,22 @@ bool NetRunner::BuildProgram(int p) {
   if (program.IsReady()) return true;
   if (!CompilePass(program, ProgramText(p).c_str())) return false;
   Locations& l = at[p];
-  l.src = program.Location("src");
-  l.other = program.Location("other");
-  l.residual = program.Location("residual");
-  l.inShape = program.Location("inShape");
-  l.otherShape = program.Location("otherShape");
-  l.outShape = program.Location("outShape");
-  l.kernel = program.Location("kernel");
-  l.pad = program.Location("pad");
-  l.mode = program.Location("mode");
+  // A layer's program and an element-wise one share src, inShape and outShape; each has its own other names.
+  namespace conv = uniforms::kNetConvFS;
+  namespace element = uniforms::kNetElementwiseFS;
+  static_assert(conv::src.unit == element::src.unit && conv::residual.unit == element::other.unit);
+  l.src = program.Location(conv::src.name);
+  l.other = program.Location(element::other.name);
+  l.residual = program.Location(conv::residual.name);
+  l.inShape = program.Location(conv::inShape.name);
+  l.otherShape = program.Location(element::otherShape.name);
+  l.outShape = program.Location(conv::outShape.name);
+  l.kernel = program.Location(conv::kernel.name);
+  l.pad = program.Location(conv::pad.name);
+  l.mode = program.Location(element::mode.name);
   if (p < kBinary) {
-    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Weights"), kWeightBinding);
-    glUniformBlockBinding(program.Handle(), glGetUniformBlockIndex(program.Handle(), "Biases"), kBiasBinding);
+    program.BindUniformBlock("Weights", kWeightBinding);
+    program.BindUniformBlock("Biases", kBiasBinding);
   }
   return true;
 }
@@ -300,67 +337,49 @@ int NetRunner::FirstPassOf(int program) const {
 
 void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH) {
   if (!made) return;
-  const RenderTarget& target = targets[inputTensor];
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, inputShape.w, inputShape.h);
-  glUseProgram(inputProgram.Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, src);
-  glUniform1i(input.src, 0);
-  glUniform2f(input.maxUV, maxU, maxV);
-  glUniform2i(input.size, inputShape.w, inputShape.h);
-  glUniform1i(input.taps, std::clamp(ratio, 1, 8));
-  quad->Draw();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  RunPass(*quad, inputProgram, TargetArea{targets[inputTensor], inputShape.w, inputShape.h}, [&](TextureUnits& units) {
+    units.Bind(inputProgram, input.src, uniforms::kNetInputFS::src.unit, src);
+    inputProgram.SetVec2(input.maxUV, maxU, maxV);
+    inputProgram.SetIVec2(input.size, inputShape.w, inputShape.h);
+    inputProgram.SetInt(input.taps, std::clamp(ratio, 1, 8));
+  });
 }
 
 void NetRunner::Draw(const Pass& pass) {
   const Locations& l = at[pass.program];
-  const RenderTarget& target = targets[pass.out];
+  ShaderProgram& program = programs[pass.program];
   const Shape& in = shapes[pass.in0];
   const Shape& out = shapes[pass.out];
-  glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-  glViewport(0, 0, out.w * Slices(out.c), out.h);
-  glUseProgram(programs[pass.program].Handle());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, targets[pass.in0].Texture());
-  glUniform1i(l.src, 0);
-  // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
-  // builds it once.
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture());
-  if (pass.program < kBinary) {
-    glUniform1i(l.residual, 1);
-    glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
-                      static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
-    glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
-                      static_cast<GLsizeiptr>(kBiasFloats * sizeof(float)));
-    glUniform4i(l.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
-    glUniform2i(l.pad, pass.pad[0], pass.pad[1]);
-  } else {
-    const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
-    glUniform1i(l.other, 1);
-    glUniform4i(l.otherShape, other.w, other.h, Slices(other.c), 0);
-    glUniform1i(l.mode, pass.mode);
-  }
-  glUniform4i(l.inShape, in.w, in.h, Slices(in.c), 0);
-  glUniform4i(l.outShape, out.w, out.h, Slices(out.c), 0);
-  quad->Draw();
+  RunPass(*quad, program, TargetArea{targets[pass.out], out.w * Slices(out.c), out.h}, [&](TextureUnits& units) {
+    units.Bind(program, l.src, uniforms::kNetConvFS::src.unit, targets[pass.in0].Texture());
+    // Unit 1 always holds a float texture, used or not: a driver that builds a program's code for what is bound
+    // builds it once.
+    const GLuint second = targets[pass.in1 >= 0 ? pass.in1 : pass.in0].Texture();
+    if (pass.program < kBinary) {
+      units.Bind(program, l.residual, uniforms::kNetConvFS::residual.unit, second);
+      glBindBufferRange(GL_UNIFORM_BUFFER, kWeightBinding, weightBuffer, pass.weights,
+                        static_cast<GLsizeiptr>(kWeightFloats * sizeof(float)));
+      glBindBufferRange(GL_UNIFORM_BUFFER, kBiasBinding, weightBuffer, pass.biases,
+                        static_cast<GLsizeiptr>(kBiasFloats * sizeof(float)));
+      program.SetIVec4(l.kernel, pass.kernel[0], pass.kernel[1], pass.kernel[2], pass.kernel[3]);
+      program.SetIVec2(l.pad, pass.pad[0], pass.pad[1]);
+    } else {
+      const Shape& other = pass.in1 >= 0 ? shapes[pass.in1] : in;
+      units.Bind(program, l.other, uniforms::kNetElementwiseFS::other.unit, second);
+      program.SetIVec4(l.otherShape, other.w, other.h, Slices(other.c), 0);
+      program.SetInt(l.mode, pass.mode);
+    }
+    program.SetIVec4(l.inShape, in.w, in.h, Slices(in.c), 0);
+    program.SetIVec4(l.outShape, out.w, out.h, Slices(out.c), 0);
+  });
 }
 
 void NetRunner::Run(int first, int last) {
   if (!made) return;
   first = std::max(first, 0);
   last = std::min(last, PassCount());
-  for (int k = first; k < last; ++k)
-    if (programs[passes[k].program].IsReady()) Draw(passes[k]);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
+  for (int k = first; k < last; ++k) Draw(passes[k]);
 }
 
 }  // namespace neural

@@ -42,8 +42,8 @@ class NetRunner {
   // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
   void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
   // Draws passes [first, last) of PassCount() whose programs are built: the whole network is Run(0, PassCount()).
-  // Leaves its own framebuffer and the weights' uniform buffer ranges (binding points 0 and 1) bound: the caller
-  // hands the host's back.
+  // Each pass hands the framebuffer bindings back; the weights' uniform buffer ranges (binding points 0 and 1) stay
+  // bound, for the host-state guard of the call to hand the host's back.
   void Run(int first, int last);
   void Run() { Run(0, PassCount()); }
   int PassCount() const { return static_cast<int>(passes.size()); }
@@ -93,7 +93,12 @@ class NetRunner {
     GLint src = -1, maxUV = -1, size = -1, taps = -1;
   };
 
+  // The passes of the network, its weights packed into `buffer` (ranges aligned to `alignment` bytes): each layer
+  // with weights planned with the activation and the sum drawn with it, each other op on its own.
   bool Plan(const Net& net, size_t alignment, std::vector<float>* buffer);
+  static bool PlanLayer(const Net& net, const Op& op, size_t alignment, std::vector<float>* buffer, Pass* pass);
+  static void FuseFollowers(const Net& net, const std::vector<int>& readers, size_t* k, Pass* pass);
+  static bool PlanElementwise(const Op& op, Pass* pass);
   void Draw(const Pass& pass);
 
   const ScreenQuad* quad = nullptr;

@@ -5,6 +5,7 @@
 // and sizes a piece for both.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "particles/debris_system.h"
@@ -149,28 +150,95 @@ bool DebrisSystem::EnsureResources(int w, int h) {
   return true;
 }
 
+namespace {
+
+// One step's values, the same for every stage of it.
+struct StepValues {
+  float aspect = 1.0f;
+  float dt = 0.0f;
+  float seed = 0.0f;
+  float collide = 0.0f;
+  const DebrisPreset* m = nullptr;
+};
+
+// Float uniforms set in the order given, from a table.
+struct NamedValue {
+  const char* name;
+  float value;
+};
+void SetFloats(ShaderProgram& p, std::initializer_list<NamedValue> values) {
+  for (const NamedValue& v : values) p.SetFloat(v.name, v.value);
+}
+
+// The simulation's inputs: the effect's output, the current state copies, the fields, and the material's constants.
+void SetUpSimulation(ShaderProgram& p, TextureUnits& units, const DebrisFrame& in, const StepValues& v,
+                     GLuint fxTexture, const RenderTarget (&current)[4], float stage) {
+  const DebrisPreset& m = *v.m;
+  units.Bind(p, "fxTex", 0, fxTexture);
+  units.Bind(p, "s0Tex", 1, current[0].Texture());
+  units.Bind(p, "s1Tex", 2, current[1].Texture());
+  units.Bind(p, "s2Tex", 3, current[2].Texture());
+  units.Bind(p, "physTex", 4, in.physField);
+  units.Bind(p, "fieldTex", 5, in.maskField);
+  units.Bind(p, "motionTex", 6, in.useMotion ? in.motionField : in.maskField);
+  units.Bind(p, "s3Tex", 7, current[3].Texture());
+  SetFloats(p, {{"useMotion", in.useMotion ? 1.0f : 0.0f},
+                {"dt", v.dt},
+                {"amount", in.amount},
+                {"inertia", in.inertia},
+                {"seed", v.seed},
+                {"stage", stage},
+                {"aspect", v.aspect},
+                {"mG", m.mG},
+                {"mTau", m.mTau},
+                {"mInherit", m.mInherit},
+                {"mPop", m.mPop},
+                {"mSpin", m.mSpin},
+                {"mLife", m.mLife},
+                {"mSizeMin", m.mSizeMin},
+                {"mSizeMax", m.mSizeMax},
+                {"mSpawn", m.mSpawn},
+                {"mDrip", m.mDrip},
+                {"mTurb", m.mTurb},
+                {"mSizeBy", m.mSizeBy},
+                {"mRest", m.mRest},
+                {"mFric", m.mFric},
+                {"mCollide", v.collide},
+                {"mFloor", in.ground}});
+}
+
+// This step's four state stages on four units from `first`, as s0Tex to s3Tex, and the uniforms of the piece
+// placement the binning pass and the final drawing share.
+void BindPieces(ShaderProgram& p, TextureUnits& units, int first, const RenderTarget (&state)[4], const StepValues& v) {
+  static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+  for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, state[k].Texture());
+  SetFloats(p, {{"lastDt", v.dt},
+                {"aspect", v.aspect},
+                {"mStretch", v.m->mStretch},
+                {"mExpand", v.m->mExpand},
+                {"mFlutA", v.m->mFlutA}});
+}
+
+}  // namespace
+
 void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   if (!outputSlot || !ProgramsReady() || !AllExist(stateTargets, atlases)) return;
 
-  const float aspect = sizeH >= 1 ? static_cast<float>(sizeW) / static_cast<float>(sizeH) : 1.7778f;
-  const float inertia = in.inertia;
-  const float dt = std::clamp(in.frameInterval, kMinStep, kMaxStep);
+  StepValues v;
+  v.aspect = sizeH >= 1 ? static_cast<float>(sizeW) / static_cast<float>(sizeH) : 1.7778f;
+  v.dt = std::clamp(in.frameInterval, kMinStep, kMaxStep);
 
   ++stepCount;
-  pieceClock = std::fmod(pieceClock + dt, kClockWrap);
+  pieceClock = std::fmod(pieceClock + v.dt, kClockWrap);
 
-  const float seed = static_cast<float>(stepCount % kSeedPeriod) * 0.61803f + 1.0f;
+  v.seed = static_cast<float>(stepCount % kSeedPeriod) * 0.61803f + 1.0f;
   const DebrisPreset& m = kDebrisPresets[static_cast<size_t>(in.materialRow)];
+  v.m = &m;
+  v.collide = in.collide * m.mCollide;
   // A warm-up runs one stage: 0 the simulation, 1 the capture, 2 the binning, 3 + k the drawing of shape k.
   const auto runs = [warmStage](int stage) { return warmStage < 0 || warmStage == stage; };
-  const float amount = in.amount;
-  const float collide = in.collide * m.mCollide;
-  const float ground = in.ground;
 
   const GLuint fxTexture = outputSlot->target.Texture();
-  const GLuint maskTexture = in.maskField;
-  const GLuint physTexture = in.physField;
-  const GLuint motionTexture = in.useMotion ? in.motionField : maskTexture;
   const RenderTarget(&current)[4] = stateTargets[copyIndex];
   const int next = 1 - copyIndex;
 
@@ -178,38 +246,7 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   // output k, from the current copies.
   ShaderProgram& sim = simProgram;
   const auto setUp = [&](TextureUnits& units, float stage) {
-    ShaderProgram& p = sim;
-    units.Bind(p, "fxTex", 0, fxTexture);
-    units.Bind(p, "s0Tex", 1, current[0].Texture());
-    units.Bind(p, "s1Tex", 2, current[1].Texture());
-    units.Bind(p, "s2Tex", 3, current[2].Texture());
-    units.Bind(p, "physTex", 4, physTexture);
-    units.Bind(p, "fieldTex", 5, maskTexture);
-    units.Bind(p, "motionTex", 6, motionTexture);
-    units.Bind(p, "s3Tex", 7, current[3].Texture());
-    p.SetFloat("useMotion", in.useMotion ? 1.0f : 0.0f);
-    p.SetFloat("dt", dt);
-    p.SetFloat("amount", amount);
-    p.SetFloat("inertia", inertia);
-    p.SetFloat("seed", seed);
-    p.SetFloat("stage", stage);
-    p.SetFloat("aspect", aspect);
-    p.SetFloat("mG", m.mG);
-    p.SetFloat("mTau", m.mTau);
-    p.SetFloat("mInherit", m.mInherit);
-    p.SetFloat("mPop", m.mPop);
-    p.SetFloat("mSpin", m.mSpin);
-    p.SetFloat("mLife", m.mLife);
-    p.SetFloat("mSizeMin", m.mSizeMin);
-    p.SetFloat("mSizeMax", m.mSizeMax);
-    p.SetFloat("mSpawn", m.mSpawn);
-    p.SetFloat("mDrip", m.mDrip);
-    p.SetFloat("mTurb", m.mTurb);
-    p.SetFloat("mSizeBy", m.mSizeBy);
-    p.SetFloat("mRest", m.mRest);
-    p.SetFloat("mFric", m.mFric);
-    p.SetFloat("mCollide", collide);
-    p.SetFloat("mFloor", ground);
+    SetUpSimulation(sim, units, in, v, fxTexture, current, stage);
   };
   const RenderTarget* outputs[4] = {&stateTargets[next][0], &stateTargets[next][1], &stateTargets[next][2],
                                     &stateTargets[next][3]};
@@ -233,7 +270,7 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
       units.Bind(p, "prevAtlas", 1, atlases[copyIndex].Texture());
       units.Bind(p, "s0Tex", 2, stateTargets[next][0].Texture());
       units.Bind(p, "s2Tex", 3, stateTargets[next][2].Texture());
-      p.SetFloat("aspect", aspect);
+      p.SetFloat("aspect", v.aspect);
     });
     copyIndex = next;
   }
@@ -241,22 +278,11 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   // Binning: per screen tile of the host's viewport, the pieces whose drawing can touch it. The target follows
   // the viewport's size; without it the final drawing visits every piece, as the reference path does.
   const DebrisTileGrid grid = DebrisTilesFor(in.vx, in.vy, in.vw, in.vh);
-  // This frame's four state stages on four units from `first`, as s0Tex to s3Tex, and the uniforms of the
-  // piece placement the binning pass and the final drawing share.
-  const auto bindPieces = [&](ShaderProgram& p, TextureUnits& units, int first) {
-    static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-    for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, stateTargets[copyIndex][k].Texture());
-    p.SetFloat("lastDt", dt);
-    p.SetFloat("aspect", aspect);
-    p.SetFloat("mStretch", m.mStretch);
-    p.SetFloat("mExpand", m.mExpand);
-    p.SetFloat("mFlutA", m.mFlutA);
-  };
   const bool binned = !referencePasses && bins.program.IsReady() && bins.Ensure(grid.tilesX, grid.tilesY);
   if (binned && runs(2)) {
     ShaderProgram& p = bins.program;
     RunPass(quad, p, bins.Target(), [&](TextureUnits& units) {
-      bindPieces(p, units, 0);
+      BindPieces(p, units, 0, stateTargets[copyIndex], v);
       p.SetFloat("mQuant", m.mQuant);
       p.SetInt("mShape", m.mShape);
       p.SetVec2("tileOrigin", static_cast<float>(grid.originX - in.vx), static_cast<float>(grid.originY - in.vy));
@@ -275,17 +301,17 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   // The integer sampler keeps a unit of its own even when unused: two sampler types on one unit fail the draw.
   units.Bind(p, "binTex", 6, binned ? bins.Texture() : 0);
   p.SetInt("allPieces", binned ? 0 : 1);
-  glUniform2i(p.Location("binOrigin"), grid.originX, grid.originY);
+  p.SetIVec2("binOrigin", grid.originX, grid.originY);
   p.SetInt("binTile", kDebrisTile);
   units.Bind(p, "fxTex", 0, fxTexture);
   units.Bind(p, "atlasTex", 1, atlases[copyIndex].Texture());
-  bindPieces(p, units, 2);
-  p.SetFloat("ptime", pieceClock);
-  p.SetFloat("mLife", m.mLife);
-  p.SetFloat("mTwinkle", m.mTwinkle);
-  p.SetFloat("mAdditive", m.mAdditive);
-  p.SetFloat("mQuant", m.mQuant);
-  p.SetFloat("mFlutW", m.mFlutW);
+  BindPieces(p, units, 2, stateTargets[copyIndex], v);
+  SetFloats(p, {{"ptime", pieceClock},
+                {"mLife", m.mLife},
+                {"mTwinkle", m.mTwinkle},
+                {"mAdditive", m.mAdditive},
+                {"mQuant", m.mQuant},
+                {"mFlutW", m.mFlutW}});
   quad.Draw();
 }
 

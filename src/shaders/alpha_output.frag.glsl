@@ -1,7 +1,11 @@
-// The plugin's output (after the parameters' uniforms: Threshold, Softness, Invert, View): the matte at the frame's resolution (the guided filter's smoothed line applied to this
-// pixel's luma), put into the picture as the view asks.
+// The plugin's output: the matte at the frame's resolution (the guided filter's smoothed line applied to this pixel's
+// luma), put into the picture as the view asks.
 
 uniform sampler2D coefficients;  // (a, b) at the working size
+uniform float Threshold;         // the parameters of the same names
+uniform float Softness;
+uniform float View;              // 0 cutout, 1 the matte, 2 the overlay
+uniform bool Invert;
 uniform vec2 pictureUV;          // 1 / maxUV: input uv to picture uv
 uniform int passThrough;         // 1: the input unchanged (the start-up frames, or a fault)
 

@@ -35,6 +35,15 @@ void HostObjects::Create() {
   glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glGenTextures(1, &readTexture);
+  glBindTexture(GL_TEXTURE_2D, readTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &readFramebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readTexture, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_READ_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
 void HostObjects::Release() {
@@ -45,6 +54,8 @@ void HostObjects::Release() {
   glDeleteProgram(program);
   glDeleteTextures(hostkit::GLStateSnapshot::kUnits, textures);
   glDeleteSamplers(1, &sampler);
+  glDeleteFramebuffers(1, &readFramebuffer);
+  glDeleteTextures(1, &readTexture);
 }
 
 // Back to GL's defaults for everything the rows below change.
@@ -74,25 +85,45 @@ void DefaultState() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
   for (GLuint b = 0; b < 2; ++b) glBindBufferBase(GL_UNIFORM_BUFFER, b, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
 const std::vector<HostileState>& HostileStates() {
   static const std::vector<HostileState> rows = {
-      {"blending on, adding", [](const HostObjects&) { glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); }},
+      {"blending on, adding",
+       [](const HostObjects&) {
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_ONE, GL_ONE);
+       }},
       {"blending off, its function and equations set apart for alpha",
        [](const HostObjects&) {
          glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_DST_ALPHA);
          glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
        }},
-      {"scissor box in a corner", [](const HostObjects&) { glEnable(GL_SCISSOR_TEST); glScissor(0, 0, 20, 12); }},
+      {"scissor box in a corner",
+       [](const HostObjects&) {
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(0, 0, 20, 12);
+       }},
       // The quad is wound clockwise: culling back faces drops it.
       {"back faces culled", [](const HostObjects&) { glEnable(GL_CULL_FACE); }},
       {"front faces culled, clockwise front",
-       [](const HostObjects&) { glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); glFrontFace(GL_CW); }},
+       [](const HostObjects&) {
+         glEnable(GL_CULL_FACE);
+         glCullFace(GL_FRONT);
+         glFrontFace(GL_CW);
+       }},
       {"depth test that never passes, depth writes off",
-       [](const HostObjects&) { glEnable(GL_DEPTH_TEST); glDepthFunc(GL_NEVER); glDepthMask(GL_FALSE); }},
+       [](const HostObjects&) {
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_NEVER);
+         glDepthMask(GL_FALSE);
+       }},
       {"stencil test that never passes",
-       [](const HostObjects&) { glEnable(GL_STENCIL_TEST); glStencilFunc(GL_NEVER, 1, 0xFF); }},
+       [](const HostObjects&) {
+         glEnable(GL_STENCIL_TEST);
+         glStencilFunc(GL_NEVER, 1, 0xFF);
+       }},
       {"colour writes off", [](const HostObjects&) { glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); }},
       {"lines instead of fills", [](const HostObjects&) { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
       {"rasterizer discard", [](const HostObjects&) { glEnable(GL_RASTERIZER_DISCARD); }},
@@ -125,6 +156,9 @@ const std::vector<HostileState>& HostileStates() {
          glBindBufferBase(GL_UNIFORM_BUFFER, 1, o.uniformBuffer);
          glBindBuffer(GL_UNIFORM_BUFFER, o.uniformBuffer);
        }},
+      // Applied with the host's draw framebuffer bound: a host that reads back from another one than it draws into.
+      {"a read framebuffer other than the draw one",
+       [](const HostObjects& o) { glBindFramebuffer(GL_READ_FRAMEBUFFER, o.readFramebuffer); }},
   };
   return rows;
 }

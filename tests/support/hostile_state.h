@@ -15,6 +15,8 @@ struct HostObjects {
   GLuint unpackBuffer = 0, arrayBuffer = 0, vertexArray = 0, program = 0, uniformBuffer = 0;
   GLuint textures[hostkit::GLStateSnapshot::kUnits] = {};
   GLuint sampler = 0;
+  // A framebuffer of the host's own that it reads from while it draws into another.
+  GLuint readFramebuffer = 0, readTexture = 0;
 
   void Create();
   void Release();
