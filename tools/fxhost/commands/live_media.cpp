@@ -603,15 +603,9 @@ int LiveWithMedia(const LiveOptions& options) {
   int code = 0;
   {
     RenderSession session;
-    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error, options.chain) ||
-        !session.Instantiate(&error))
-      return Fail(error);
-    session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
-    Preset preset;
-    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, &error)) return Fail(error);
-    std::vector<std::string>& sets = preset.sets;
-    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-    if (!session.Apply(sets)) return 2;
+    SessionPlan plan = PlanOf(options, fps);
+    plan.currentContext = true;
+    if (const int status = SetUpSession(plan, w, h, &session, &error)) return status == 2 ? 2 : Fail(error);
     BackgroundStage background;
     if (backgroundInput || !backgroundPicture.empty()) {
       if (!background.SetUp(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);
