@@ -26,6 +26,7 @@ extern "C" {
 #include "live/live_decoder.h"
 #include "live/live_panel.h"
 #include "live/live_pass_times.h"
+#include "live/live_recording.h"
 #include "live/live_script.h"
 #include "matte/live_background.h"
 #include "matte/matte.h"
@@ -61,13 +62,6 @@ int KeyCode(const std::string& name) {
   for (const auto& k : kKeyCodes)
     if (name == k.name) return k.key;
   return GLFW_KEY_UNKNOWN;
-}
-
-// `path` for the first take, then NAME_2.EXT, NAME_3.EXT, ...
-std::string NumberedPath(const std::string& path, int take) {
-  if (take <= 1) return path;
-  const std::filesystem::path p(path);
-  return (p.parent_path() / (p.stem().string() + "_" + std::to_string(take) + p.extension().string())).string();
 }
 
 // Draws the input's alpha, tinted, over the output: the matte the plugin sees.
@@ -113,8 +107,15 @@ struct AlphaOverlay {
 class LiveRun {
  public:
   LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate, const StderrPassTimes* times)
-      : options(o), session(s), window(w), matte(m), fps(rate), passTimes(times),
-        panel(s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }) {
+      : options(o),
+        session(s),
+        window(w),
+        matte(m),
+        fps(rate),
+        passTimes(times),
+        panel(
+            s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }),
+        recording(o.record, status, [this](const std::string& text, bool error) { Say(text, error); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.passTimes = times != nullptr;
     status.monitor = o.outputMonitor >= 0 ? o.outputMonitor : o.monitor;
@@ -157,15 +158,7 @@ class LiveRun {
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
   void Prepare(const std::vector<std::string>& inputs) {
     std::string error;
-    const OutputKind kind = OutputKindFor(options.record);
-    if (kind != OutputKind::Mp4 && kind != OutputKind::WebM && kind != OutputKind::Mov)
-      Say("--record " + options.record + ": a recording is an .mp4, .webm or .mov file", true);
-    else if (!CheckOutputAgainstInputs(options.record, inputs, &error) || !MakeOutputFolder(options.record, &error))
-      Say("--record: " + error, true);
-    else if (const std::filesystem::path folder = std::filesystem::absolute(options.record).parent_path();
-             access(folder.c_str(), W_OK) != 0)
-      Say("--record " + options.record + ": the folder " + folder.string() + " cannot be written", true);
-    else recordPathOk = true;
+    recording.CheckPath(inputs);
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
@@ -264,7 +257,7 @@ class LiveRun {
     }
     if (status.recording) ToggleRecording();
     show.Close(window.Handle());
-    return recordFailed ? 1 : exitCode;
+    return recording.Failed() ? 1 : exitCode;
   }
 
  private:
@@ -353,19 +346,8 @@ class LiveRun {
     status.barPhase = session.LastFrame().barPhase;
     if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
-    if (status.recording) {
-      std::string why;
-      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), &why)) {
-        // The show goes on; the take is gone, and the status line says why.
-        sink->Abort();
-        sink.reset();
-        status.recording = false;
-        recordFailed = true;
-        Say("recording stopped: " + why, true);
-        return true;
-      }
-      ++status.recordedFrames;
-    }
+    if (status.recording)
+      recording.Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()));
     return true;
   }
 
@@ -459,39 +441,8 @@ class LiveRun {
     status.showWindow = true;
   }
 
-  void ToggleRecording() {
-    std::string error;
-    if (status.recording) {
-      status.recording = false;
-      if (!sink->Finish(&error)) {
-        Say(error, true);
-        recordFailed = true;
-      } else {
-        Say("wrote " + std::to_string(status.recordedFrames) + " frames to " + status.recordingPath, false);
-      }
-      sink.reset();
-      return;
-    }
-    if (!recordPathOk) {
-      Say("no recording: --record " + options.record + " cannot be written", true);
-      recordFailed = true;
-      return;
-    }
-    OutputRequest request;
-    request.path = NumberedPath(options.record, ++takes);
-    request.width = session.Width();
-    request.height = session.Height();
-    request.fps = fps;  // the live rate: one recorded frame per rendered frame
-    sink = OpenSink(request, &error);
-    if (!sink) {
-      Say(error, true);
-      recordFailed = true;
-      return;
-    }
-    status.recording = true;
-    status.recordingPath = request.path;
-    status.recordedFrames = 0;
-  }
+  // The live rate: one recorded frame per rendered frame.
+  void ToggleRecording() { recording.Toggle(session.Width(), session.Height(), fps); }
 
   std::string NumberedShot() {
     char name[32];
@@ -530,16 +481,14 @@ class LiveRun {
   OscControl osc;
   MidiInput midi;
   ShowWindow show;
-  bool recordPathOk = false;
   int mixIndex = -1;
   bool panelShown = true;
   bool stepRequested = false;
-  bool recordFailed = false;
-  int takes = 0, shots = 0;
+  LiveRecording recording;
+  int shots = 0;
   int mouseInjected = 0;  // 1: press this frame, 2: release this frame
   ImVec2 mouseSpot;
   std::vector<std::string> screenshots;  // to write after this frame
-  std::unique_ptr<FrameSink> sink;
   std::vector<Clock::time_point> taps;
 };
 
