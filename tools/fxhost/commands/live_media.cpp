@@ -23,7 +23,9 @@ extern "C" {
 
 #include "control/midi_input.h"
 #include "control/osc_control.h"
+#include "live/alpha_overlay.h"
 #include "live/live_decoder.h"
+#include "live/live_key_codes.h"
 #include "live/live_panel.h"
 #include "live/live_pass_times.h"
 #include "live/live_recording.h"
@@ -48,60 +50,6 @@ int Fail(const std::string& message) {
   std::fprintf(stderr, "fxhost: %s\n", message.c_str());
   return 1;
 }
-
-constexpr struct {
-  const char* name;
-  int key;
-} kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
-                 {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
-                 {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
-                 {"b", GLFW_KEY_B},         {"o", GLFW_KEY_O},
-                 {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
-
-int KeyCode(const std::string& name) {
-  for (const auto& k : kKeyCodes)
-    if (name == k.name) return k.key;
-  return GLFW_KEY_UNKNOWN;
-}
-
-// Draws the input's alpha, tinted, over the output: the matte the plugin sees.
-struct AlphaOverlay {
-  GLuint program = 0;
-  GLuint vao = 0;
-
-  bool Create() {
-    const char* vs = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
-                     "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
-    const char* fs = "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
-                     "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
-    program = hostkit::BuildProgram(vs, fs);
-    if (!program) return false;
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "picture"), 0);  // set once: the picture is always on unit 0
-    glUseProgram(0);
-    glGenVertexArrays(1, &vao);
-    return true;
-  }
-  void Draw(GLuint texture, const Rect& where) const {
-    if (!program) return;  // the shader did not build (said once at start)
-    glViewport(where.x, where.y, where.w, where.h);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glDisable(GL_BLEND);
-  }
-  void Release() {
-    if (program) glDeleteProgram(program);
-    if (vao) glDeleteVertexArrays(1, &vao);
-    program = vao = 0;
-  }
-};
 
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
