@@ -21,9 +21,8 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
-#include "control/midi_input.h"
-#include "control/osc_control.h"
 #include "live/alpha_overlay.h"
+#include "live/live_control.h"
 #include "live/live_decoder.h"
 #include "live/live_key_codes.h"
 #include "live/live_panel.h"
@@ -105,7 +104,6 @@ class LiveRun {
 
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
   void Prepare(const std::vector<std::string>& inputs) {
-    std::string error;
     recording.CheckPath(inputs);
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -113,27 +111,14 @@ class LiveRun {
     for (const char* software : {"llvmpipe", "softpipe", "lavapipe", "SwiftShader", "Software Rasterizer"})
       if (name.find(software) != std::string::npos) status.softwareRenderer = name;
 
-    std::string controls;
-    if (options.oscPort > 0) {
-      ControlActions actions{.params = panel.Params(),
-                             .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
-                             .tap = [this] { Run(LiveCommand::TapTempo); },
-                             .pause = [this] { Run(LiveCommand::Pause); },
-                             .loadPreset = [this](const std::string& path, std::string* message) {
-                               return panel.LoadPreset(path, message);
-                             }};
-      if (osc.Open(options.oscPort, std::move(actions), &error)) controls = "OSC on UDP port " + std::to_string(osc.Port());
-      else Say(error, true);
-    }
-    if (midi.Open("fxhost live", &error)) {
-      controls += (controls.empty() ? "" : "; ") + std::string("MIDI from");
-      for (const std::string& port : midi.Ports()) controls += " " + port;
-    } else {
-      // Said once, and kept beside the controls rather than on the status line: a show without MIDI goes on.
-      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-      controls += (controls.empty() ? "" : "; ") + std::string("no MIDI");
-    }
-    status.controls = controls;
+    ControlActions actions{.params = panel.Params(),
+                           .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
+                           .tap = [this] { Run(LiveCommand::TapTempo); },
+                           .pause = [this] { Run(LiveCommand::Pause); },
+                           .loadPreset = [this](const std::string& path,
+                                                std::string* message) { return panel.LoadPreset(path, message); }};
+    status.controls = control.Open(options.oscPort, std::move(actions),
+                                   [this](const std::string& text, bool error) { Say(text, error); });
   }
 
   void OnKey(int key, int action, int mods) {
@@ -157,11 +142,9 @@ class LiveRun {
     bool haveFrame = false;
     std::string error;
     int exitCode = 0;
-    std::vector<uint8_t> midiMessage;
     while (!glfwWindowShouldClose(window.Handle())) {
       glfwPollEvents();
-      osc.Poll();
-      while (midi.Next(&midiMessage)) panel.HandleMidi(midiMessage);
+      control.Poll([this](const std::vector<uint8_t>& message) { panel.HandleMidi(message); });
       while (nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
         if (!Perform(script[nextAction++], &exitCode)) return exitCode;
       const bool stepping = status.paused && stepRequested;
@@ -426,8 +409,7 @@ class LiveRun {
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
   LiveStatus status;
-  OscControl osc;
-  MidiInput midi;
+  LiveControl control;
   ShowWindow show;
   int mixIndex = -1;
   bool panelShown = true;
