@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "live_window.h"  // GLEW before GLFW
+#include "live/live_window.h"  // GLEW before GLFW
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -21,20 +21,23 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
-#include "live_background.h"
-#include "live_decoder.h"
-#include "midi_input.h"
-#include "osc_control.h"
-#include "output_path.h"
-#include "live_panel.h"
-#include "live_pass_times.h"
-#include "live_script.h"
-#include "matte.h"
-#include "media.h"
+#include "live/alpha_overlay.h"
+#include "live/live_control.h"
+#include "live/live_decoder.h"
+#include "live/live_key_codes.h"
+#include "live/live_panel.h"
+#include "live/live_pass_times.h"
+#include "live/live_recording.h"
+#include "live/live_script.h"
+#include "matte/live_background.h"
+#include "matte/matte.h"
+#include "media/output_path.h"
+#include "media/video_input.h"
+#include "media/video_output.h"
+#include "modules/media.h"
 #include "png_io.h"
-#include "render_session.h"
-#include "video_input.h"
-#include "video_output.h"
+#include "session/render_session.h"
+#include "session/settings.h"
 
 namespace fxhost {
 
@@ -47,73 +50,19 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-constexpr struct {
-  const char* name;
-  int key;
-} kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
-                 {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
-                 {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
-                 {"b", GLFW_KEY_B},         {"o", GLFW_KEY_O},
-                 {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
-
-int KeyCode(const std::string& name) {
-  for (const auto& k : kKeyCodes)
-    if (name == k.name) return k.key;
-  return GLFW_KEY_UNKNOWN;
-}
-
-// `path` for the first take, then NAME_2.EXT, NAME_3.EXT, ...
-std::string NumberedPath(const std::string& path, int take) {
-  if (take <= 1) return path;
-  const std::filesystem::path p(path);
-  return (p.parent_path() / (p.stem().string() + "_" + std::to_string(take) + p.extension().string())).string();
-}
-
-// Draws the input's alpha, tinted, over the output: the matte the plugin sees.
-struct AlphaOverlay {
-  GLuint program = 0;
-  GLuint vao = 0;
-
-  bool Create() {
-    const char* vs = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
-                     "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
-    const char* fs = "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
-                     "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
-    program = hostkit::BuildProgram(vs, fs);
-    if (!program) return false;
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "picture"), 0);  // set once: the picture is always on unit 0
-    glUseProgram(0);
-    glGenVertexArrays(1, &vao);
-    return true;
-  }
-  void Draw(GLuint texture, const Rect& where) const {
-    if (!program) return;  // the shader did not build (said once at start)
-    glViewport(where.x, where.y, where.w, where.h);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glDisable(GL_BLEND);
-  }
-  void Release() {
-    if (program) glDeleteProgram(program);
-    if (vao) glDeleteVertexArrays(1, &vao);
-    program = vao = 0;
-  }
-};
-
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
  public:
   LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate, const StderrPassTimes* times)
-      : options(o), session(s), window(w), matte(m), fps(rate), passTimes(times),
-        panel(s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }) {
+      : options(o),
+        session(s),
+        window(w),
+        matte(m),
+        fps(rate),
+        passTimes(times),
+        panel(
+            s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }),
+        recording(o.record, status, [this](const std::string& text, bool error) { Say(text, error); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.passTimes = times != nullptr;
     status.monitor = o.outputMonitor >= 0 ? o.outputMonitor : o.monitor;
@@ -155,43 +104,21 @@ class LiveRun {
 
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
   void Prepare(const std::vector<std::string>& inputs) {
-    std::string error;
-    const OutputKind kind = OutputKindFor(options.record);
-    if (kind != OutputKind::Mp4 && kind != OutputKind::WebM && kind != OutputKind::Mov)
-      Say("--record " + options.record + ": a recording is an .mp4, .webm or .mov file", true);
-    else if (!CheckOutputAgainstInputs(options.record, inputs, &error) || !MakeOutputFolder(options.record, &error))
-      Say("--record: " + error, true);
-    else if (const std::filesystem::path folder = std::filesystem::absolute(options.record).parent_path();
-             access(folder.c_str(), W_OK) != 0)
-      Say("--record " + options.record + ": the folder " + folder.string() + " cannot be written", true);
-    else recordPathOk = true;
+    recording.CheckPath(inputs);
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
     for (const char* software : {"llvmpipe", "softpipe", "lavapipe", "SwiftShader", "Software Rasterizer"})
       if (name.find(software) != std::string::npos) status.softwareRenderer = name;
 
-    std::string controls;
-    if (options.oscPort > 0) {
-      ControlActions actions{.params = panel.Params(),
-                             .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
-                             .tap = [this] { Run(LiveCommand::TapTempo); },
-                             .pause = [this] { Run(LiveCommand::Pause); },
-                             .loadPreset = [this](const std::string& path, std::string* message) {
-                               return panel.LoadPreset(path, message);
-                             }};
-      if (osc.Open(options.oscPort, std::move(actions), &error)) controls = "OSC on UDP port " + std::to_string(osc.Port());
-      else Say(error, true);
-    }
-    if (midi.Open("fxhost live", &error)) {
-      controls += (controls.empty() ? "" : "; ") + std::string("MIDI from");
-      for (const std::string& port : midi.Ports()) controls += " " + port;
-    } else {
-      // Said once, and kept beside the controls rather than on the status line: a show without MIDI goes on.
-      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-      controls += (controls.empty() ? "" : "; ") + std::string("no MIDI");
-    }
-    status.controls = controls;
+    ControlActions actions{.params = panel.Params(),
+                           .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
+                           .tap = [this] { Run(LiveCommand::TapTempo); },
+                           .pause = [this] { Run(LiveCommand::Pause); },
+                           .loadPreset = [this](const std::string& path,
+                                                std::string* message) { return panel.LoadPreset(path, message); }};
+    status.controls = control.Open(options.oscPort, std::move(actions),
+                                   [this](const std::string& text, bool error) { Say(text, error); });
   }
 
   void OnKey(int key, int action, int mods) {
@@ -215,11 +142,9 @@ class LiveRun {
     bool haveFrame = false;
     std::string error;
     int exitCode = 0;
-    std::vector<uint8_t> midiMessage;
     while (!glfwWindowShouldClose(window.Handle())) {
       glfwPollEvents();
-      osc.Poll();
-      while (midi.Next(&midiMessage)) panel.HandleMidi(midiMessage);
+      control.Poll([this](const std::vector<uint8_t>& message) { panel.HandleMidi(message); });
       while (nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
         if (!Perform(script[nextAction++], &exitCode)) return exitCode;
       const bool stepping = status.paused && stepRequested;
@@ -263,7 +188,7 @@ class LiveRun {
     }
     if (status.recording) ToggleRecording();
     show.Close(window.Handle());
-    return recordFailed ? 1 : exitCode;
+    return recording.Failed() ? 1 : exitCode;
   }
 
  private:
@@ -352,19 +277,8 @@ class LiveRun {
     status.barPhase = session.LastFrame().barPhase;
     if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
-    if (status.recording) {
-      std::string why;
-      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), &why)) {
-        // The show goes on; the take is gone, and the status line says why.
-        sink->Abort();
-        sink.reset();
-        status.recording = false;
-        recordFailed = true;
-        Say("recording stopped: " + why, true);
-        return true;
-      }
-      ++status.recordedFrames;
-    }
+    if (status.recording)
+      recording.Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()));
     return true;
   }
 
@@ -458,39 +372,8 @@ class LiveRun {
     status.showWindow = true;
   }
 
-  void ToggleRecording() {
-    std::string error;
-    if (status.recording) {
-      status.recording = false;
-      if (!sink->Finish(&error)) {
-        Say(error, true);
-        recordFailed = true;
-      } else {
-        Say("wrote " + std::to_string(status.recordedFrames) + " frames to " + status.recordingPath, false);
-      }
-      sink.reset();
-      return;
-    }
-    if (!recordPathOk) {
-      Say("no recording: --record " + options.record + " cannot be written", true);
-      recordFailed = true;
-      return;
-    }
-    OutputRequest request;
-    request.path = NumberedPath(options.record, ++takes);
-    request.width = session.Width();
-    request.height = session.Height();
-    request.fps = fps;  // the live rate: one recorded frame per rendered frame
-    sink = OpenSink(request, &error);
-    if (!sink) {
-      Say(error, true);
-      recordFailed = true;
-      return;
-    }
-    status.recording = true;
-    status.recordingPath = request.path;
-    status.recordedFrames = 0;
-  }
+  // The live rate: one recorded frame per rendered frame.
+  void ToggleRecording() { recording.Toggle(session.Width(), session.Height(), fps); }
 
   std::string NumberedShot() {
     char name[32];
@@ -526,19 +409,16 @@ class LiveRun {
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
   LiveStatus status;
-  OscControl osc;
-  MidiInput midi;
+  LiveControl control;
   ShowWindow show;
-  bool recordPathOk = false;
   int mixIndex = -1;
   bool panelShown = true;
   bool stepRequested = false;
-  bool recordFailed = false;
-  int takes = 0, shots = 0;
+  LiveRecording recording;
+  int shots = 0;
   int mouseInjected = 0;  // 1: press this frame, 2: release this frame
   ImVec2 mouseSpot;
   std::vector<std::string> screenshots;  // to write after this frame
-  std::unique_ptr<FrameSink> sink;
   std::vector<Clock::time_point> taps;
 };
 
@@ -602,15 +482,9 @@ int LiveWithMedia(const LiveOptions& options) {
   int code = 0;
   {
     RenderSession session;
-    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error, options.chain) ||
-        !session.Instantiate(&error))
-      return Fail(error);
-    session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
-    Preset preset;
-    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, &error)) return Fail(error);
-    std::vector<std::string>& sets = preset.sets;
-    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-    if (!session.Apply(sets)) return 2;
+    SessionPlan plan = PlanOf(options, fps);
+    plan.currentContext = true;
+    if (const int status = SetUpSession(plan, w, h, &session, &error)) return status == 2 ? 2 : Fail(error);
     BackgroundStage background;
     if (backgroundInput || !backgroundPicture.empty()) {
       if (!background.SetUp(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);
