@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "chain.h"
+#include "session/chain.h"
 #include "plugin_host.h"
 #include "qel_version.h"
 
