@@ -21,6 +21,13 @@ bool ResolveNeuralMatte(const std::string& plugin, MatteSettings* matte, std::ve
     return false;
   }
   const std::string alpha = matte->plugin.empty() ? AlphaPluginBeside(plugin) : matte->plugin;
+  // Loaded once here so that a library that is no plugin is reported as the option given, not as a --chain link.
+  hostkit::PluginHost probe;
+  std::string why;
+  if (!matte->plugin.empty() && !probe.Load(alpha, &why)) {
+    std::fprintf(stderr, "fxhost: --matte-plugin %s cannot be loaded: %s\n", alpha.c_str(), why.c_str());
+    return false;
+  }
   std::error_code ec;
   if (!fs::is_regular_file(alpha, ec)) {
     std::fprintf(stderr,

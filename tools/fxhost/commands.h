@@ -43,6 +43,7 @@ struct RenderOptions {
   double bpm = 120.0;
   bool wallClock = false;      // the effect clock runs on real time (renders no longer repeat exactly)
   bool fpsGiven = false;       // --fps was given (else a clip's own rate is used)
+  bool overwrite = false;      // a folder or pattern output may hold an earlier render's frames (removed first)
   MatteSettings matte;
 };
 
@@ -80,9 +81,10 @@ int RunSheet(const SheetOptions& options);
 // The cells of `options.look`, drawn by the linked-in effect; false after a line on stderr for an unknown look.
 bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cells);
 
-// Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG.
+// Composes premultiplied RGBA8 frames (rows bottom-up) into a grid over a grey checkerboard and writes a PNG by the
+// output rule; false with a one-line reason.
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
-                       int columns);
+                       int columns, std::string* error);
 
 // fxhost matte: the matte alone, as grey frames aligned with the input's.
 struct MatteOptions {
@@ -99,6 +101,7 @@ struct MatteOptions {
   std::vector<std::string> chain;  // plugins whose output's alpha is the matte, in order (--chain)
   std::vector<std::string> sets;  // their settings (PLUGIN:NAME=VALUE for all but the last)
   bool chainDrawsMatte = false;   // --matte neural: the last plugin draws the matte itself ("View" "Matte")
+  bool overwrite = false;         // as render's
 };
 int RunMatte(const MatteOptions& options);
 
@@ -130,6 +133,9 @@ struct LiveOptions {
   int outputMonitor = -1;            // >= 0: the show window opens on this monitor at start
   std::string background;            // "input", a colour or a picture behind the output
   int oscPort = 9000;                // 0: no OSC
+  std::string oscBind = "127.0.0.1";  // the local address OSC listens on
+  std::vector<std::string> oscAllow;  // senders heard (addresses, networks, names); empty: all that reach it
+  std::string presetDir;              // /preset's folder; empty: --preset's, else the working folder
   bool fullscreen = false;
   bool passTimes = false;            // the plugin's section times on the panel (sets FX_PASS_TIMES)
   MatteSettings matte;
@@ -152,7 +158,7 @@ int RunBench(const BenchOptions& options);
 // Loads the plugin at `path` into `host`; on failure prints why and returns false.
 bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path);
 // "WxH" to two positive ints; on a bad size prints why (naming the limit) and returns false.
-bool ParseSize(const std::string& text, int* w, int* h);
+bool ParseSize(const std::string& text, int* w, int* h, const char* option = "--size");
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
                    const std::function<void(uint32_t index, float value)>& set);

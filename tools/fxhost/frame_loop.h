@@ -22,6 +22,7 @@ struct FrameRun {
   std::string background;
   std::string contactSheet;
   std::vector<std::string> otherInputs;  // files the command reads besides the input (a preset): never written over
+  bool overwrite = false;  // a folder or pattern output may hold an earlier run's frames: those not written again go
 };
 // `prepare` runs once the input is open, with the rate the frames are drawn at and their size (the input's own
 // when the request had none), and returns a status (2: a refused setting, already reported). `step` gets each frame with its number on the host clock (the input's

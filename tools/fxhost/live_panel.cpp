@@ -35,7 +35,8 @@ bool LivePanel::SavePreset(const std::string& path, std::string* message) {
   std::vector<float> values;
   for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
   std::string error;
-  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, midi.Mappings(), &error);
+  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, midi.Mappings(),
+                              "the preset", readFiles, &error);
   *message = ok ? "saved " + path : error;
   say(*message, !ok);
   return ok;

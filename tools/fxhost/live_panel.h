@@ -54,6 +54,8 @@ class LivePanel {
             std::function<void(const std::string&, bool error)> say);
   // The matte the panel tunes (threshold, soft edge, learning the background now), or null for none.
   void SetMatte(Matte* m) { matte = m; }
+  // The files the run reads (input, plugins, script...): a preset is never saved over one of them.
+  void SetReadFiles(std::vector<std::string> files) { readFiles = std::move(files); }
   // A raw MIDI message: moves the parameters bound to its control, or binds it while learning.
   void HandleMidi(const std::vector<uint8_t>& bytes);
   MidiMap& Midi() { return midi; }
@@ -77,6 +79,7 @@ class LivePanel {
   const std::vector<hostkit::ParamDescription>& Params() const { return params; }
 
  private:
+  std::vector<std::string> readFiles;
   void DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove);
   void DrawSections(const LiveStatus& status);
   void DrawMatte();

@@ -9,6 +9,7 @@
 
 #include "demo_figure.h"
 #include "ffmpeg_util.h"
+#include "input_file.h"
 
 namespace fxhost {
 
@@ -123,6 +124,10 @@ class MediaSource final : public FrameSource {
       return false;
     }
     still = queue.size() == 1 && files.size() == 1 && files[0].find('%') == std::string::npos;
+    // A clip (it has a frame rate; pictures have none) that gives one frame is cut short or broken: it plays as a
+    // still, and says so.
+    if (still && rate > 0.0)
+      notice = "the clip " + files[0] + " gave only one decodable frame; it is treated as a still picture";
     if (still) return true;
     for (int k = 0; k < request.start; ++k) {
       std::vector<uint8_t> skipped;
@@ -158,6 +163,7 @@ class MediaSource final : public FrameSource {
   }
   bool Endless() const override { return still; }
   bool Still() const override { return still; }
+  std::string Notice() const override { return notice; }
   void DecodedSize(int* w, int* h) const override {
     *w = decodedWidth;
     *h = decodedHeight;
@@ -306,6 +312,7 @@ class MediaSource final : public FrameSource {
   AVRational timeBase{1, 25};
   int stream = -1;
   bool fileDone = false, chainFlushed = false, still = false;
+  std::string notice;
   double rate = 0.0;
   int64_t expected = -1, consumed = 0;
   int decodedWidth = 0, decodedHeight = 0;
@@ -328,6 +335,10 @@ std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string
   std::error_code ec;
   if (!request.format.empty()) {
     files.push_back(request.path);  // a device or a named demuxer: no folder or existence checks
+  } else if (const std::string kind = SpecialKind(request.path); !kind.empty() && kind != "a folder") {
+    // A fifo or a device would hold the command until something writes to it; a stream is named as one.
+    *error = "input " + request.path + " is " + kind + ", not a file (name a stream's format with --input-format)";
+    return nullptr;
   } else if (std::filesystem::is_directory(request.path, ec)) {
     for (const auto& entry : std::filesystem::directory_iterator(request.path, ec))
       if (entry.is_regular_file() && HasExtension(entry.path(), ".png")) files.push_back(entry.path().string());
@@ -337,7 +348,8 @@ std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string
       return nullptr;
     }
   } else if (request.path.find('%') == std::string::npos && !std::filesystem::exists(request.path, ec)) {
-    *error = "input " + request.path + " does not exist";
+    // The real cause: missing, or a symbolic link loop, or a folder that cannot be entered.
+    *error = "input " + request.path + (ec ? ": " + ec.message() : " does not exist");
     return nullptr;
   } else {
     files.push_back(request.path);

@@ -38,6 +38,8 @@ class FrameSource {
   virtual bool Endless() const = 0;
   // True for one still picture (repeated forever); the demo figure moves.
   virtual bool Still() const { return false; }
+  // Something the user should know about how the input is read (a clip taken as a still), or empty.
+  virtual std::string Notice() const { return ""; }
   // The size of the pictures as decoded, before scaling to the request's size.
   virtual void DecodedSize(int* w, int* h) const = 0;
 };

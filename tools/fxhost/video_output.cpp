@@ -26,22 +26,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string TempName(const std::string& path) {
-  const std::filesystem::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
-}
-
-bool CommitFile(const std::string& temp, const std::string& path, std::string* error) {
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *error = "cannot move " + temp + " to " + path + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 // Straight colour from premultiplied, top row first, into `dst` with `stride`.
 void UnpremultiplyFlip(const std::vector<uint8_t>& src, int w, int h, uint8_t* dst, int stride) {
   for (int y = 0; y < h; ++y) {
@@ -67,7 +51,7 @@ struct SwsDeleter {
 
 class VideoSink final : public FrameSink {
  public:
-  explicit VideoSink(const OutputRequest& s, OutputKind k) : request(s), kind(k), temp(TempName(s.path)) {}
+  explicit VideoSink(const OutputRequest& s, OutputKind k) : request(s), kind(k), temp(TemporaryName(s.path)) {}
   ~VideoSink() override {
     if (!finished) Abort();
   }
@@ -129,11 +113,12 @@ class VideoSink final : public FrameSink {
     }
     stream->time_base = encoder->time_base;
     stream->avg_frame_rate = rate;
+    if (!ReserveTemporary(request.path, &temp, error)) return false;
+    opened = true;
     if ((r = avio_open(&oc->pb, temp.c_str(), AVIO_FLAG_WRITE)) < 0) {
       *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
     }
-    opened = true;
     if ((r = avformat_write_header(oc, nullptr)) < 0) {
       *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
@@ -187,7 +172,7 @@ class VideoSink final : public FrameSink {
     avio_closep(&out->pb);
     out.reset();
     finished = true;
-    return CommitFile(temp, request.path, error);
+    return CommitTemporary(temp, request.path, error);
   }
 
   void Abort() override {
@@ -382,15 +367,9 @@ bool WriteStraightPNG(const std::string& path, const std::vector<uint8_t>& rgba,
       straight[i + c] = a ? static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a)) : 0;
     straight[i + 3] = rgba[i + 3];
   }
-  const std::string temp = TempName(path);
-  std::string why;
-  if (!hostkit::WritePNG(temp, straight, w, h, &why)) {
-    *error = "cannot write " + path + ": " + why;
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return CommitFile(temp, path, error);
+  return WriteThroughTemporary(
+      path, [&](const std::string& temp, std::string* why) { return hostkit::WritePNG(temp, straight, w, h, why); },
+      error);
 }
 
 }  // namespace fxhost

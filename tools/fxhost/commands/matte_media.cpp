@@ -2,14 +2,22 @@
 #include "frame_loop.h"
 #include "matte.h"
 #include "media.h"
+#include "output_path.h"
 #include "render_session.h"
 
 namespace fxhost {
 
 int MatteWithMedia(const MatteOptions& options, int w, int h) {
-  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start), .matte = options.matte,
-                     .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven, .out = options.out,
-                     .background = {}, .contactSheet = options.contactSheet, .otherInputs = {}};
+  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
+                     .matte = options.matte,
+                     .frames = options.frames,
+                     .fps = options.fps,
+                     .fpsGiven = options.fpsGiven,
+                     .out = options.out,
+                     .background = {},
+                     .contactSheet = options.contactSheet,
+                     .otherInputs = ReadFiles("", options.chain, {}),
+                     .overwrite = options.overwrite};
   if (!options.chain.empty()) {
     // The chain's output alpha (or, with --matte neural, the alpha plugin's own "Matte" view) as grey frames.
     RenderSession session;

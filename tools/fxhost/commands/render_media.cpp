@@ -1,15 +1,22 @@
 // fxhost render in the media module: an input through the plugin into a video or pictures.
 #include "frame_loop.h"
 #include "media.h"
+#include "output_path.h"
 #include "render_session.h"
 
 namespace fxhost {
 
 int RenderWithMedia(const RenderOptions& options, int w, int h) {
   const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
-                     .matte = options.matte, .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven,
-                     .out = options.outDir, .background = options.background, .contactSheet = options.contactSheet,
-                     .otherInputs = {options.preset}};
+                     .matte = options.matte,
+                     .frames = options.frames,
+                     .fps = options.fps,
+                     .fpsGiven = options.fpsGiven,
+                     .out = options.outDir,
+                     .background = options.background,
+                     .contactSheet = options.contactSheet,
+                     .otherInputs = ReadFiles(options.plugin, options.chain, {options.preset}),
+                     .overwrite = options.overwrite};
   RenderSession session;
   const auto prepare = [&](double fps, int width, int height, std::string* error) {
     if (!session.Open(options.plugin, width, height, options.wallClock, error, options.chain) ||
