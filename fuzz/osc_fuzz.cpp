@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "osc_control.h"
+#include "control/osc_control.h"
 
 namespace {
 

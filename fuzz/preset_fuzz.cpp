@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render_session.h"
+#include "session/render_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "control/midi_input.h"
+#include "control/midi_map.h"
+#include "control/osc_control.h"
 #include "demo_figure.h"
-#include "midi_input.h"
-#include "midi_map.h"
-#include "osc_control.h"
-#include "render_session.h"
+#include "session/render_session.h"
 
 #ifndef QEL_NO_OSC
 #include <lo/lo.h>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "input_file.h"
-#include "live_script.h"
-#include "render_session.h"
+#include "live/live_script.h"
+#include "media/input_file.h"
+#include "session/render_session.h"
 
 namespace fs = std::filesystem;
 using namespace fxhost;

@@ -26,10 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_figure.h"
-#include "live_decoder.h"
-#include "live_monitors.h"
+#include "live/live_decoder.h"
+#include "live/live_monitors.h"
+#include "media/video_input.h"
 #include "png_io.h"
-#include "video_input.h"
 
 namespace fs = std::filesystem;
 

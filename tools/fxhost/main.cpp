@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "live_keys.h"
+#include "commands/commands.h"
+#include "live/live_keys.h"
 
 namespace {
 

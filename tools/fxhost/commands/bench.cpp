@@ -9,11 +9,11 @@
 
 #include <valgrind/callgrind.h>
 
-#include "alloc_counter.h"
-#include "bench_parts.h"
-#include "chain.h"
+#include "commands/alloc_counter.h"
+#include "commands/bench_parts.h"
 #include "frame/host_state.h"
 #include "plugin_stage.h"
+#include "session/chain.h"
 
 namespace fxhost {
 

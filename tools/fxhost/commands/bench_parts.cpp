@@ -1,5 +1,5 @@
 // The copy pass and the input pictures of fxhost bench, and the figures it prints them with.
-#include "bench_parts.h"
+#include "commands/bench_parts.h"
 
 #include <algorithm>
 

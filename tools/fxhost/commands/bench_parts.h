@@ -7,7 +7,7 @@
 
 #include <GL/glew.h>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "frame_driver.h"
 #include "plugin_host.h"
 

@@ -1,9 +1,9 @@
 // fxhost bench's section costs: the effect linked in-process, with a hook that finishes the GL work at every mark.
-#include "bench_parts.h"
+#include "commands/bench_parts.h"
 
 #include "diag/perf_log.h"
 #include "effect/glimmerdrift.h"
-#include "effect_stage.h"
+#include "session/effect_stage.h"
 
 namespace fxhost::bench {
 

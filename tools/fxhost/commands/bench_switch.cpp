@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "bench_parts.h"
+#include "commands/bench_parts.h"
 #include "plugin_stage.h"
 
 namespace fxhost::bench {

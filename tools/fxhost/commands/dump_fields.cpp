@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "effect_stage.h"
 #include "frame_driver.h"
 #include "png_io.h"
+#include "session/effect_stage.h"
 
 namespace fxhost {
 

@@ -1,10 +1,10 @@
 // fxhost live: the window lives in its own module, which a build without GLFW or Dear ImGui lacks.
 #include <cstdio>
 
-#include "chain.h"
-#include "commands.h"
-#include "media.h"
-#include "module_entry.h"
+#include "commands/commands.h"
+#include "modules/media.h"
+#include "modules/module_entry.h"
+#include "session/chain.h"
 
 namespace fxhost {
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "live_window.h"  // GLEW before GLFW
+#include "live/live_window.h"  // GLEW before GLFW
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -21,21 +21,22 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
-#include "live_background.h"
-#include "live_decoder.h"
-#include "live_panel.h"
-#include "live_pass_times.h"
-#include "live_script.h"
-#include "matte.h"
-#include "media.h"
-#include "midi_input.h"
-#include "osc_control.h"
-#include "output_path.h"
+#include "control/midi_input.h"
+#include "control/osc_control.h"
+#include "live/live_decoder.h"
+#include "live/live_panel.h"
+#include "live/live_pass_times.h"
+#include "live/live_script.h"
+#include "matte/live_background.h"
+#include "matte/matte.h"
+#include "media/output_path.h"
+#include "media/video_input.h"
+#include "media/video_output.h"
+#include "modules/media.h"
 #include "png_io.h"
-#include "progress.h"
-#include "render_session.h"
-#include "video_input.h"
-#include "video_output.h"
+#include "session/progress.h"
+#include "session/render_session.h"
+#include "session/settings.h"
 
 namespace fxhost {
 

@@ -1,10 +1,10 @@
 // fxhost matte: the size checked, the mattes themselves made in the media module (OpenCV and FFmpeg).
 #include <cstdio>
 
-#include "chain.h"
-#include "commands.h"
-#include "media.h"
-#include "module_entry.h"
+#include "commands/commands.h"
+#include "modules/media.h"
+#include "modules/module_entry.h"
+#include "session/chain.h"
 
 namespace fxhost {
 

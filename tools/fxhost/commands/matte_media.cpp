@@ -1,9 +1,9 @@
 // fxhost matte in the media module: the matte alone, as grey frames aligned with the input's.
-#include "frame_loop.h"
-#include "matte.h"
-#include "media.h"
-#include "output_path.h"
-#include "render_session.h"
+#include "matte/matte.h"
+#include "media/output_path.h"
+#include "modules/media.h"
+#include "session/frame_loop.h"
+#include "session/render_session.h"
 
 namespace fxhost {
 

@@ -1,8 +1,8 @@
 // fxhost preset: every parameter's default written as a JSON preset that render, sheet and live read back.
 #include <cstdio>
 
-#include "commands.h"
-#include "render_session.h"
+#include "commands/commands.h"
+#include "session/render_session.h"
 
 namespace fxhost {
 

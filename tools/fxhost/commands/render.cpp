@@ -1,8 +1,8 @@
 // fxhost render: the size checked, then the fields dump in fxhost itself or the render in the media module.
-#include "chain.h"
-#include "commands.h"
-#include "media.h"
-#include "module_entry.h"
+#include "commands/commands.h"
+#include "modules/media.h"
+#include "modules/module_entry.h"
+#include "session/chain.h"
 
 namespace fxhost {
 

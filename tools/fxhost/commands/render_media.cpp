@@ -1,8 +1,8 @@
 // fxhost render in the media module: an input through the plugin into a video or pictures.
-#include "frame_loop.h"
-#include "media.h"
-#include "output_path.h"
-#include "render_session.h"
+#include "media/output_path.h"
+#include "modules/media.h"
+#include "session/frame_loop.h"
+#include "session/render_session.h"
 
 namespace fxhost {
 

@@ -1,8 +1,8 @@
 // fxhost sheet: the --look cells drawn by the effect linked into fxhost, the sheet itself in the media module.
-#include "chain.h"
-#include "commands.h"
-#include "media.h"
-#include "module_entry.h"
+#include "commands/commands.h"
+#include "modules/media.h"
+#include "modules/module_entry.h"
+#include "session/chain.h"
 
 namespace fxhost {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "effect_stage.h"
 #include "frame_driver.h"
 #include "headless_gl.h"
+#include "session/effect_stage.h"
 
 namespace fxhost {
 

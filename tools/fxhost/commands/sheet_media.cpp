@@ -5,13 +5,14 @@
 #include <functional>
 #include <sstream>
 
-#include "background.h"
-#include "ffmpeg_util.h"
-#include "matte.h"
-#include "media.h"
-#include "render_session.h"
-#include "video_input.h"
-#include "video_output.h"
+#include "matte/background.h"
+#include "matte/matte.h"
+#include "media/ffmpeg_util.h"
+#include "media/video_input.h"
+#include "media/video_output.h"
+#include "modules/media.h"
+#include "session/render_session.h"
+#include "session/settings.h"
 
 extern "C" {
 #include <libavutil/opt.h>

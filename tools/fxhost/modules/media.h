@@ -1,0 +1,31 @@
+// The commands that decode and encode through FFmpeg (render, sheet, matte), built as a module beside fxhost.
+#pragma once
+
+#include "session/options.h"
+
+namespace fxhost {
+
+// fxhost opens the module only when one of these commands runs, so info, preset and bench never map
+// FFmpeg's libraries (some of them run CPU probes at load time that valgrind cannot decode).
+
+// Inside the module: `render` once its size is known and it is not a --dump-fields run; `sheet` whole; `matte`
+// once its size is known.
+int RenderWithMedia(const RenderOptions& options, int w, int h);
+int SheetWithMedia(const SheetOptions& options);
+int MatteWithMedia(const MatteOptions& options, int w, int h);
+
+// The live window's module (GLFW and Dear ImGui besides FFmpeg) exports one more.
+int LiveWithMedia(const LiveOptions& options);
+
+// The modules' exported entry points. Both sides come from one build with one compiler, so the option
+// structs cross as they are.
+using MediaRenderEntry = int (*)(const RenderOptions* options, int w, int h);
+using MediaSheetEntry = int (*)(const SheetOptions* options);
+using MediaMatteEntry = int (*)(const MatteOptions* options, int w, int h);
+inline constexpr const char* kMediaRenderEntry = "FxhostMediaRender";
+inline constexpr const char* kMediaSheetEntry = "FxhostMediaSheet";
+inline constexpr const char* kMediaMatteEntry = "FxhostMediaMatte";
+using LiveEntry = int (*)(const LiveOptions* options);
+inline constexpr const char* kLiveEntry = "FxhostLive";
+
+}  // namespace fxhost

@@ -1,0 +1,18 @@
+// The media module's entry points: the only symbols it exports.
+#include "modules/media.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) int FxhostMediaRender(const fxhost::RenderOptions* options, int w, int h) {
+  return fxhost::RenderWithMedia(*options, w, h);
+}
+
+__attribute__((visibility("default"))) int FxhostMediaSheet(const fxhost::SheetOptions* options) {
+  return fxhost::SheetWithMedia(*options);
+}
+
+__attribute__((visibility("default"))) int FxhostMediaMatte(const fxhost::MatteOptions* options, int w, int h) {
+  return fxhost::MatteWithMedia(*options, w, h);
+}
+
+}  // extern "C"
