@@ -397,6 +397,32 @@ TEST(FxhostOutput, SameCommandGivesIdenticalFrames) {
   EXPECT_NE(pa[0], pa[4]);
 }
 
+// The fields dump draws through render's loop: two runs write the same frames and fields bit for bit (the effect
+// clock follows the host time), the frames named by --out's pattern and the fields beside them, with progress on
+// lines of its own.
+TEST(FxhostOutput, FieldsDumpRepeatsAndNamesFramesAsOutSays) {
+  const fs::path dir = Scratch("fields");
+  for (const char* run : {"a", "b"}) {
+    const RunResult r = RunFxhost(
+        {"render", "--dump-fields", "--size", "96x54", "--frames", "4", "--out", std::string(run) + "/f_%04d.png"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / run / "f_%04d.png"));
+  }
+  for (const char* kind : {"f", "mask", "motion", "phys"}) {
+    for (int f = 0; f < 4; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s_%04d.png", kind, f);
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(fs::is_regular_file(dir / "a" / name));
+      EXPECT_EQ(FileBytes(dir / "a" / name), FileBytes(dir / "b" / name));
+    }
+    EXPECT_FALSE(fs::exists(dir / "a" / (std::string(kind) + "_0004.png")));
+  }
+  EXPECT_NE(FileBytes(dir / "a" / "f_0000.png"), FileBytes(dir / "a" / "f_0003.png"));
+}
+
 // Settings by name, by display name and option label are accepted; each misspelt twin is refused, and
 // a setting reaches the plugin (Mix 0 hands the input through, Mix 1 does not).
 TEST(FxhostSettings, NamesDisplayNamesAndLabels) {

@@ -11,9 +11,11 @@
 
 #include "commands/alloc_counter.h"
 #include "commands/bench_parts.h"
+#include "commands/command_line.h"
 #include "frame/host_state.h"
 #include "plugin_stage.h"
 #include "session/chain.h"
+#include "session/render_session.h"
 
 namespace fxhost {
 
@@ -35,207 +37,163 @@ struct Instance {
   double firstFrameMs = 0.0;
 };
 
-}  // namespace
+int Say(const std::string& message, int status) {
+  std::fprintf(stderr, "fxhost: %s\n", message.c_str());
+  return status;
+}
 
-int RunBench(const BenchOptions& options) {
-  int w = 0, h = 0;
-  if (!ParseSize(options.size, &w, &h)) return 2;
-  // Set-up times mean nothing when the driver's disk cache already holds the programs.
+// Timings that repeat: the driver's disk cache off (set-up times mean nothing when it already holds the programs),
+// and the effect clock on the host time the frames are sent with, so every run draws the same pictures and
+// instruction counts repeat. True when this run turned the cache off.
+bool PrepareRepeatableRun() {
   const bool cacheDisabledHere = std::getenv("MESA_SHADER_CACHE_DISABLE") == nullptr;
   if (cacheDisabledHere) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  // The effect clock follows the host time the frames are sent with, so every run draws the same pictures
-  // and instruction counts repeat.
-  setenv("FX_DEMO_CLOCK", "1", 1);
+  FollowHostTime(false);
+  return cacheDisabledHere;
+}
 
-  // Bench draws what a VJ host draws: no clear, the input textures its own.
+// The plugin benched behind the plugins of --chain, each of those set up once, with --set routed to each
+// (PLUGIN:NAME=VALUE to the one of that name).
+struct BenchRig {
   hostkit::FrameDriver driver;
-  std::string error;
-  if (!driver.Open(w, h, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 1;
-  }
-  driver.SetClearTargets(false);
   hostkit::PluginHost host;
-  if (!host.Load(options.plugin, &error)) {
-    std::fprintf(stderr, "fxhost: cannot load %s: %s\n", options.plugin.c_str(), error.c_str());
-    return 1;
-  }
-  // The plugins of --chain in front, each set up once; --set PLUGIN:NAME=VALUE goes to the one of that name.
-  if (!options.chain.empty() && options.switches) {
-    std::fprintf(stderr, "fxhost: bench --switch times one plugin's instances; leave out --chain\n");
-    return 2;
-  }
   std::vector<std::unique_ptr<hostkit::PluginHost>> chainHosts;
   std::vector<std::unique_ptr<hostkit::PluginStage>> chainStages;
-  std::vector<std::string> names;
-  for (const std::string& path : options.chain) {
-    chainHosts.push_back(std::make_unique<hostkit::PluginHost>());
-    if (!chainHosts.back()->Load(path, &error)) {
-      std::fprintf(stderr, "fxhost: cannot load %s (--chain): %s\n", path.c_str(), error.c_str());
-      return 1;
-    }
-    chainStages.push_back(std::make_unique<hostkit::PluginStage>(*chainHosts.back()));
-    names.push_back(chainHosts.back()->Name());
-  }
-  names.push_back(host.Name());
-  std::vector<std::vector<std::string>> perLink;
-  if (!RouteSettings(names, options.sets, &perLink, &error)) {
-    std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-    return 2;
-  }
-  for (size_t k = 0; k < chainStages.size(); ++k) {
-    hostkit::PluginStage& link = *chainStages[k];
-    const auto set = [&](uint32_t i, float v) { chainHosts[k]->SetParam(link.Instance(), i, v); };
-    if (!link.SetUp(w, h, &error) || !ApplySettings(chainHosts[k]->Params(link.Instance()), perLink[k], set)) {
-      std::fprintf(stderr, "fxhost: the chain's %s could not be set up\n", names[k].c_str());
-      return 1;
-    }
-  }
-  const auto chainWith = [&](hostkit::PluginStage& stage) {
+  std::vector<std::string> names;                 // the chain's plugins, then the plugin's
+  std::vector<std::vector<std::string>> perLink;  // the settings of each, in the same order
+
+  std::vector<hostkit::FrameStage*> Front() const {
     std::vector<hostkit::FrameStage*> stages;
     for (const auto& link : chainStages) stages.push_back(link.get());
+    return stages;
+  }
+  bool ChainWith(hostkit::PluginStage& stage, std::string* error) {
+    std::vector<hostkit::FrameStage*> stages = Front();
     stages.push_back(&stage);
-    return driver.SetChain(stages, &error);
-  };
-  const auto releaseChain = [&]() {
+    return driver.SetChain(stages, error);
+  }
+  void ReleaseChain() {
     for (auto it = chainStages.rbegin(); it != chainStages.rend(); ++it) (*it)->Release();
     for (auto& h : chainHosts) h->Call(ffgl::kDeinitialise);
-  };
+  }
+};
 
-  const GLuint framebuffer = driver.OutputFramebuffer();
-  CopyPass copy;
-  if (!copy.Create()) {
-    std::fprintf(stderr, "fxhost: the copy pass did not compile\n");
-    return 1;
+// Opens the driver and loads the plugins; 0 or the command's exit status after a line on stderr.
+int OpenRig(const BenchOptions& options, int w, int h, BenchRig* rig) {
+  std::string error;
+  if (!rig->driver.Open(w, h, &error)) return Say(error, 1);
+  // Bench draws what a VJ host draws: no clear, the input textures its own.
+  rig->driver.SetClearTargets(false);
+  if (!rig->host.Load(options.plugin, &error)) return Say("cannot load " + options.plugin + ": " + error, 1);
+  if (!options.chain.empty() && options.switches)
+    return Say("bench --switch times one plugin's instances; leave out --chain", 2);
+  for (const std::string& path : options.chain) {
+    rig->chainHosts.push_back(std::make_unique<hostkit::PluginHost>());
+    if (!rig->chainHosts.back()->Load(path, &error)) return Say("cannot load " + path + " (--chain): " + error, 1);
+    rig->chainStages.push_back(std::make_unique<hostkit::PluginStage>(*rig->chainHosts.back()));
+    rig->names.push_back(rig->chainHosts.back()->Name());
   }
-  InputFrames inputs;
-  inputs.Create(w, h, options.warmup + options.frames);
-  if (options.switches) {
-    const int result = RunSwitchBench(options, host, driver, inputs);
-    inputs.Release();
-    copy.Release();
-    host.Call(ffgl::kDeinitialise);
-    return result;
+  rig->names.push_back(rig->host.Name());
+  if (!RouteSettings(rig->names, options.sets, &rig->perLink, &error)) return Say(error, 2);
+  for (size_t k = 0; k < rig->chainStages.size(); ++k) {
+    hostkit::PluginStage& link = *rig->chainStages[k];
+    const auto set = [&](uint32_t i, float v) { rig->chainHosts[k]->SetParam(link.Instance(), i, v); };
+    if (!link.SetUp(w, h, &error) || !ApplySettings(rig->chainHosts[k]->Params(link.Instance()), rig->perLink[k], set))
+      return Say("the chain's " + rig->names[k] + " could not be set up", 1);
   }
-  const auto cleanUp = [&]() {
-    inputs.Release();
-    copy.Release();
-    releaseChain();
-  };
+  return 0;
+}
 
-  hostkit::PluginStage firstStage(host), secondStage(host);
-  // Instantiation plus the first frame drawn, which build whatever the effect creates ahead or lazily: the plugin's
-  // start-up frames (on the first input) count with the first frame.
-  const auto setUp = [&](hostkit::PluginStage& stage, Instance* out) {
-    glFinish();
-    Clock::time_point t0 = Clock::now();
-    const bool made = stage.SetUp(w, h, &error);
-    out->instantiateMs = MsSince(t0);
-    out->handle = stage.Instance();
-    if (!made) return false;
-    const auto set = [&](uint32_t i, float v) { host.SetParam(out->handle, i, v); };
-    if (!ApplySettings(host.Params(out->handle), perLink.back(), set)) return false;
-    if (!chainWith(stage)) return false;
-    glFinish();
-    t0 = Clock::now();
-    const bool ok = driver.Frame(0, inputs.At(0), &error);
-    glFinish();
-    out->firstFrameMs = MsSince(t0);
-    return ok;
-  };
-
-  Instance first, second;
-  if (!setUp(firstStage, &first)) {
-    std::fprintf(stderr, "fxhost: the first instance could not be set up or run\n");
-    firstStage.Release();
-    cleanUp();
-    return first.handle ? 2 : 1;
-  }
-  if (!options.callgrind) {
-    if (!setUp(secondStage, &second)) {
-      std::fprintf(stderr, "fxhost: the second instance could not be set up or run\n");
-      firstStage.Release();
-      secondStage.Release();
-      cleanUp();
-      return 1;
-    }
-    secondStage.Release();
-  }
-  if (!chainWith(firstStage)) {
-    firstStage.Release();
-    cleanUp();
-    return 1;
-  }
-  const auto measuredFrame = [&](int f) { return driver.Frame(f, inputs.At(f), &error); };
-
-  for (int f = 1; f <= options.warmup; ++f) {
-    if (!measuredFrame(f)) {
-      std::fprintf(stderr, "fxhost: warm-up frame %d failed\n", f);
-      firstStage.Release();
-      cleanUp();
-      return 1;
-    }
-    copy.Draw(inputs.At(f), framebuffer, w, h);
-  }
+// Instantiation plus the first frame drawn, which build whatever the effect creates ahead or lazily: the plugin's
+// start-up frames (on the first input) count with the first frame.
+bool SetUpTimed(BenchRig& rig, hostkit::PluginStage& stage, const InputFrames& inputs, Instance* out) {
+  std::string error;
   glFinish();
+  Clock::time_point t0 = Clock::now();
+  const bool made = stage.SetUp(rig.driver.Width(), rig.driver.Height(), &error);
+  out->instantiateMs = MsSince(t0);
+  out->handle = stage.Instance();
+  if (!made) return false;
+  const auto set = [&](uint32_t i, float v) { rig.host.SetParam(out->handle, i, v); };
+  if (!ApplySettings(rig.host.Params(out->handle), rig.perLink.back(), set)) return false;
+  if (!rig.ChainWith(stage, &error)) return false;
+  glFinish();
+  t0 = Clock::now();
+  const bool ok = rig.driver.Frame(0, inputs.At(0), &error);
+  glFinish();
+  out->firstFrameMs = MsSince(t0);
+  return ok;
+}
 
+struct FrameTimes {
   std::vector<double> frameMs, copyMs, ratios;
   uint64_t newCalls = 0, mallocCalls = 0;
-  bool failed = false;
-  if (options.callgrind) {
-    // Plugin frames and copy frames in two blocks, each dumped on its own: instruction counts need
-    // no interleaving, and the counters see nothing but the measured frames.
-    CALLGRIND_START_INSTRUMENTATION;
-    CALLGRIND_ZERO_STATS;
-    for (int k = 0; k < options.frames && !failed; ++k) failed = !measuredFrame(options.warmup + 1 + k);
-    glFinish();
-    CALLGRIND_DUMP_STATS_AT("fxhost bench: plugin frames");
-    for (int k = 0; k < options.frames; ++k) copy.Draw(inputs.At(options.warmup + 1 + k), framebuffer, w, h);
-    glFinish();
-    CALLGRIND_DUMP_STATS_AT("fxhost bench: copy frames");
-    CALLGRIND_STOP_INSTRUMENTATION;
-  }
-  for (int k = 0; k < options.frames && !failed && !options.callgrind; ++k) {
+};
+
+// The plugin's frames after the warm-up, each followed by a copy pass on the same input (A B A B).
+bool TimeInterleaved(const BenchOptions& options, BenchRig& rig, const CopyPass& copy, const InputFrames& inputs,
+                     FrameTimes* times) {
+  std::string error;
+  const int w = rig.driver.Width(), h = rig.driver.Height();
+  for (int k = 0; k < options.frames; ++k) {
     const int f = options.warmup + 1 + k;
     glFinish();
     StartCountingAllocations();
     Clock::time_point t0 = Clock::now();
-    failed = !measuredFrame(f);
+    const bool drawn = rig.driver.Frame(f, inputs.At(f), &error);
     glFinish();
     const double a = MsSince(t0);
     const AllocationCounts counted = StopCountingAllocations();
-    newCalls += counted.newCalls;
-    mallocCalls += counted.mallocCalls;
+    if (!drawn) return false;
+    times->newCalls += counted.newCalls;
+    times->mallocCalls += counted.mallocCalls;
     t0 = Clock::now();
-    copy.Draw(inputs.At(f), framebuffer, w, h);
+    copy.Draw(inputs.At(f), rig.driver.OutputFramebuffer(), w, h);
     glFinish();
     const double b = MsSince(t0);
-    frameMs.push_back(a);
-    copyMs.push_back(b);
-    ratios.push_back(a / std::max(b, 1e-6));
+    times->frameMs.push_back(a);
+    times->copyMs.push_back(b);
+    times->ratios.push_back(a / std::max(b, 1e-6));
   }
-  firstStage.Release();
-  if (failed) {
-    std::fprintf(stderr, "fxhost: a measured frame failed\n");
-    cleanUp();
-    return 1;
+  return true;
+}
+
+// Plugin frames and copy frames in two blocks, each dumped on its own: instruction counts need no interleaving,
+// and the counters see nothing but the measured frames.
+bool InstrumentForCallgrind(const BenchOptions& options, BenchRig& rig, const CopyPass& copy,
+                            const InputFrames& inputs) {
+  std::string error;
+  bool failed = false;
+  CALLGRIND_START_INSTRUMENTATION;
+  CALLGRIND_ZERO_STATS;
+  for (int k = 0; k < options.frames && !failed; ++k) {
+    const int f = options.warmup + 1 + k;
+    failed = !rig.driver.Frame(f, inputs.At(f), &error);
   }
+  glFinish();
+  CALLGRIND_DUMP_STATS_AT("fxhost bench: plugin frames");
+  for (int k = 0; k < options.frames; ++k)
+    copy.Draw(inputs.At(options.warmup + 1 + k), rig.driver.OutputFramebuffer(), rig.driver.Width(),
+              rig.driver.Height());
+  glFinish();
+  CALLGRIND_DUMP_STATS_AT("fxhost bench: copy frames");
+  CALLGRIND_STOP_INSTRUMENTATION;
+  return !failed;
+}
 
-  std::vector<double> perSection[kSections];
-  const std::string glDriver = hostkit::DriverDescription();
-  const bool sectionsOk = options.callgrind || MeasureSections(options, driver, inputs, perSection);
-  const std::string glErrors = hostkit::DrainGLErrors();
-  cleanUp();
-  host.Call(ffgl::kDeinitialise);
-
-  std::printf("fxhost bench: %s at %dx%d, %d measured frames after %d warm-up, interleaved with a copy pass (A B A B)\n",
-              host.Name().c_str(), w, h, options.frames, options.warmup);
+void PrintHeader(const BenchOptions& options, const BenchRig& rig, const std::string& glDriver,
+                 bool cacheDisabledHere) {
+  std::printf(
+      "fxhost bench: %s at %dx%d, %d measured frames after %d warm-up, interleaved with a copy pass (A B A B)\n",
+      rig.host.Name().c_str(), rig.driver.Width(), rig.driver.Height(), options.frames, options.warmup);
   std::printf("GL driver: %s\n", glDriver.c_str());
-  for (size_t k = 0; k + 1 < names.size(); ++k) std::printf("in front (--chain): %s\n", names[k].c_str());
+  for (size_t k = 0; k + 1 < rig.names.size(); ++k) std::printf("in front (--chain): %s\n", rig.names[k].c_str());
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
   if (cacheDisabledHere) std::printf("Mesa shader cache: disabled for this run\n");
-  // A first frame does a warm frame's work as well; what the instance costs to set up is the rest.
-  const double warmMs = frameMs.empty() ? 0.0 : Median(frameMs);
+}
+
+// A first frame does a warm frame's work as well; what the instance costs to set up is the rest.
+void PrintSetUp(const BenchOptions& options, const Instance& first, const Instance& second, double warmMs) {
   const auto setUpMs = [&](const Instance& i) { return i.instantiateMs + std::max(0.0, i.firstFrameMs - warmMs); };
   const double firstMs = setUpMs(first);
   if (options.callgrind)
@@ -251,20 +209,13 @@ int RunBench(const BenchOptions& options) {
                 second.instantiateMs, second.firstFrameMs, 100.0 * secondMs / std::max(firstMs, 1e-6));
   }
   std::printf("\n");
-  if (!glErrors.empty()) std::printf("GL errors: %s\n", glErrors.c_str());
-  if (options.callgrind) {
-    std::printf("callgrind: instrumented %d plugin frames and %d copy frames, dumped as two parts\n", options.frames,
-                options.frames);
-    return glErrors.empty() ? 0 : 1;
-  }
-  const auto stats = [](const char* label, const std::vector<double>& v) {
-    std::printf("%s ms: median %.3f min %.3f max %.3f\n", label, Median(v), *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()));
-  };
-  stats("frame", frameMs);
-  stats("copy", copyMs);
-  const double copyMedian = std::max(Median(copyMs), 1e-6);
-  if (sectionsOk) {
+}
+
+void PrintSections(const BenchRig& rig, bool marksSections, bool sectionsOk,
+                   const std::vector<double> (&perSection)[kSections], double copyMedian) {
+  if (!marksSections) {
+    std::printf("sections: none to time (%s marks no sections of its own)\n", rig.host.Name().c_str());
+  } else if (sectionsOk) {
     std::printf("sections (wall clock with glFinish at each section mark, effect linked in-process; "
                 "llvmpipe's timer queries are not used):\n");
     double sum = 0.0;
@@ -277,23 +228,126 @@ int RunBench(const BenchOptions& options) {
   } else {
     std::printf("sections: not measured (the in-process effect failed)\n");
   }
+}
+
+void PrintTimes(const BenchOptions& options, const FrameTimes& times, const BenchRig& rig, bool marksSections,
+                bool sectionsOk, const std::vector<double> (&perSection)[kSections]) {
+  const auto stats = [](const char* label, const std::vector<double>& v) {
+    std::printf("%s ms: median %.3f min %.3f max %.3f\n", label, Median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  };
+  stats("frame", times.frameMs);
+  stats("copy", times.copyMs);
+  PrintSections(rig, marksSections, sectionsOk, perSection, std::max(Median(times.copyMs), 1e-6));
   if (AllocationsCounted()) {
     const double n = static_cast<double>(options.frames);
-    std::printf("heap allocations per warm frame: %.2f operator new (plugin), %.2f malloc in all (GL driver included)\n",
-                static_cast<double>(newCalls) / n, static_cast<double>(mallocCalls) / n);
+    std::printf(
+        "heap allocations per warm frame: %.2f operator new (plugin), %.2f malloc in all (GL driver included)\n",
+        static_cast<double>(times.newCalls) / n, static_cast<double>(times.mallocCalls) / n);
   } else {
     std::printf("heap allocations per warm frame: not counted in a sanitizer build\n");
   }
   // What keeping the host's GL state costs each host call: saved on entry, the clean state set, restored.
-  {
-    constexpr int kCalls = 2000;
-    const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < kCalls; ++i) ffglex::ScopedHostState kept;
-    std::printf("host state kept per host call: %.2f us\n", MsSince(t0) * 1000.0 / kCalls);
+  constexpr int kCalls = 2000;
+  const Clock::time_point t0 = Clock::now();
+  for (int i = 0; i < kCalls; ++i) ffglex::ScopedHostState kept;
+  std::printf("host state kept per host call: %.2f us\n", MsSince(t0) * 1000.0 / kCalls);
+}
+
+// The timed part of a run once the plugins are loaded: the two instances' set-up, the warm-up, the measured frames
+// and the sections, then the report.
+int TimePlugin(const BenchOptions& options, BenchRig& rig, const CopyPass& copy, const InputFrames& inputs,
+               bool cacheDisabledHere) {
+  std::string error;
+  hostkit::PluginStage firstStage(rig.host), secondStage(rig.host);
+  Instance first, second;
+  if (!SetUpTimed(rig, firstStage, inputs, &first)) {
+    firstStage.Release();
+    return Say("the first instance could not be set up or run", first.handle ? 2 : 1);
   }
+  if (!options.callgrind) {
+    const bool secondOk = SetUpTimed(rig, secondStage, inputs, &second);
+    secondStage.Release();
+    if (!secondOk) {
+      firstStage.Release();
+      return Say("the second instance could not be set up or run", 1);
+    }
+  }
+  if (!rig.ChainWith(firstStage, &error)) {
+    firstStage.Release();
+    return 1;
+  }
+  for (int f = 1; f <= options.warmup; ++f) {
+    if (!rig.driver.Frame(f, inputs.At(f), &error)) {
+      firstStage.Release();
+      return Say("warm-up frame " + std::to_string(f) + " failed", 1);
+    }
+    copy.Draw(inputs.At(f), rig.driver.OutputFramebuffer(), rig.driver.Width(), rig.driver.Height());
+  }
+  glFinish();
+  FrameTimes times;
+  const bool measured = options.callgrind ? InstrumentForCallgrind(options, rig, copy, inputs)
+                                          : TimeInterleaved(options, rig, copy, inputs, &times);
+  firstStage.Release();
+  if (!measured) return Say("a measured frame failed", 1);
+
+  std::vector<double> perSection[kSections];
+  const std::string glDriver = hostkit::DriverDescription();
+  const bool marksSections = bench::MarksSections(rig.host);
+  const bool sectionsOk = options.callgrind || !marksSections ||
+                          MeasureSections(options, rig.perLink.back(), rig.Front(), rig.driver, inputs, perSection);
+  const std::string glErrors = hostkit::DrainGLErrors();
+
+  PrintHeader(options, rig, glDriver, cacheDisabledHere);
+  PrintSetUp(options, first, second, times.frameMs.empty() ? 0.0 : Median(times.frameMs));
+  if (!glErrors.empty()) std::printf("GL errors: %s\n", glErrors.c_str());
+  if (options.callgrind) {
+    std::printf("callgrind: instrumented %d plugin frames and %d copy frames, dumped as two parts\n", options.frames,
+                options.frames);
+    return glErrors.empty() ? 0 : 1;
+  }
+  PrintTimes(options, times, rig, marksSections, sectionsOk, perSection);
   if (!glErrors.empty()) return 1;
-  std::printf("ratio frame/copy at %dx%d: %.2f\n", w, h, Median(ratios));
+  std::printf("ratio frame/copy at %dx%d: %.2f\n", rig.driver.Width(), rig.driver.Height(), Median(times.ratios));
   return 0;
+}
+
+}  // namespace
+
+int RunBench(const BenchOptions& options) {
+  int w = 0, h = 0;
+  if (!ParseSize(options.size, &w, &h)) return 2;
+  const bool cacheDisabledHere = PrepareRepeatableRun();
+  BenchRig rig;
+  if (const int status = OpenRig(options, w, h, &rig)) return status;
+  CopyPass copy;
+  if (!copy.Create()) return Say("the copy pass did not compile", 1);
+  InputFrames inputs;
+  inputs.Create(w, h, options.warmup + options.frames);
+  const int status = options.switches ? RunSwitchBench(options, rig.host, rig.driver, inputs)
+                                      : TimePlugin(options, rig, copy, inputs, cacheDisabledHere);
+  inputs.Release();
+  copy.Release();
+  rig.ReleaseChain();
+  rig.host.Call(ffgl::kDeinitialise);
+  return status;
+}
+
+Command AddBenchCommand(CLI::App& app) {
+  auto options = std::make_shared<BenchOptions>();
+  CLI::App* command = app.add_subcommand("bench", "Time the plugin against a plain copy pass of the same size");
+  AddPluginArgument(command, &options->plugin);
+  AddChainOption(command, &options->chain);
+  AddSizeOption(command, &options->size, "Output size WxH");
+  command->add_option("--frames", options->frames, "Measured frames")->default_val(30)->check(CLI::Range(1, 100000));
+  command->add_option("--warmup", options->warmup, "Warm-up frames")->default_val(10)->check(CLI::Range(0, 100000));
+  AddSettingsOptions(command, &options->sets, nullptr);
+  command->add_flag("--switch", options->switches,
+                    "Time a new instance's instantiation and first frames, a second instance, and the frame after "
+                    "each live change, each as a ratio to a warm frame");
+  command->add_flag("--callgrind", options->callgrind,
+                    "Instrument only the measured frames (run under valgrind --tool=callgrind --instr-atstart=no)");
+  return {command, [options] { return RunBench(*options); }};
 }
 
 }  // namespace fxhost

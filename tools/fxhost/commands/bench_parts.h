@@ -38,12 +38,16 @@ struct InputFrames {
   void Release();
 };
 
-// Per-section medians of the effect linked into fxhost, with the same settings, drawn through `driver` (whose
-// chain it replaces).
+// Only the effect linked into fxhost marks its sections: true when `host` holds that same plugin, whose section
+// times the linked-in effect then stands in for.
+bool MarksSections(const hostkit::PluginHost& host);
+// Per-section medians of the effect linked into fxhost, with the benched plugin's `sets`, drawn through `driver`
+// behind the stages in `front` (the chain's plugins), which it sets as the driver's chain.
 constexpr int kSections = 8;
 extern const char* const kSectionNames[kSections];
-bool MeasureSections(const BenchOptions& options, hostkit::FrameDriver& driver, const InputFrames& inputs,
-                     std::vector<double> (&perSection)[kSections]);
+bool MeasureSections(const BenchOptions& options, const std::vector<std::string>& sets,
+                     const std::vector<hostkit::FrameStage*>& front, hostkit::FrameDriver& driver,
+                     const InputFrames& inputs, std::vector<double> (&perSection)[kSections]);
 
 // `fxhost bench --switch`: every host call a show can stall on, as a ratio to a warm frame of the same run.
 int RunSwitchBench(const BenchOptions& options, const hostkit::PluginHost& host, hostkit::FrameDriver& driver,

@@ -1,8 +1,12 @@
 // fxhost bench's section costs: the effect linked in-process, with a hook that finishes the GL work at every mark.
 #include "commands/bench_parts.h"
 
+#include <cstring>
+#include <string>
+
 #include "diag/perf_log.h"
 #include "effect/glimmerdrift.h"
+#include "host/plugin_info.h"
 #include "session/effect_stage.h"
 
 namespace fxhost::bench {
@@ -51,16 +55,24 @@ class SectionTimedStage final : public hostkit::FrameStage {
 
 }  // namespace
 
-bool MeasureSections(const BenchOptions& options, hostkit::FrameDriver& driver, const InputFrames& inputs,
-                     std::vector<double> (&perSection)[kSections]) {
+bool MarksSections(const hostkit::PluginHost& host) {
+  const ffgl::PluginInfoRecord& linkedIn = GetPluginInfo()->info;
+  return host.UniqueId() == std::string(linkedIn.uniqueId, strnlen(linkedIn.uniqueId, sizeof linkedIn.uniqueId));
+}
+
+bool MeasureSections(const BenchOptions& options, const std::vector<std::string>& sets,
+                     const std::vector<hostkit::FrameStage*>& front, hostkit::FrameDriver& driver,
+                     const InputFrames& inputs, std::vector<double> (&perSection)[kSections]) {
   IMAG_Glimmerdrift effect;
-  if (!ApplySettings(DescribeEffect(effect), options.sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
+  if (!ApplySettings(DescribeEffect(effect), sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); }))
     return false;
   EffectStage effectStage(effect);
   SectionTimedStage timed(effectStage);
   std::string error;
   if (!timed.SetUp(driver.Width(), driver.Height(), &error)) return false;
-  bool ok = driver.SetChain({&timed}, &error);
+  std::vector<hostkit::FrameStage*> chain = front;
+  chain.push_back(&timed);
+  bool ok = driver.SetChain(chain, &error);
   // The start-up frames run before frame 0, on its input, and are not counted.
   const int total = options.warmup + options.frames;
   for (int f = 0; f < total && ok; ++f) {

@@ -65,109 +65,147 @@ constexpr int kFramesBetween = 3;
 constexpr int kFramesAfter = 12;
 constexpr int kWarmFrames = 5;
 
-}  // namespace
+// One switch run: the calls it timed and the warm frames they are weighed against.
+class SwitchRun {
+ public:
+  SwitchRun(const BenchOptions& options, const hostkit::PluginHost& host, hostkit::FrameDriver& driver,
+            const InputFrames& inputs)
+      : options(options), host(host), driver(driver), inputs(inputs) {}
 
-int RunSwitchBench(const BenchOptions& options, const hostkit::PluginHost& host, hostkit::FrameDriver& driver,
-                   const InputFrames& inputs) {
-  const int w = driver.Width(), h = driver.Height();
-  // Each start-up frame is timed as the frame a show would wait on.
-  driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);
-  int frame = 0;
-  const auto timed = [](const auto& call) {
-    glFinish();
-    const Clock::time_point t0 = Clock::now();
-    const bool ok = call();
-    glFinish();
-    return ok ? MsSince(t0) : -1.0;
-  };
-  std::string error;
-  const auto runFrame = [&](hostkit::PluginStage& instance) {
-    if (!driver.SetChain({&instance}, &error)) return -1.0;
-    return timed([&]() {
-      const int f = frame++;
-      return driver.Frame(f, inputs.At(f), &error);
-    });
-  };
-  std::vector<TimedCall> calls;
-  bool ok = true;
   // A new instance: its instantiation (with the settings given) and each of its first frames, the start-up's and
   // 12 more.
-  const auto newInstance = [&](const char* name, hostkit::PluginStage& stage) {
-    const double ms = timed([&]() {
-      if (!stage.SetUp(w, h, &error)) return false;
-      void* handle = stage.Instance();
-      return ApplySettings(host.Params(handle), options.sets, [&](uint32_t i, float v) { host.SetParam(handle, i, v); });
+  void NewInstance(const char* name, hostkit::PluginStage& stage) {
+    const double ms = Timed([&]() {
+      if (!stage.SetUp(driver.Width(), driver.Height(), &error)) return false;
+      return Set(stage, options.sets);
     });
     calls.push_back({std::string(name) + ": instantiate", ms});
     ok = ok && ms >= 0.0;
     // The plugin's start-up frames, then as many as after a live change.
     for (int k = 1; k <= hostkit::kPluginStartUpFrames + kFramesAfter && ok; ++k) {
-      calls.push_back({std::string(name) + ": frame " + std::to_string(k), runFrame(stage)});
+      calls.push_back({std::string(name) + ": frame " + std::to_string(k), RunFrame(stage)});
       ok = calls.back().ms >= 0.0;
     }
-  };
+  }
 
-  hostkit::PluginStage first(host), second(host);
-  newInstance("first instance", first);
-  std::vector<double> warm;
-  for (int k = 0; k < kWarmFrames && ok; ++k) {
-    warm.push_back(runFrame(first));
-    ok = warm.back() >= 0.0;
-  }
-  if (ok) newInstance("second instance", second);
-  second.Release();
-  const Show show = ShowFor(host.Params());
-  for (size_t c = 0; c < show.count; ++c) {
-    const LiveChange& change = show.changes[c];
-    if (!ok) break;
-    ok = ApplySettings(host.Params(first.Instance()), {change.setting}, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); });
-    for (int k = 1; k <= kFramesAfter && ok; ++k) {
-      calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), runFrame(first), k == 1});
-      ok = calls.back().ms >= 0.0;
+  // Warm frames of `stage` at its settings, the reference every call is weighed against.
+  void WarmFrames(hostkit::PluginStage& stage) {
+    for (int k = 0; k < kWarmFrames && ok; ++k) {
+      warm.push_back(RunFrame(stage));
+      ok = warm.back() >= 0.0;
     }
-    if (!ok || change.back[0] == '\0') continue;
-    ok = ApplySettings(host.Params(first.Instance()), {change.back}, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); });
-    for (int k = 0; k < kFramesBetween && ok; ++k) ok = runFrame(first) >= 0.0;
   }
+
+  // Each live change of `show` on `stage`, its frames timed, then set back for the next.
+  void PlayChanges(const Show& show, hostkit::PluginStage& stage) {
+    for (size_t c = 0; c < show.count && ok; ++c) {
+      const LiveChange& change = show.changes[c];
+      ok = Set(stage, {change.setting});
+      for (int k = 1; k <= kFramesAfter && ok; ++k) {
+        calls.push_back({std::string(change.what) + ": frame " + std::to_string(k), RunFrame(stage), k == 1});
+        ok = calls.back().ms >= 0.0;
+      }
+      if (!ok || change.back[0] == '\0') continue;
+      ok = Set(stage, {change.back});
+      for (int k = 0; k < kFramesBetween && ok; ++k) ok = RunFrame(stage) >= 0.0;
+    }
+  }
+
   // Warm frames again at the settings of the first ones, so that a machine whose load drifts over the run moves
   // the reference with it.
-  if (ok) {
-    ok = ApplySettings(host.Params(first.Instance()), show.start, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); }) &&
-         ApplySettings(host.Params(first.Instance()), options.sets, [&](uint32_t i, float v) { host.SetParam(first.Instance(), i, v); });
+  void WarmFramesAgain(const Show& show, hostkit::PluginStage& stage) {
+    if (!ok) return;
+    ok = Set(stage, show.start) && Set(stage, options.sets);
     for (int k = 0; k < kFramesAfter && ok; ++k) {
-      const double ms = runFrame(first);
+      const double ms = RunFrame(stage);
       ok = ms >= 0.0;
       if (k >= kFramesAfter - kWarmFrames) warm.push_back(ms);
     }
   }
+
+  bool Ok() const { return ok; }
+
+  // Every call as a ratio to the warm frames' median; the exit status.
+  int Print(const std::string& glErrors) const {
+    const double warmMs = Median(warm);
+    std::printf(
+        "fxhost bench --switch: %s at %dx%d, each call as a ratio to a warm frame (median of %zu at the "
+        "start and the end: %.2f ms)\n",
+        host.Name().c_str(), driver.Width(), driver.Height(), warm.size(), warmMs);
+    std::printf("GL driver: %s\n", hostkit::DriverDescription().c_str());
+    for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
+    double worst = 0.0, heaviestLater = 0.0;
+    for (const TimedCall& c : calls) {
+      const double ratio = c.ms / std::max(warmMs, 1e-6);
+      double& mark = c.stall ? worst : heaviestLater;
+      mark = std::max(mark, ratio);
+      std::printf("%s: %.2f (%.2f ms)\n", c.what.c_str(), ratio, c.ms);
+    }
+    if (!glErrors.empty()) {
+      std::printf("GL errors: %s\n", glErrors.c_str());
+      return 1;
+    }
+    std::printf("heaviest frame 2 to %d after a change/warm: %.2f (the new setting's own cost)\n", kFramesAfter,
+                heaviestLater);
+    std::printf("worst switch/warm: %.2f\n", worst);
+    return 0;
+  }
+
+ private:
+  // The call's wall-clock time with the GL work finished, or -1 when it failed.
+  template <typename Call>
+  static double Timed(const Call& call) {
+    glFinish();
+    const Clock::time_point t0 = Clock::now();
+    const bool done = call();
+    glFinish();
+    return done ? MsSince(t0) : -1.0;
+  }
+  double RunFrame(hostkit::PluginStage& instance) {
+    if (!driver.SetChain({&instance}, &error)) return -1.0;
+    return Timed([&]() {
+      const int f = frame++;
+      return driver.Frame(f, inputs.At(f), &error);
+    });
+  }
+  bool Set(hostkit::PluginStage& stage, const std::vector<std::string>& sets) {
+    void* handle = stage.Instance();
+    return ApplySettings(host.Params(handle), sets, [&](uint32_t i, float v) { host.SetParam(handle, i, v); });
+  }
+
+  const BenchOptions& options;
+  const hostkit::PluginHost& host;
+  hostkit::FrameDriver& driver;
+  const InputFrames& inputs;
+  std::string error;
+  int frame = 0;
+  bool ok = true;
+  std::vector<TimedCall> calls;
+  std::vector<double> warm;
+};
+
+}  // namespace
+
+int RunSwitchBench(const BenchOptions& options, const hostkit::PluginHost& host, hostkit::FrameDriver& driver,
+                   const InputFrames& inputs) {
+  // Each start-up frame is timed as the frame a show would wait on.
+  driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);
+  SwitchRun run(options, host, driver, inputs);
+  hostkit::PluginStage first(host), second(host);
+  run.NewInstance("first instance", first);
+  run.WarmFrames(first);
+  if (run.Ok()) run.NewInstance("second instance", second);
+  second.Release();
+  const Show show = ShowFor(host.Params());
+  run.PlayChanges(show, first);
+  run.WarmFramesAgain(show, first);
   first.Release();
   const std::string glErrors = hostkit::DrainGLErrors();
-  if (!ok) {
+  if (!run.Ok()) {
     std::fprintf(stderr, "fxhost: a host call of the switch run failed\n");
     return 1;
   }
-
-  const double warmMs = Median(warm);
-  std::printf("fxhost bench --switch: %s at %dx%d, each call as a ratio to a warm frame (median of %zu at the "
-              "start and the end: %.2f ms)\n",
-              host.Name().c_str(), w, h, warm.size(), warmMs);
-  std::printf("GL driver: %s\n", hostkit::DriverDescription().c_str());
-  for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
-  double worst = 0.0, heaviestLater = 0.0;
-  for (const TimedCall& c : calls) {
-    const double ratio = c.ms / std::max(warmMs, 1e-6);
-    double& mark = c.stall ? worst : heaviestLater;
-    mark = std::max(mark, ratio);
-    std::printf("%s: %.2f (%.2f ms)\n", c.what.c_str(), ratio, c.ms);
-  }
-  if (!glErrors.empty()) {
-    std::printf("GL errors: %s\n", glErrors.c_str());
-    return 1;
-  }
-  std::printf("heaviest frame 2 to %d after a change/warm: %.2f (the new setting's own cost)\n",
-              kFramesAfter, heaviestLater);
-  std::printf("worst switch/warm: %.2f\n", worst);
-  return 0;
+  return run.Print(glErrors);
 }
 
 }  // namespace fxhost::bench

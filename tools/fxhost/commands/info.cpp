@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_line.h"
 #include "commands/commands.h"
 #include "headless_gl.h"
 
@@ -100,6 +101,14 @@ int RunInfo(const InfoOptions& options) {
                 range.c_str());
   }
   return 0;
+}
+
+Command AddInfoCommand(CLI::App& app) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = app.add_subcommand("info", "Print the plugin's information record and its parameters");
+  AddPluginArgument(command, &options->plugin);
+  command->add_flag("--json", options->json, "One JSON object: the information record and a parameters array");
+  return {command, [options] { return RunInfo(*options); }};
 }
 
 }  // namespace fxhost

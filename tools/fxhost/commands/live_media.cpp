@@ -21,11 +21,13 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
-#include "control/midi_input.h"
-#include "control/osc_control.h"
+#include "live/alpha_overlay.h"
+#include "live/live_control.h"
 #include "live/live_decoder.h"
+#include "live/live_key_codes.h"
 #include "live/live_panel.h"
 #include "live/live_pass_times.h"
+#include "live/live_recording.h"
 #include "live/live_script.h"
 #include "matte/live_background.h"
 #include "matte/matte.h"
@@ -49,73 +51,19 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-constexpr struct {
-  const char* name;
-  int key;
-} kKeyCodes[] = {{"tab", GLFW_KEY_TAB},     {"m", GLFW_KEY_M},         {"space", GLFW_KEY_SPACE}, {"period", GLFW_KEY_PERIOD},
-                 {"r", GLFW_KEY_R},         {"s", GLFW_KEY_S},         {"f", GLFW_KEY_F},         {"n", GLFW_KEY_N},
-                 {"a", GLFW_KEY_A},         {"t", GLFW_KEY_T},         {"backspace", GLFW_KEY_BACKSPACE},
-                 {"b", GLFW_KEY_B},         {"o", GLFW_KEY_O},
-                 {"h", GLFW_KEY_H},         {"escape", GLFW_KEY_ESCAPE}, {"q", GLFW_KEY_Q}};
-
-int KeyCode(const std::string& name) {
-  for (const auto& k : kKeyCodes)
-    if (name == k.name) return k.key;
-  return GLFW_KEY_UNKNOWN;
-}
-
-// `path` for the first take, then NAME_2.EXT, NAME_3.EXT, ...
-std::string NumberedPath(const std::string& path, int take) {
-  if (take <= 1) return path;
-  const std::filesystem::path p(path);
-  return (p.parent_path() / (p.stem().string() + "_" + std::to_string(take) + p.extension().string())).string();
-}
-
-// Draws the input's alpha, tinted, over the output: the matte the plugin sees.
-struct AlphaOverlay {
-  GLuint program = 0;
-  GLuint vao = 0;
-
-  bool Create() {
-    const char* vs = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
-                     "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
-    const char* fs = "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
-                     "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
-    program = hostkit::BuildProgram(vs, fs);
-    if (!program) return false;
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "picture"), 0);  // set once: the picture is always on unit 0
-    glUseProgram(0);
-    glGenVertexArrays(1, &vao);
-    return true;
-  }
-  void Draw(GLuint texture, const Rect& where) const {
-    if (!program) return;  // the shader did not build (said once at start)
-    glViewport(where.x, where.y, where.w, where.h);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glDisable(GL_BLEND);
-  }
-  void Release() {
-    if (program) glDeleteProgram(program);
-    if (vao) glDeleteVertexArrays(1, &vao);
-    program = vao = 0;
-  }
-};
-
 // Everything one run of the window holds, and what its keys do.
 class LiveRun {
  public:
   LiveRun(const LiveOptions& o, RenderSession& s, LiveWindow& w, Matte& m, double rate, const StderrPassTimes* times)
-      : options(o), session(s), window(w), matte(m), fps(rate), passTimes(times),
-        panel(s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }) {
+      : options(o),
+        session(s),
+        window(w),
+        matte(m),
+        fps(rate),
+        passTimes(times),
+        panel(
+            s, [this](LiveCommand c) { Run(c); }, [this](const std::string& text, bool error) { Say(text, error); }),
+        recording(o.record, status, [this](const std::string& text, bool error) { Say(text, error); }) {
     status.bpm = static_cast<float>(o.bpm);
     status.passTimes = times != nullptr;
     status.monitor = o.outputMonitor >= 0 ? o.outputMonitor : o.monitor;
@@ -157,56 +105,33 @@ class LiveRun {
 
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
   void Prepare(const std::vector<std::string>& inputs) {
-    std::string error;
     readFiles = ReadFiles(options.plugin, options.chain, inputs);
     readFiles.push_back(options.script);
     panel.SetReadFiles(readFiles);
-    const OutputKind kind = OutputKindFor(options.record);
-    if (kind != OutputKind::Mp4 && kind != OutputKind::WebM && kind != OutputKind::Mov)
-      Say("--record " + options.record + ": a recording is an .mp4, .webm or .mov file", true);
-    else if (!CheckOutput("--record", options.record, readFiles, &error) || !MakeOutputFolder(options.record, &error))
-      Say("--record: " + error, true);
-    else if (const std::filesystem::path folder = std::filesystem::absolute(options.record).parent_path();
-             access(folder.c_str(), W_OK) != 0)
-      Say("--record " + options.record + ": the folder " + folder.string() + " cannot be written", true);
-    else recordPathOk = true;
+    recording.CheckPath(readFiles);
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
     for (const char* software : {"llvmpipe", "softpipe", "lavapipe", "SwiftShader", "Software Rasterizer"})
       if (name.find(software) != std::string::npos) status.softwareRenderer = name;
 
-    std::string controls;
-    if (options.oscPort > 0) {
-      ControlActions actions{.params = panel.Params(),
-                             .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
-                             .tap = [this] { Run(LiveCommand::TapTempo); },
-                             .pause = [this] { Run(LiveCommand::Pause); },
-                             .loadPreset = [this](const std::string& path, std::string* message) {
-                               return panel.LoadPreset(path, message);
-                             }};
-      // /preset names a preset in one folder: --preset-dir, else the start preset's, else the working folder.
-      OscSettings settings;
-      settings.port = options.oscPort;
-      settings.bind = options.oscBind;
-      settings.allow = options.oscAllow;
-      if (!options.presetDir.empty())
-        settings.presetDir = options.presetDir;
-      else if (!options.preset.empty())
-        settings.presetDir = std::filesystem::absolute(options.preset).parent_path().string();
-      if (osc.Open(settings, std::move(actions), &error))
-        controls = "OSC on UDP port " + std::to_string(osc.Port());
-      else Say(error, true);
-    }
-    if (midi.Open("fxhost live", &error)) {
-      controls += (controls.empty() ? "" : "; ") + std::string("MIDI from");
-      for (const std::string& port : midi.Ports()) controls += " " + port;
-    } else {
-      // Said once, and kept beside the controls rather than on the status line: a show without MIDI goes on.
-      std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-      controls += (controls.empty() ? "" : "; ") + std::string("no MIDI");
-    }
-    status.controls = controls;
+    ControlActions actions{.params = panel.Params(),
+                           .set = [this](uint32_t i, float v) { panel.SetParam(i, v); },
+                           .tap = [this] { Run(LiveCommand::TapTempo); },
+                           .pause = [this] { Run(LiveCommand::Pause); },
+                           .loadPreset = [this](const std::string& path,
+                                                std::string* message) { return panel.LoadPreset(path, message); }};
+    // /preset names a preset in one folder: --preset-dir, else the start preset's, else the working folder.
+    OscSettings settings;
+    settings.port = options.oscPort;
+    settings.bind = options.oscBind;
+    settings.allow = options.oscAllow;
+    if (!options.presetDir.empty())
+      settings.presetDir = options.presetDir;
+    else if (!options.preset.empty())
+      settings.presetDir = std::filesystem::absolute(options.preset).parent_path().string();
+    status.controls =
+        control.Open(settings, std::move(actions), [this](const std::string& text, bool error) { Say(text, error); });
   }
 
   void OnKey(int key, int action, int mods) {
@@ -230,15 +155,11 @@ class LiveRun {
     bool haveFrame = false;
     std::string error;
     int exitCode = 0;
-    std::vector<uint8_t> midiMessage;
     // Ctrl-C and SIGTERM close the window as q does: a recording is finished into a playable file.
     InstallInterruptHandler();
     while (!glfwWindowShouldClose(window.Handle()) && !InterruptRequested()) {
       glfwPollEvents();
-      Guarded([&] { osc.Poll(); });
-      Guarded([&] {
-        while (midi.Next(&midiMessage)) panel.HandleMidi(midiMessage);
-      });
+      Guarded([&] { control.Poll([this](const std::vector<uint8_t>& message) { panel.HandleMidi(message); }); });
       bool performed = true;
       while (performed && nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
         Guarded([&] { performed = Perform(script[nextAction++], &exitCode); });
@@ -284,7 +205,7 @@ class LiveRun {
     }
     if (status.recording) ToggleRecording();
     show.Close(window.Handle());
-    return recordFailed ? 1 : exitCode;
+    return recording.Failed() || screenshotFailed ? 1 : exitCode;
   }
 
  private:
@@ -384,19 +305,8 @@ class LiveRun {
     status.barPhase = session.LastFrame().barPhase;
     if (!advance) return true;  // a recording keeps the frames that came in, not the redraws
     ++status.frame;
-    if (status.recording) {
-      std::string why;
-      if (!sink->Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()), &why)) {
-        // The show goes on; the take is gone, and the status line says why.
-        sink->Abort();
-        sink.reset();
-        status.recording = false;
-        recordFailed = true;
-        Say("recording stopped: " + why, true);
-        return true;
-      }
-      ++status.recordedFrames;
-    }
+    if (status.recording)
+      recording.Write(hostkit::ReadPixels(session.OutputFramebuffer(), session.Width(), session.Height()));
     return true;
   }
 
@@ -481,7 +391,7 @@ class LiveRun {
       return;
     }
     Say("screenshot: " + error, true);
-    recordFailed = true;
+    screenshotFailed = true;
   }
 
   void ToggleShowWindow() {
@@ -495,44 +405,8 @@ class LiveRun {
     status.showWindow = true;
   }
 
-  void ToggleRecording() {
-    std::string error;
-    if (status.recording) {
-      status.recording = false;
-      if (status.recordedFrames == 0) {
-        // A take stopped before its first frame would be a file no player opens: none is left.
-        sink->Abort();
-        Say("no frame was recorded; " + status.recordingPath + " is not written", true);
-      } else if (!sink->Finish(&error)) {
-        Say(error, true);
-        recordFailed = true;
-      } else {
-        Say("wrote " + std::to_string(status.recordedFrames) + " frames to " + status.recordingPath, false);
-      }
-      sink.reset();
-      return;
-    }
-    if (!recordPathOk) {
-      Say("no recording: --record " + options.record + " cannot be written", true);
-      recordFailed = true;
-      return;
-    }
-    OutputRequest request;
-    request.path = NumberedPath(options.record, ++takes);
-    request.width = session.Width();
-    request.height = session.Height();
-    request.fps = fps;  // the live rate: one recorded frame per rendered frame
-    // Each take's own name (NAME_2.mp4, ...) follows the output rule too.
-    if (CheckOutput("--record", request.path, readFiles, &error)) sink = OpenSink(request, &error);
-    if (!sink) {
-      Say(error, true);
-      recordFailed = true;
-      return;
-    }
-    status.recording = true;
-    status.recordingPath = request.path;
-    status.recordedFrames = 0;
-  }
+  // The live rate: one recorded frame per rendered frame.
+  void ToggleRecording() { recording.Toggle(session.Width(), session.Height(), fps); }
 
   // fxhost_live_NNN.png, numbered on after the highest already in the working folder (of an earlier session too).
   std::string NumberedShot() {
@@ -579,20 +453,18 @@ class LiveRun {
   const StderrPassTimes* passTimes;  // null while the plugin's pass timing is off
   LivePanel panel;
   LiveStatus status;
-  OscControl osc;
-  MidiInput midi;
+  LiveControl control;
   ShowWindow show;
-  bool recordPathOk = false;
   int mixIndex = -1;
   bool panelShown = true;
   bool stepRequested = false;
-  bool recordFailed = false;
-  int takes = 0, shots = 0;
+  LiveRecording recording;
+  int shots = 0;
   int mouseInjected = 0;  // 1: press this frame, 2: release this frame
   ImVec2 mouseSpot;
   std::vector<std::string> screenshots;  // to write after this frame
   std::vector<std::string> readFiles;    // what the run reads: no screenshot, preset or recording replaces one
-  std::unique_ptr<FrameSink> sink;
+  bool screenshotFailed = false;         // the run's exit code says so at its end
   std::vector<Clock::time_point> taps;
 };
 
@@ -656,15 +528,9 @@ int LiveWithMedia(const LiveOptions& options) {
   int code = 0;
   {
     RenderSession session;
-    if (!session.OpenInCurrentContext(options.plugin, w, h, false, &error, options.chain) ||
-        !session.Instantiate(&error))
-      return Fail(error);
-    session.Clock() = {.fps = fps, .bpm = static_cast<float>(options.bpm), .barStart = 0.0};
-    Preset preset;
-    if (!options.preset.empty() && !session.LoadPreset(options.preset, &preset, &error)) return Fail(error);
-    std::vector<std::string>& sets = preset.sets;
-    sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-    if (!session.Apply(sets)) return 2;
+    SessionPlan plan = PlanOf(options, fps);
+    plan.currentContext = true;
+    if (const int status = SetUpSession(plan, w, h, &session, &error)) return status == 2 ? 2 : Fail(error);
     BackgroundStage background;
     if (backgroundInput || !backgroundPicture.empty()) {
       if (!background.SetUp(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);

@@ -23,10 +23,14 @@ int MatteWithMedia(const MatteOptions& options, int w, int h) {
     RenderSession session;
     const std::vector<std::string> front(options.chain.begin(), options.chain.end() - 1);
     const auto prepare = [&](double fps, int width, int height, std::string* error) {
-      if (!session.Open(options.chain.back(), width, height, false, error, front) || !session.Instantiate(error))
-        return 1;
-      session.Clock() = {.fps = fps, .bpm = 120.0f, .barStart = 0.0};
-      return session.Apply(options.sets) ? 0 : 2;
+      // No preset: the matte's chain takes its settings from the command line alone.
+      const SessionPlan plan{.plugin = options.chain.back(),
+                             .chain = front,
+                             .fps = fps,
+                             .bpm = options.bpm,
+                             .preset = {},
+                             .sets = options.sets};
+      return SetUpSession(plan, width, height, &session, error);
     };
     std::vector<uint8_t> result;
     return RunFrames(run, prepare, [&](std::vector<uint8_t>* frame, int64_t number, std::string* error) {

@@ -1,6 +1,7 @@
 // fxhost preset: every parameter's default written as a JSON preset that render, sheet and live read back.
 #include <cstdio>
 
+#include "commands/command_line.h"
 #include "commands/commands.h"
 #include "session/render_session.h"
 
@@ -19,6 +20,14 @@ int RunPreset(const PresetOptions& options) {
   }
   std::fprintf(stderr, "fxhost: wrote the defaults of %zu parameters to %s\n", params.size(), options.out.c_str());
   return 0;
+}
+
+Command AddPresetCommand(CLI::App& app) {
+  auto options = std::make_shared<PresetOptions>();
+  CLI::App* command = app.add_subcommand("preset", "Write the plugin's default parameter values as a JSON preset");
+  AddPluginArgument(command, &options->plugin);
+  command->add_option("--out", options->out, "Preset file")->default_val("preset.json");
+  return {command, [options] { return RunPreset(*options); }};
 }
 
 }  // namespace fxhost

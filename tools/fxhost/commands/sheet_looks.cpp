@@ -10,16 +10,17 @@
 #include "frame_driver.h"
 #include "headless_gl.h"
 #include "session/effect_stage.h"
+#include "session/render_session.h"
 
 namespace fxhost {
 
 namespace {
 
 // Frames 0 to `last` of the demo figure through an instance drawn by `text`; the last one, premultiplied RGBA8.
-bool RenderText(const std::string& text, const std::vector<std::string>& sets, int w, int h, int last, double fps,
-                const hostkit::FigureOptions& figure, std::vector<uint8_t>* out, std::string* error) {
-  // The clock follows the host time, so the pictures repeat; read at the first frame.
-  setenv("FX_DEMO_CLOCK", "1", 1);
+bool RenderText(const std::string& text, const std::vector<std::string>& sets, int w, int h, int last,
+                const hostkit::HostClock& clock, const hostkit::FigureOptions& figure, std::vector<uint8_t>* out,
+                std::string* error) {
+  FollowHostTime(false);
   IMAG_Glimmerdrift effect(text);
   if (!ApplySettings(DescribeEffect(effect), sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); })) {
     *error = "a setting was refused";
@@ -29,7 +30,7 @@ bool RenderText(const std::string& text, const std::vector<std::string>& sets, i
   EffectStage stage(effect);
   if (!driver.OpenInCurrentContext(w, h, error) || !stage.SetUp(w, h, error) || !driver.SetChain({&stage}, error))
     return false;
-  driver.Clock().fps = fps;
+  driver.Clock() = clock;
   bool ok = true;
   for (int f = 0; f <= last && ok; ++f)
     ok = driver.Frame(f, hostkit::DrawFigure(w, h, driver.Clock().At(f).time, figure), error);
@@ -56,6 +57,7 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
   // One context for every cell, kept alive by the cells that draw in it.
   auto gl = std::make_shared<hostkit::HeadlessGL>();
   auto current = [gl](std::string* error) { return gl->Handle() || gl->Create(error); };
+  const hostkit::HostClock clock = SessionClock(options.fps, options.bpm);
   if (options.look == "stickers") {
     // The gallery is drawn once at the size of all its panels, and each cell cuts its panel out.
     auto gallery = std::make_shared<std::vector<uint8_t>>();
@@ -67,7 +69,7 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
                           std::vector<std::string> sets{"Photos=0.5", "Debris=0"};
                           sets.insert(sets.end(), options.sets.begin(), options.sets.end());
                           if (gallery->empty() && !RenderText(IMAG_Glimmerdrift::StickerGalleryText(), sets, 4 * w,
-                                                              2 * h, 0, options.fps, {}, gallery.get(), error))
+                                                              2 * h, 0, clock, {}, gallery.get(), error))
                             return false;
                           *out = Panel(*gallery, w, h, panel);
                           return true;
@@ -81,7 +83,7 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
     for (const auto& [label, text] : texts)
       cells->push_back({label, [=, &options](int w, int h, std::vector<uint8_t>* out, std::string* error) {
                           // A fast dance: the arms swing against the torso.
-                          return current(error) && RenderText(text, options.sets, w, h, options.frame, options.fps,
+                          return current(error) && RenderText(text, options.sets, w, h, options.frame, clock,
                                                               {2.5f, 0.0f, false}, out, error);
                         }});
     return true;

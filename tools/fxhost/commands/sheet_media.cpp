@@ -160,15 +160,12 @@ int VaryCells(const SheetOptions& options, RenderSession* session, std::vector<S
   std::string error;
   int w = 0, h = 0;
   ParseSize(options.size, &w, &h);
-  Preset preset;
-  if (!session->Open(options.plugin, w, h, false, &error, options.chain) ||
-      (!options.preset.empty() && !session->LoadPreset(options.preset, &preset, &error))) {
+  const SessionPlan plan = PlanOf(options, options.fps);
+  std::vector<std::string> base;
+  if (!OpenSession(plan, w, h, session, &base, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }
-  std::vector<std::string>& base = preset.sets;
-  base.insert(base.end(), options.sets.begin(), options.sets.end());
-  session->Clock() = {.fps = options.fps, .bpm = 120.0f, .barStart = 0.0};
   // Every value is checked before the first cell renders, so a typo fails at once.
   {
     std::vector<std::string> all = base;

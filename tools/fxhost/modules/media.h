@@ -1,6 +1,7 @@
 // The commands that decode and encode through FFmpeg (render, sheet, matte), built as a module beside fxhost.
 #pragma once
 
+#include "session/frame_loop.h"
 #include "session/options.h"
 
 namespace fxhost {
@@ -11,6 +12,10 @@ namespace fxhost {
 // Inside the module: `render` once its size is known and it is not a --dump-fields run; `sheet` whole; `matte`
 // once its size is known.
 int RenderWithMedia(const RenderOptions& options, int w, int h);
+// render --dump-fields: render's frame loop (input, matte, output, progress), with the frames drawn by `step` in
+// fxhost itself, where the linked-in effect whose fields it writes lives.
+int RenderStepsWithMedia(const RenderOptions& options, int w, int h, const FramePrepare& prepare,
+                         const FrameStep& step);
 int SheetWithMedia(const SheetOptions& options);
 int MatteWithMedia(const MatteOptions& options, int w, int h);
 
@@ -20,9 +25,12 @@ int LiveWithMedia(const LiveOptions& options);
 // The modules' exported entry points. Both sides come from one build with one compiler, so the option
 // structs cross as they are.
 using MediaRenderEntry = int (*)(const RenderOptions* options, int w, int h);
+using MediaRenderStepsEntry = int (*)(const RenderOptions* options, int w, int h, const FramePrepare* prepare,
+                                      const FrameStep* step);
 using MediaSheetEntry = int (*)(const SheetOptions* options);
 using MediaMatteEntry = int (*)(const MatteOptions* options, int w, int h);
 inline constexpr const char* kMediaRenderEntry = "FxhostMediaRender";
+inline constexpr const char* kMediaRenderStepsEntry = "FxhostMediaRenderSteps";
 inline constexpr const char* kMediaSheetEntry = "FxhostMediaSheet";
 inline constexpr const char* kMediaMatteEntry = "FxhostMediaMatte";
 using LiveEntry = int (*)(const LiveOptions* options);

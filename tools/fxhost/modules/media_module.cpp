@@ -7,6 +7,12 @@ __attribute__((visibility("default"))) int FxhostMediaRender(const fxhost::Rende
   return fxhost::RenderWithMedia(*options, w, h);
 }
 
+__attribute__((visibility("default"))) int FxhostMediaRenderSteps(const fxhost::RenderOptions* options, int w, int h,
+                                                                  const fxhost::FramePrepare* prepare,
+                                                                  const fxhost::FrameStep* step) {
+  return fxhost::RenderStepsWithMedia(*options, w, h, *prepare, *step);
+}
+
 __attribute__((visibility("default"))) int FxhostMediaSheet(const fxhost::SheetOptions* options) {
   return fxhost::SheetWithMedia(*options);
 }

@@ -53,6 +53,7 @@ struct SheetOptions {
   std::string filter;
   std::string size = "192x108";
   double fps = 30.0;
+  double bpm = 120.0;
   int frame = 24;  // the frame shown in every cell
   std::string out = "sheet.png";
   std::string look;  // "stickers" or "drag": cells drawn by the linked-in effect, not --vary over the plugin
@@ -76,8 +77,9 @@ struct MatteOptions {
   std::string size;  // empty: the input's own size, 320x180 for the demo
   double fps = 30.0;
   bool fpsGiven = false;
-  int start = 0;   // first frame: input frames skipped
-  int frames = 0;  // 0: the whole clip, 48 for the demo or a picture
+  double bpm = 120.0;  // the tempo sent to a --chain
+  int start = 0;       // first frame: input frames skipped
+  int frames = 0;      // 0: the whole clip, 48 for the demo or a picture
   std::string out = "matte";
   std::string contactSheet;
   MatteSettings matte;

@@ -10,6 +10,37 @@
 
 namespace fxhost {
 
+void FollowHostTime(bool wallClock) {
+  if (wallClock)
+    unsetenv("FX_DEMO_CLOCK");
+  else
+    setenv("FX_DEMO_CLOCK", "1", 1);
+}
+
+hostkit::HostClock SessionClock(double fps, double bpm) {
+  return {.fps = fps, .bpm = static_cast<float>(bpm), .barStart = 0.0};
+}
+
+bool OpenSession(const SessionPlan& plan, int w, int h, RenderSession* session, std::vector<std::string>* sets,
+                 std::string* error) {
+  const bool opened = plan.currentContext
+                          ? session->OpenInCurrentContext(plan.plugin, w, h, plan.wallClock, error, plan.chain)
+                          : session->Open(plan.plugin, w, h, plan.wallClock, error, plan.chain);
+  if (!opened) return false;
+  session->Clock() = SessionClock(plan.fps, plan.bpm);
+  Preset preset;
+  if (!plan.preset.empty() && !session->LoadPreset(plan.preset, &preset, error)) return false;
+  *sets = std::move(preset.sets);
+  sets->insert(sets->end(), plan.sets.begin(), plan.sets.end());
+  return true;
+}
+
+int SetUpSession(const SessionPlan& plan, int w, int h, RenderSession* session, std::string* error) {
+  std::vector<std::string> sets;
+  if (!OpenSession(plan, w, h, session, &sets, error) || !session->Instantiate(error)) return 1;
+  return session->Apply(sets) ? 0 : 2;
+}
+
 RenderSession::~RenderSession() { Close(); }
 
 bool RenderSession::Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
@@ -24,10 +55,7 @@ bool RenderSession::OpenInCurrentContext(const std::string& plugin, int w, int h
 
 bool RenderSession::LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain,
                                std::string* error) {
-  if (wallClock)
-    unsetenv("FX_DEMO_CLOCK");
-  else
-    setenv("FX_DEMO_CLOCK", "1", 1);
+  FollowHostTime(wallClock);
   for (const std::string& path : chain) {
     front.push_back(std::make_unique<Link>());
     if (!front.back()->host.Load(path, error)) {

@@ -115,4 +115,41 @@ class RenderSession {
   hostkit::FrameDriver driver;
 };
 
+// The effect clock follows the host time the frames are sent with, so that renders repeat bit for bit, unless
+// `wallClock`. Set before a plugin library loads or the linked-in effect draws its first frame, which is when the
+// effect reads it: every command's session goes through here.
+void FollowHostTime(bool wallClock);
+// The host clock of a session at `fps` frames per second and `bpm`, its bar starting at host time 0.
+hostkit::HostClock SessionClock(double fps, double bpm);
+
+// What a command's session is made of: the plugin after the plugins of its chain, the clock, and the preset's
+// settings then the command line's, each routed to the plugin it names.
+struct SessionPlan {
+  std::string plugin;
+  std::vector<std::string> chain;
+  double fps = 30.0;
+  double bpm = 120.0;
+  bool wallClock = false;
+  std::string preset;
+  std::vector<std::string> sets;
+  bool currentContext = false;  // in the GL context current on this thread (a window's) rather than a headless one
+};
+// The plan of a command's options that name the plugin, its chain, the tempo, a preset and settings, at `fps`.
+template <typename Options>
+SessionPlan PlanOf(const Options& options, double fps) {
+  return {.plugin = options.plugin,
+          .chain = options.chain,
+          .fps = fps,
+          .bpm = options.bpm,
+          .preset = options.preset,
+          .sets = options.sets};
+}
+// Opens `session` at w x h with `plan`'s plugins and clock and reads the preset; `sets` receives the preset's
+// settings followed by the plan's. False with the reason in `error`.
+bool OpenSession(const SessionPlan& plan, int w, int h, RenderSession* session, std::vector<std::string>* sets,
+                 std::string* error);
+// OpenSession, then a fresh instance of every plugin with the settings applied. 0; 1 with the reason in `error`;
+// 2 after a line on stderr for a setting that does not apply.
+int SetUpSession(const SessionPlan& plan, int w, int h, RenderSession* session, std::string* error);
+
 }  // namespace fxhost
