@@ -9,7 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target host_interface_fuzz frame_fuzz
+cmake --build build-fuzz -j "$jobs" --target host_interface_fuzz frame_fuzz preset_fuzz osc_fuzz
 
 findings=build-fuzz/findings
 mkdir -p "$findings"
@@ -32,3 +32,6 @@ run() {
 # texture record when a long session ends.
 ASAN_OPTIONS="detect_leaks=1" run host_interface_fuzz -max_len=1024
 ASAN_OPTIONS="detect_leaks=0" run frame_fuzz -max_len=512 -timeout=60 -rss_limit_mb=4096 -detect_leaks=0
+# fxhost's readers of outside input: preset text and raw OSC datagrams (no GL, so LeakSanitizer watches both).
+ASAN_OPTIONS="detect_leaks=1" run preset_fuzz -max_len=4096
+ASAN_OPTIONS="detect_leaks=1" run osc_fuzz -max_len=2048

@@ -117,7 +117,8 @@ TEST(FxhostMidi, BindingsSavedInAPresetLoadWithIt) {
   const std::vector<MidiMapping> midi = {{1, false, 7, "Amount"}, {10, true, 36, "Burst"}};
   std::string error;
   ASSERT_TRUE(WritePreset((dir / "show.json").string(), "Qel Glimmerdrift", "QG29", params, {0.25f, 0.0f, 2.0f, 0.0f},
-                          midi, &error)) << error;
+                          midi, "--out", {}, &error))
+      << error;
   Preset preset;
   ASSERT_TRUE(LoadPreset((dir / "show.json").string(), "Qel Glimmerdrift", "QG29", &preset, &error)) << error;
   EXPECT_EQ(preset.midi, midi);
@@ -156,6 +157,16 @@ TEST(FxhostMidi, VirtualPortReceivesAControlChange) {
 #ifndef QEL_NO_OSC
 namespace {
 
+// OSC on a free port.
+OscSettings Osc(std::vector<std::string> allow = {}, std::string bind = "127.0.0.1", std::string presetDir = ".") {
+  OscSettings settings;
+  settings.port = 0;
+  settings.bind = std::move(bind);
+  settings.allow = std::move(allow);
+  settings.presetDir = std::move(presetDir);
+  return settings;
+}
+
 // A sender on the loopback address with a server of its own, where fxhost's replies arrive.
 struct OscSender {
   lo_server replies = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
@@ -190,20 +201,26 @@ struct OscSender {
 TEST(FxhostOsc, MessagesOverLoopbackActOrAreAnswered) {
   const fs::path dir = Scratch("osc");
   std::ofstream(dir / "good.json") << R"({"parameters": {"Amount": 0.75}})";
+  // A link out of the preset folder, to a file that exists and to one that does not: both answered alike.
+  fs::create_symlink("/proc/self/environ", dir / "environ.json");
+  fs::create_symlink("/nonexistent/x.json", dir / "nowhere.json");
   std::vector<float> values(4, 0.0f);
-  int taps = 0, pauses = 0;
+  int taps = 0, pauses = 0, loads = 0;
   OscControl control;
   ControlActions actions{.params = TestParams(),
                          .set = [&](uint32_t i, float v) { values[i] = v; },
                          .tap = [&] { ++taps; },
                          .pause = [&] { ++pauses; },
-                         .loadPreset = [&](const std::string& path, std::string* why) {
-                           if (path.find("good") == std::string::npos) return *why = "cannot read preset " + path, false;
-                           values[0] = 0.75f;
-                           return true;
-                         }};
+                         .loadPreset =
+                             [&](const std::string& path, std::string* why) {
+                               ++loads;
+                               if (path.find("good") == std::string::npos)
+                                 return *why = "cannot read preset " + path, false;
+                               values[0] = 0.75f;
+                               return true;
+                             }};
   std::string error;
-  ASSERT_TRUE(control.Open(0, actions, &error)) << error;
+  ASSERT_TRUE(control.Open(Osc({}, "127.0.0.1", dir.string()), actions, &error)) << error;
   OscSender sender(control.Port());
 
   struct Case {
@@ -220,8 +237,13 @@ TEST(FxhostOsc, MessagesOverLoopbackActOrAreAnswered) {
       {"/param/Motion_Sens", floatArg(-1.5f), "", [&] { return values[1] == -1.5f; }},
       {"/param/Material", floatArg(2.0f), "", [&] { return values[2] == 2.0f; }},
       {"/param/Material", stringArg("Leaf Paper"), "", [&] { return values[2] == 1.0f; }},
-      {"/param/Amount", [] { lo_message m = lo_message_new(); lo_message_add_int32(m, 1); return m; }, "",
-       [&] { return values[0] == 1.0f; }},
+      {"/param/Amount",
+       [] {
+         lo_message m = lo_message_new();
+         lo_message_add_int32(m, 1);
+         return m;
+       },
+       "", [&] { return values[0] == 1.0f; }},
       {"/tap", none, "", [&] { return taps == 1; }},
       {"/pause", none, "", [&] { return pauses == 1; }},
       {"/preset", stringArg("good.json"), "", [&] { return values[0] == 0.75f; }},
@@ -231,6 +253,13 @@ TEST(FxhostOsc, MessagesOverLoopbackActOrAreAnswered) {
       {"/param/Amout", floatArg(0.1f), "unknown parameter Amout", [&] { return values[0] == 0.75f; }},
       {"/volume", floatArg(0.1f), "unknown address /volume", [] { return true; }},
       {"/preset", stringArg("missing.json"), "cannot read preset missing.json", [] { return true; }},
+      {"/preset", stringArg("../osc/good.json"), "not a path", [] { return true; }},
+      {"/preset", stringArg("/etc/passwd"), "not a path", [] { return true; }},
+      {"/preset", stringArg(".."), "not a path", [] { return true; }},
+      {"/preset", stringArg(""), "not a path", [] { return true; }},
+      {"/preset", floatArg(1.0f), "/preset takes one string", [] { return true; }},
+      {"/preset", stringArg("environ.json"), "cannot read preset environ.json", [&] { return loads == 2; }},
+      {"/preset", stringArg("nowhere.json"), "cannot read preset nowhere.json", [&] { return loads == 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -248,6 +277,96 @@ TEST(FxhostOsc, MessagesOverLoopbackActOrAreAnswered) {
   }
 }
 
+// Replies to one bundle of a thousand refused messages stop at the rate limit; the messages are still handled.
+TEST(FxhostOsc, RepliesAreRateLimited) {
+  std::vector<float> values(4, 0.0f);
+  OscControl control;
+  std::string error;
+  ASSERT_TRUE(control.Open(Osc(),
+                           {.params = TestParams(),
+                            .set = [&](uint32_t i, float v) { values[i] = v; },
+                            .tap = [] {},
+                            .pause = [] {},
+                            .loadPreset = [](const std::string&, std::string*) { return false; }},
+                           &error))
+      << error;
+  OscSender sender(control.Port());
+  lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+  for (int k = 0; k < 1000; ++k) {
+    lo_message m = lo_message_new();
+    lo_message_add_float(m, 5.0f);
+    lo_bundle_add_message(bundle, "/param/Amount", m);
+  }
+  lo_message last = lo_message_new();
+  lo_message_add_float(last, 0.5f);
+  lo_bundle_add_message(bundle, "/param/Amount", last);
+  lo_send_bundle_from(sender.target, sender.replies, bundle);
+  lo_bundle_free_recursive(bundle);
+  for (int tries = 0; tries < 100 && control.Poll() == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(values[0], 0.5f) << "the bundle's last message was not handled";
+  for (int tries = 0; tries < 20; ++tries) lo_server_recv_noblock(sender.replies, 10);
+  EXPECT_GE(sender.received.size(), 1u);
+  EXPECT_LE(sender.received.size(), 40u);
+}
+
+// Where OSC listens and whom it hears: the loopback address unless told otherwise, senders outside --osc-allow
+// dropped without a reply, and bad addresses or networks refused when opening.
+TEST(FxhostOsc, ListensOnLoopbackAndHearsOnlyAllowedSenders) {
+  std::vector<float> values(4, 0.0f);
+  const ControlActions actions{.params = TestParams(),
+                               .set = [&](uint32_t i, float v) { values[i] = v; },
+                               .tap = [] {},
+                               .pause = [] {},
+                               .loadPreset = [](const std::string&, std::string*) { return false; }};
+  EXPECT_EQ(OscSettings().bind, "127.0.0.1");
+  struct Case {
+    OscSettings settings;
+    bool heard;
+  };
+  const Case cases[] = {
+      {Osc({"10.20.0.0/16", "192.168.1.7"}), false},
+      {Osc({"127.0.0.0/8"}), true},
+      {Osc({"localhost"}, "0.0.0.0"), true},
+      {Osc({"127.0.0.1"}, "::"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.bind + " " + c.settings.allow[0]);
+    values[0] = 0.0f;
+    OscControl control;
+    std::string error;
+    if (!control.Open(c.settings, actions, &error)) {
+      EXPECT_EQ(c.settings.bind, "::") << error;  // a machine without IPv6
+      continue;
+    }
+    OscSender sender(control.Port());
+    lo_message m = lo_message_new();
+    lo_message_add_float(m, 0.25f);
+    sender.Send(m, "/param/Amount");
+    lo_message bad = lo_message_new();
+    sender.Send(bad, "/volume");
+    int handled = 0;
+    for (int tries = 0; tries < 100 && handled < 2; ++tries) {
+      handled += control.Poll();
+      if (handled < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(values[0], c.heard ? 0.25f : 0.0f);
+    EXPECT_EQ(sender.Reply(c.heard), c.heard ? "unknown address /volume" : "");
+  }
+  const std::pair<OscSettings, std::string> refused[] = {
+      {Osc({}, "not-an-address"), "--osc-bind not-an-address"},
+      {Osc({"10.0.0.0/40"}), "--osc-allow 10.0.0.0/40"},
+      {Osc({"no-such-host.invalid"}), "--osc-allow no-such-host.invalid"},
+  };
+  for (const auto& [settings, mentions] : refused) {
+    OscControl control;
+    std::string error;
+    EXPECT_FALSE(control.Open(settings, actions, &error));
+    EXPECT_NE(error.find(mentions), std::string::npos) << error;
+  }
+}
+
 // A parameter set over OSC shows in the next frame the plugin draws: Mix 0 hands the input through.
 TEST(FxhostOsc, ParameterSetOverLoopbackShowsInTheNextFrame) {
   RenderSession session;
@@ -258,10 +377,14 @@ TEST(FxhostOsc, ParameterSetOverLoopbackShowsInTheNextFrame) {
   // A figure standing still: with Mix 0 the output is its input (a moving one reaches the output a frame late).
   const std::vector<uint8_t> input = hostkit::DrawFigure(w, h, 0.5);
   OscControl control;
-  ASSERT_TRUE(control.Open(0, {.params = session.Params(), .set = [&](uint32_t i, float v) { session.SetParam(i, v); },
-                               .tap = [] {}, .pause = [] {},
-                               .loadPreset = [](const std::string&, std::string*) { return false; }},
-                           &error)) << error;
+  ASSERT_TRUE(control.Open(Osc(),
+                           {.params = session.Params(),
+                            .set = [&](uint32_t i, float v) { session.SetParam(i, v); },
+                            .tap = [] {},
+                            .pause = [] {},
+                            .loadPreset = [](const std::string&, std::string*) { return false; }},
+                           &error))
+      << error;
   std::vector<uint8_t> out;
   ASSERT_TRUE(session.Render(input, 0, &out, &error)) << error;
   const auto differing = [&] {

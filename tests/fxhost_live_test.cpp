@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #ifndef QEL_NO_LIVE_WINDOW
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -531,6 +532,60 @@ TEST(FxhostLive, OscOverLoopbackReachesTheWindow) {
   EXPECT_EQ(out.W(), 2 * kOutW) << "Mix 0 does not show";
   // Said once where no ALSA sequencer exists; nothing said where one does.
   EXPECT_EQ(r.err.find("MIDI") == std::string::npos, fs::exists("/dev/snd/seq")) << r.err;
+}
+#endif
+
+#ifndef QEL_NO_OSC
+// Hostile presets sent as /preset while the window runs: a folder, a fifo, wrong types, a path out of the preset
+// folder. Each is answered and said on the status line; the window goes on drawing, and a good preset sent after
+// them still loads.
+TEST(FxhostLive, HostilePresetsOverOscLeaveTheShowRunning) {
+  const fs::path dir = Scratch("osc_presets");
+  const std::string picture = SolidPicture(dir).string();
+  fs::create_directories(dir / "folder.json");
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::ofstream(dir / "types.json") << R"({"plugin": 5, "parameters": {"Mix": 0}})";
+  std::ofstream(dir / "mix0.json") << R"({"parameters": {"Mix": 0}})";
+  const int port = 20000 + static_cast<int>((getpid() + 7919) % 20000);
+  std::ofstream(dir / "actions.txt") << "59 expect Mix=0\n";
+  RunResult r;
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    r = Fxhost(Live({"-i", picture, "--osc-port", std::to_string(port), "--frames", "60", "--script", "actions.txt",
+                     "--screenshot", "shot.png", "--no-panel"}),
+               dir);
+    done = true;
+  });
+  lo_server replies = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+  std::vector<std::string> received;
+  lo_server_add_method(
+      replies, "/fxhost/error", "s",
+      [](const char*, const char*, lo_arg** argv, int, lo_message, void* out) {
+        static_cast<std::vector<std::string>*>(out)->push_back(&argv[0]->s);
+        return 0;
+      },
+      &received);
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  while (!done) {
+    for (const char* name : {"folder.json", "fifo.json", "types.json", "../osc/solid.png", "mix0.json"})
+      lo_send_from(to, replies, LO_TT_IMMEDIATE, "/preset", "s", name);
+    lo_server_recv_noblock(replies, 50);
+  }
+  window.join();
+  lo_address_free(to);
+  lo_server_free(replies);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto answered = [&](const std::string& text) {
+    return std::find(received.begin(), received.end(), text) != received.end();
+  };
+  EXPECT_TRUE(answered("cannot read preset folder.json"));
+  EXPECT_TRUE(answered("cannot read preset fifo.json"));
+  EXPECT_TRUE(answered("cannot read preset types.json"));
+  EXPECT_TRUE(answered("/preset takes a preset's name in the preset folder, not a path"));
+  EXPECT_NE(r.err.find("fifo.json: it is a fifo"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"plugin\" must be a string"), std::string::npos) << r.err;
+  const Picture shot = Load(dir / "shot.png");
+  EXPECT_EQ(Find(shot, kR, kG, kB).W(), 2 * kOutW) << "the good preset after the hostile ones did not load";
 }
 #endif
 

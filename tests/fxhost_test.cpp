@@ -1,5 +1,6 @@
 // fxhost end to end: runs the built binary on tiny renders and decodes what it wrote with FFmpeg.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -501,6 +502,11 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
   std::ofstream(dir / "huge.json") << R"({"plugin": "Qel Glimmerdrift", "parameters": {"Amount": 1e400}})";
   std::ofstream(dir / "other.json") << R"({"plugin": "Other Plugin", "id": "OTHR", "parameters": {"Amount": 0.5}})";
+  // Names that are no files: a fifo would hold the command until a writer came, a link loop has no end.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.json");
+  fs::create_symlink("loop_b.mp4", dir / "loop_a.mp4");
+  fs::create_symlink("loop_a.mp4", dir / "loop_b.mp4");
   struct Case {
     std::vector<std::string> args;
     std::string output;  // must not exist afterwards
@@ -518,17 +524,40 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
       {{"render", "--preset", "notes.txt", "--out", "x.png"}, "x.png", "notes.txt"},
       {{"render", "--background", "nocolour", "--out", "x.png"}, "x.png", "--background"},
       {{"render", "-i", "still.png", "--matte", "motion", "--out", "x.png"}, "x.png", "single picture"},
-      {{"matte", "-i", "still.png", "--matte", "plate:small.png", "--out", "x.png"}, "x.png", "the plate small.png is 32x32, the input 64x36"},
-      {{"render", "-i", "still.png", "--matte", "plate:notes.txt", "--out", "x.png"}, "x.png", "cannot read the plate notes.txt"},
+      {{"matte", "-i", "still.png", "--matte", "plate:small.png", "--out", "x.png"},
+       "x.png",
+       "the plate small.png is 32x32, the input 64x36"},
+      {{"render", "-i", "still.png", "--matte", "plate:notes.txt", "--out", "x.png"},
+       "x.png",
+       "cannot read the plate notes.txt"},
       {{"render", "--matte", "chroma", "--out", "x.png"}, "x.png", "--matte must be"},
       {{"matte", "--matte", "key", "--out", "x.png"}, "x.png", "--filter"},
-      {{"sheet", "--vary", "Amount=1", "--matte", "motion", "--matte-from", "x_%02d.png", "--out", "x.png"}, "x.png", "not both"},
+      {{"sheet", "--vary", "Amount=1", "--matte", "motion", "--matte-from", "x_%02d.png", "--out", "x.png"},
+       "x.png",
+       "not both"},
       {{"render", "--matte-from", "missing_%02d.png", "--out", "x.png"}, "x.png", "--matte-from"},
       {{"render", "--matte", "motion", "--matte-threshold", "1.5", "--out", "x.png"}, "x.png", "--matte-threshold"},
       {{"render", "--size", "20000x90", "--out", "x.png"}, "x.png", "16384"},
       {{"render", "--preset", "huge.json", "--out", "x.png"}, "x.png", "number overflow"},
-      {{"render", "--preset", "other.json", "--out", "x.png"}, "x.png", "made for Other Plugin (OTHR), not for Qel Glimmerdrift (QG29)"},
+      {{"render", "--preset", "other.json", "--out", "x.png"},
+       "x.png",
+       "made for Other Plugin (OTHR), not for Qel Glimmerdrift (QG29)"},
       {{"sheet", "--vary", "Amount=1", "--preset", "other.json", "--out", "x.png"}, "x.png", "made for Other Plugin"},
+      {{"render", "-i", "fifo", "--out", "x.png"}, "x.png", "input fifo is a fifo, not a file"},
+      {{"render", "fifo", "--out", "x.png"}, "x.png", "fifo is a fifo, a device or a socket, not a library"},
+      {{"render", "--preset", "fifo", "--out", "x.png"}, "x.png", "cannot read preset fifo: it is a fifo"},
+      {{"render", "--preset", "folder.json", "--out", "x.png"},
+       "x.png",
+       "cannot read preset folder.json: it is a folder"},
+      {{"render", "-i", "still.png", "--matte", "plate:fifo", "--out", "x.png"}, "x.png", "fifo is a fifo"},
+      {{"render", "--matte-from", "fifo", "--out", "x.png"}, "x.png", "fifo is a fifo"},
+      {{"render", "-i", "loop_a.mp4", "--out", "x.png"}, "x.png", "symbolic links"},
+      {{"render", "--matte", "neural", "--matte-plugin", "notes.txt", "--out", "x.png"},
+       "x.png",
+       "--matte-plugin notes.txt"},
+      {{"render", "--size", "9000x9000", "--out", "x.png"}, "x.png", "memory budget"},
+      {{"live", "--window", "0x0"}, "", "--window must be WxH"},
+      {{"render", "--out", ""}, "", "--out needs a file name"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -545,6 +574,119 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
     }
     EXPECT_FALSE(HasPartFiles(dir));
   }
+}
+
+// The one output rule, writer by writer: a hard link of an input, the plugin or a --chain library, a fifo, a device, a
+// link to nothing, a folder where a file goes and an empty name are refused before anything is written, and every
+// input is byte for byte as it was; a symbolic link to a file is written through (its target replaced, the link kept).
+TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
+  const fs::path dir = Scratch("hostile_outputs");
+  WritePicture(dir / "in.png", 32, 18, [](int x, int y) {
+    return std::array<uint8_t, 4>{uint8_t(x * 8), uint8_t(y * 9), 60, 255};
+  });
+  fs::create_hard_link(dir / "in.png", dir / "hard.png");
+  fs::copy_file(QEL_BINARY_DIR "/plugin/QelGlimmerdrift.so", dir / "effect.so");
+  fs::copy_file(QEL_BINARY_DIR "/plugin/QelGlimmerdrift.so", dir / "front.so");
+  fs::create_hard_link(dir / "front.so", dir / "front_link.so");
+  ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  fs::create_symlink("nowhere/x.png", dir / "dangling.png");
+  fs::create_directories(dir / "folder.png");
+  const std::vector<std::string> inputs = {"in.png", "effect.so", "front.so"};
+  std::vector<std::string> before;
+  for (const auto& f : inputs) before.push_back(FileBytes(dir / f));
+
+  // Each writer with the output to try in place of OUT.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> writers = {
+      {"render", {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "OUT"}},
+      {"contact sheet",
+       {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "r.png",
+        "--contact-sheet", "OUT"}},
+      {"matte", {"matte", "-i", "in.png", "--chain", "front.so", "--frames", "1", "--out", "OUT"}},
+      {"sheet",
+       {"sheet", "effect.so", "--chain", "front.so", "-i", "in.png", "--vary", "Amount=1", "--size", "32x18", "--frame",
+        "1", "--out", "OUT"}},
+      {"preset", {"preset", "effect.so", "--out", "OUT"}},
+  };
+  struct Target {
+    std::string out;
+    std::string mentions;
+  };
+  const Target targets[] = {
+      {"hard.png", "would write over the input in.png"},
+      {"effect.so", "would write over the input effect.so"},
+      {"front_link.so", "would write over the input front.so"},
+      {"fifo.png", "is a fifo"},
+      {"/dev/null", "is a device"},
+      {"dangling.png", "symbolic link to nothing"},
+      {"folder.png", "is a folder"},
+      {"", "needs a file name"},
+  };
+  for (const auto& [writer, args] : writers) {
+    for (const Target& t : targets) {
+      // A video or frames cannot be named .so at all (refused as an unknown kind), and a preset reads neither the
+      // input nor a chain: those rows do not apply.
+      const bool library = t.out.ends_with(".so");
+      if ((library && (writer == "render" || writer == "matte")) ||
+          (writer == "preset" && (t.out == "hard.png" || t.out == "front_link.so")) ||
+          (writer == "contact sheet" && t.out.empty()))
+        continue;
+      std::vector<std::string> run = args;
+      std::replace(run.begin(), run.end(), std::string("OUT"), t.out);
+      SCOPED_TRACE(writer + " -> '" + t.out + "'");
+      RunResult r = RunFxhost(run, dir);
+      r.err = WithoutDriverNotices(r.err);
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find(t.mentions), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "r.png")) << "the render ran before its contact sheet was checked";
+      for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(FileBytes(dir / inputs[i]), before[i]) << inputs[i];
+      EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
+      EXPECT_TRUE(fs::is_character_file("/dev/null"));
+      EXPECT_TRUE(fs::is_symlink(dir / "dangling.png"));
+      EXPECT_FALSE(HasPartFiles(dir));
+    }
+  }
+
+  // A link to a file: the file is replaced, the link stays a link.
+  std::ofstream(dir / "old.json") << "{}";
+  fs::create_symlink("old.json", dir / "link.json");
+  RunResult r = RunFxhost({"preset", "effect.so", "--out", "link.json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  EXPECT_NE(FileBytes(dir / "old.json").find("\"parameters\""), std::string::npos);
+  // A contact sheet whose folder cannot be written fails before the render, with the reason.
+  r = RunFxhost(
+      {"render", "effect.so", "-i", "in.png", "--frames", "1", "--out", "r.png", "--contact-sheet", "/proc/sheet.png"},
+      dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("--contact-sheet"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "r.png"));
+}
+
+// Float options refuse NaN and infinity (CLI11's ranges alone let NaN by), and a plugin named without a folder is the
+// file in the working folder, not one on the system's library path.
+TEST(FxhostErrors, NonFiniteNumbersAndPluginsByBareName) {
+  const fs::path dir = Scratch("numbers");
+  const std::vector<std::vector<std::string>> refused = {
+      {"render", "--fps", "nan", "--frames", "2", "--out", "x.png"},
+      {"render", "--bpm", "inf", "--frames", "2", "--out", "x.png"},
+      {"render", "--matte", "motion", "--matte-threshold", "nan", "--out", "x.png"},
+      {"render", "--matte", "motion", "--matte-soften", "-inf", "--out", "x.png"},
+      {"matte", "--fps", "NaN", "--out", "x.png"},
+      {"sheet", "--vary", "Amount=1", "--fps", "nan", "--out", "x.png"},
+      {"live", "--bpm", "nan"},
+      {"live", "--camera-fps", "inf"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    const RunResult r = RunFxhost(args, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("finite"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+  }
+  fs::copy_file(QEL_BINARY_DIR "/plugin/QelGlimmerdrift.so", dir / "QelGlimmerdrift.so");
+  const RunResult r = RunFxhost({"info", "QelGlimmerdrift.so"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A clip with alpha keeps its matte through decoding and the plugin: left half transparent, right half

@@ -1,6 +1,8 @@
 // fxhost: loads the plugin headless and shows, renders and inspects it without a VJ application.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "commands/command_line.h"
@@ -16,7 +18,14 @@ int main(int argc, char** argv) {
                                                  fxhost::AddPresetCommand(app), fxhost::AddSheetCommand(app),
                                                  fxhost::AddLiveCommand(app)};
   CLI11_PARSE(app, argc, argv);
-  for (const fxhost::Command& command : commands)
-    if (*command.app) return command.run();
+  // The last guard: whatever a command throws ends it with one line and a non-zero exit, never an abort.
+  try {
+    for (const fxhost::Command& command : commands)
+      if (*command.app) return command.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fxhost: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "fxhost: an unexpected failure\n");
+  }
   return 1;
 }

@@ -2,6 +2,8 @@
 #include "plugin_host.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,17 @@ PluginHost::~PluginHost() { Unload(); }
 
 bool PluginHost::Load(const std::string& path, std::string* error) {
   Unload();
-  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a folder is a file in the working folder, as everywhere else on the command line (dlopen would
+  // search the system's library path for it instead).
+  const std::string file = path.find('/') == std::string::npos && access(path.c_str(), F_OK) == 0 ? "./" + path : path;
+  // dlopen would wait for a fifo's writer; only a regular file can be a library.
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (error)
+      *error = path + (S_ISDIR(st.st_mode) ? " is a folder" : " is a fifo, a device or a socket") + ", not a library";
+    return false;
+  }
+  library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     if (error) *error = dlerror();
     return false;

@@ -1,9 +1,25 @@
 // The option groups several commands share, declared once.
 #include "commands/command_line.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "plugin_host.h"
 
 namespace fxhost {
+
+// CLI11's ranges let NaN through (every comparison with it is false): a float option is a finite number first.
+const CLI::Validator& FiniteNumber() {
+  static const CLI::Validator finite(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0' && std::isfinite(v) ? std::string() : "must be a finite number";
+      },
+      "FINITE");
+  return finite;
+}
 
 void AddPluginArgument(CLI::App* command, std::string* plugin) {
   command->add_option("plugin", *plugin, "Path of the plugin library")->default_val(hostkit::DefaultPluginPath());
@@ -33,12 +49,18 @@ void AddSizeOption(CLI::App* command, std::string* size, const std::string& help
 }
 
 CLI::Option* AddFpsOption(CLI::App* command, double* fps, const std::string& help) {
-  return command->add_option("--fps", *fps, help)->check(CLI::Range(1.0, 1000.0));
+  return command->add_option("--fps", *fps, help)->check(FiniteNumber())->check(CLI::Range(1.0, 1000.0));
 }
 
 void AddOutputOptions(CLI::App* command, std::string* out, const std::string& help, std::string* contactSheet) {
   command->add_option("--out", *out, help)->default_val(*out);
   if (contactSheet) command->add_option("--contact-sheet", *contactSheet, "Also write eight frames as one PNG grid");
+}
+
+bool ContactSheetNamed(const CLI::App& command, const std::string& contactSheet) {
+  if (command.count("--contact-sheet") == 0 || !contactSheet.empty()) return true;
+  std::fprintf(stderr, "fxhost: --contact-sheet needs a file name; it was given an empty one\n");
+  return false;
 }
 
 void AddSettingsOptions(CLI::App* command, std::vector<std::string>* sets, std::string* preset,
@@ -48,7 +70,7 @@ void AddSettingsOptions(CLI::App* command, std::vector<std::string>* sets, std::
 }
 
 void AddTempoOption(CLI::App* command, double* bpm, const std::string& help) {
-  command->add_option("--bpm", *bpm, help)->default_val(120.0)->check(CLI::Range(1.0, 999.0));
+  command->add_option("--bpm", *bpm, help)->default_val(120.0)->check(FiniteNumber())->check(CLI::Range(1.0, 999.0));
 }
 
 void AddMatteOptions(CLI::App* command, MatteSettings* matte) {
@@ -66,9 +88,11 @@ void AddMatteOptions(CLI::App* command, MatteSettings* matte) {
   command
       ->add_option("--matte-threshold", matte->threshold,
                    "motion and plate: colour distance (0-1) from the background that counts as the figure")
-      ->default_val(0.08);
+      ->default_val(0.08)
+      ->check(FiniteNumber());
   command->add_option("--matte-soften", matte->soften, "motion and plate: width of the soft edge in pixels")
-      ->default_val(1.5);
+      ->default_val(1.5)
+      ->check(FiniteNumber());
 }
 
 }  // namespace fxhost

@@ -12,6 +12,12 @@
 
 namespace fxhost {
 
+// Refuses NaN and infinity in a float option (CLI::Range alone lets NaN through).
+const CLI::Validator& FiniteNumber();
+
+// False after a line on stderr when --contact-sheet was given an empty name (empty otherwise means none asked for).
+bool ContactSheetNamed(const CLI::App& command, const std::string& contactSheet);
+
 // A command on the command line and what runs it once the line is parsed.
 struct Command {
   CLI::App* app = nullptr;

@@ -42,6 +42,7 @@ Command AddLiveCommand(CLI::App& app) {
   command->add_option("--camera-size", options->cameraSize, "Size asked of a camera")->default_val("640x480");
   command->add_option("--camera-fps", options->cameraFps, "Frame rate asked of a camera")
       ->default_val(30.0)
+      ->check(FiniteNumber())
       ->check(CLI::Range(1.0, 240.0));
   AddFramesOption(command, &options->frames, "Render this many frames in step with the input, then exit");
   command->add_option("--screenshot", options->screenshot, "PNG of the whole window after the last frame");
@@ -67,10 +68,27 @@ Command AddLiveCommand(CLI::App& app) {
   command->add_option("--osc-port", options->oscPort, "UDP port for OSC control (0: none)")
       ->default_val(9000)
       ->check(CLI::Range(0, 65535));
+  command
+      ->add_option("--osc-bind", options->oscBind,
+                   "Local address OSC listens on (default 127.0.0.1: this machine only; 0.0.0.0: every network, "
+                   "where anyone may send)")
+      ->default_val("127.0.0.1");
+  command
+      ->add_option("--osc-allow", options->oscAllow,
+                   "Hosts or networks heard over OSC (192.168.1.20, 10.0.0.0/24, a name); others are dropped")
+      ->delimiter(',');
+  command->add_option("--preset-dir", options->presetDir,
+                      "The folder OSC /preset NAME loads from (default: --preset's folder, else the working folder)");
   command->add_flag("--pass-times", options->passTimes,
                     "The plugin's pass timing on, its section times on the panel (as FX_PASS_TIMES does)");
   AddMatteOptions(command, &options->matte);
-  command->footer(LiveShortcutsText());
+  command->footer(LiveShortcutsText() +
+                  "\nMIDI: live opens a virtual input port \"fxhost live\" and listens to every other input port. "
+                  "MIDI learn: click a parameter's M button on the panel, then move a control to bind it; the "
+                  "bindings are saved in presets.\n"
+                  "OSC (UDP --osc-port, on --osc-bind): /param/NAME f (a value in its range; an option also by its "
+                  "label), /tap, /pause, /preset NAME (a preset in --preset-dir); a refused message is answered with "
+                  "/fxhost/error s.\n");
   return {command, [options, command] {
             options->fpsGiven = command->count("--fps") > 0;
             return RunLive(*options);

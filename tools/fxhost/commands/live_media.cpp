@@ -36,6 +36,7 @@ extern "C" {
 #include "media/video_output.h"
 #include "modules/media.h"
 #include "png_io.h"
+#include "session/progress.h"
 #include "session/render_session.h"
 #include "session/settings.h"
 
@@ -104,7 +105,10 @@ class LiveRun {
 
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
   void Prepare(const std::vector<std::string>& inputs) {
-    recording.CheckPath(inputs);
+    readFiles = ReadFiles(options.plugin, options.chain, inputs);
+    readFiles.push_back(options.script);
+    panel.SetReadFiles(readFiles);
+    recording.CheckPath(readFiles);
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
@@ -117,8 +121,17 @@ class LiveRun {
                            .pause = [this] { Run(LiveCommand::Pause); },
                            .loadPreset = [this](const std::string& path,
                                                 std::string* message) { return panel.LoadPreset(path, message); }};
-    status.controls = control.Open(options.oscPort, std::move(actions),
-                                   [this](const std::string& text, bool error) { Say(text, error); });
+    // /preset names a preset in one folder: --preset-dir, else the start preset's, else the working folder.
+    OscSettings settings;
+    settings.port = options.oscPort;
+    settings.bind = options.oscBind;
+    settings.allow = options.oscAllow;
+    if (!options.presetDir.empty())
+      settings.presetDir = options.presetDir;
+    else if (!options.preset.empty())
+      settings.presetDir = std::filesystem::absolute(options.preset).parent_path().string();
+    status.controls =
+        control.Open(settings, std::move(actions), [this](const std::string& text, bool error) { Say(text, error); });
   }
 
   void OnKey(int key, int action, int mods) {
@@ -142,11 +155,15 @@ class LiveRun {
     bool haveFrame = false;
     std::string error;
     int exitCode = 0;
-    while (!glfwWindowShouldClose(window.Handle())) {
+    // Ctrl-C and SIGTERM close the window as q does: a recording is finished into a playable file.
+    InstallInterruptHandler();
+    while (!glfwWindowShouldClose(window.Handle()) && !InterruptRequested()) {
       glfwPollEvents();
-      control.Poll([this](const std::vector<uint8_t>& message) { panel.HandleMidi(message); });
-      while (nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
-        if (!Perform(script[nextAction++], &exitCode)) return exitCode;
+      Guarded([&] { control.Poll([this](const std::vector<uint8_t>& message) { panel.HandleMidi(message); }); });
+      bool performed = true;
+      while (performed && nextAction < script.size() && script[nextAction].frame <= status.windowFrames)
+        Guarded([&] { performed = Perform(script[nextAction++], &exitCode); });
+      if (!performed) return exitCode;
       const bool stepping = status.paused && stepRequested;
       const bool due = stepping || (!status.paused && (fixedCount || Clock::now() >= nextDue));
       if (due) {
@@ -174,7 +191,7 @@ class LiveRun {
       if (passTimes) status.sectionLines = passTimes->Latest(&status.sectionMs);
       const bool last = fixedCount && status.windowFrames + 1 >= options.frames;
       if (last && !options.screenshot.empty()) screenshots.push_back(options.screenshot);
-      if (!DrawWindow(&error)) return Fail(error);
+      DrawWindow();
       const std::string glErrors = hostkit::DrainGLErrors();
       if (!glErrors.empty()) return Fail("GL error in frame " + std::to_string(status.frame) + ": " + glErrors);
       glfwSwapBuffers(window.Handle());
@@ -188,7 +205,7 @@ class LiveRun {
     }
     if (status.recording) ToggleRecording();
     show.Close(window.Handle());
-    return recording.Failed() ? 1 : exitCode;
+    return recording.Failed() || screenshotFailed ? 1 : exitCode;
   }
 
  private:
@@ -253,6 +270,17 @@ class LiveRun {
     return false;
   }
 
+  // What comes from outside (a packet, a controller, a script line) runs inside this: whatever it throws goes to the
+  // status line, and the show goes on.
+  template <typename F>
+  void Guarded(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      Say(std::string("error: ") + e.what(), true);
+    }
+  }
+
   // The next frame of the input, or with `advance` false the last one again at its own time.
   std::optional<double> HostValue(const std::string& name) const {
     if (name == "frame") return static_cast<double>(status.frame);
@@ -282,7 +310,7 @@ class LiveRun {
     return true;
   }
 
-  bool DrawWindow(std::string* error) {
+  void DrawWindow() {
     int fbW = 0, fbH = 0, winW = 0, winH = 0;
     window.FramebufferSize(&fbW, &fbH);
     glfwGetWindowSize(window.Handle(), &winW, &winH);
@@ -337,28 +365,33 @@ class LiveRun {
       for (size_t i = 3; i < showPixels.size(); i += 4) showPixels[i] = 255;
     }
 
-    if (screenshots.empty()) return true;
+    if (screenshots.empty()) return;
     std::vector<uint8_t> pixels = hostkit::ReadPixels(0, fbW, fbH);
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    // Every picture asked for in this frame (a key and a script line may ask at once).
+    // Every picture asked for in this frame (a key and a script line may ask at once). One that cannot be written
+    // is said on the status line and fails the run at its end; the show goes on.
     for (const std::string& path : screenshots) {
-      if (!hostkit::WritePNG(path, pixels, fbW, fbH, error)) {
-        *error = "cannot write the screenshot " + path + (error->empty() ? "" : ": " + *error);
-        return false;
-      }
-      std::fprintf(stderr, "fxhost: wrote %s\n", path.c_str());
+      WriteScreenshot(path, pixels, fbW, fbH);
       if (showPixels.empty()) continue;
       // The show window beside it: NAME_show.png.
       const std::filesystem::path p(path);
-      const std::string showPath = (p.parent_path() / (p.stem().string() + "_show" + p.extension().string())).string();
-      if (!hostkit::WritePNG(showPath, showPixels, showW, showH, error)) {
-        *error = "cannot write the screenshot " + showPath + (error->empty() ? "" : ": " + *error);
-        return false;
-      }
-      std::fprintf(stderr, "fxhost: wrote %s\n", showPath.c_str());
+      WriteScreenshot((p.parent_path() / (p.stem().string() + "_show" + p.extension().string())).string(), showPixels,
+                      showW, showH);
     }
     screenshots.clear();
-    return true;
+  }
+
+  void WriteScreenshot(const std::string& path, const std::vector<uint8_t>& pixels, int w, int h) {
+    std::string error;
+    if (CheckOutput("the screenshot", path, readFiles, &error, true) &&
+        WriteThroughTemporary(
+            path, [&](const std::string& temp, std::string* why) { return hostkit::WritePNG(temp, pixels, w, h, why); },
+            &error)) {
+      std::fprintf(stderr, "fxhost: wrote %s\n", path.c_str());
+      return;
+    }
+    Say("screenshot: " + error, true);
+    screenshotFailed = true;
   }
 
   void ToggleShowWindow() {
@@ -375,8 +408,19 @@ class LiveRun {
   // The live rate: one recorded frame per rendered frame.
   void ToggleRecording() { recording.Toggle(session.Width(), session.Height(), fps); }
 
+  // fxhost_live_NNN.png, numbered on after the highest already in the working folder (of an earlier session too).
   std::string NumberedShot() {
-    char name[32];
+    if (shots == 0) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        char end = 0;
+        if (std::sscanf(name.c_str(), "fxhost_live_%d.pn%c", &number, &end) == 2 && end == 'g' && number < 1000000)
+          shots = std::max(shots, number);
+      }
+    }
+    char name[40];
     std::snprintf(name, sizeof name, "fxhost_live_%03d.png", ++shots);
     return name;
   }
@@ -419,6 +463,8 @@ class LiveRun {
   int mouseInjected = 0;  // 1: press this frame, 2: release this frame
   ImVec2 mouseSpot;
   std::vector<std::string> screenshots;  // to write after this frame
+  std::vector<std::string> readFiles;    // what the run reads: no screenshot, preset or recording replaces one
+  bool screenshotFailed = false;         // the run's exit code says so at its end
   std::vector<Clock::time_point> taps;
 };
 
@@ -431,7 +477,7 @@ void KeyCallback(GLFWwindow* w, int key, int, int action, int mods) {
 
 int LiveWithMedia(const LiveOptions& options) {
   int w = 0, h = 0, winW = 0, winH = 0;
-  if (!ParseSize(options.size, &w, &h) || !ParseSize(options.window, &winW, &winH)) return 2;
+  if (!ParseSize(options.size, &w, &h) || !ParseSize(options.window, &winW, &winH, "--window")) return 2;
   std::vector<ScriptAction> script;
   std::string error;
   if (!options.script.empty() && !LoadScript(options.script, &script, &error)) return Fail(error);
@@ -503,7 +549,7 @@ int LiveWithMedia(const LiveOptions& options) {
     ImGui_ImplGlfw_InitForOpenGL(window.Handle(), true);
     ImGui_ImplOpenGL3_Init("#version 410 core");
     if (!run.overlay.Create()) std::fprintf(stderr, "fxhost: the alpha overlay's shader did not build\n");
-    run.Prepare({options.input, options.preset, options.matte.from,
+    run.Prepare({options.input, options.preset, options.matte.from, options.matte.plugin,
                  options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
     if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
     if (options.outputMonitor >= 0) run.Run(LiveCommand::ShowWindow);

@@ -49,9 +49,12 @@ Command AddMatteCommand(CLI::App& app) {
                  "A plugin library, repeatable: the matte is the alpha of the last one's output, each feeding the "
                  "next (settings: --set \"PLUGIN NAME:NAME=VALUE\", the last plugin's without its name)");
   AddSettingsOptions(command, &options->sets, nullptr, "A setting of a --chain plugin");
+  command->add_flag("--overwrite", options->overwrite,
+                    "Replace the frames of an earlier matte in a folder or pattern output");
   AddMatteOptions(command, &options->matte);
   return {command, [options, command] {
             options->fpsGiven = command->count("--fps") > 0;
+            if (!ContactSheetNamed(*command, options->contactSheet)) return 2;
             return RunMatte(*options);
           }};
 }

@@ -1,5 +1,6 @@
 // fxhost matte in the media module: the matte alone, as grey frames aligned with the input's.
 #include "matte/matte.h"
+#include "media/output_path.h"
 #include "modules/media.h"
 #include "session/frame_loop.h"
 #include "session/render_session.h"
@@ -7,9 +8,16 @@
 namespace fxhost {
 
 int MatteWithMedia(const MatteOptions& options, int w, int h) {
-  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start), .matte = options.matte,
-                     .frames = options.frames, .fps = options.fps, .fpsGiven = options.fpsGiven, .out = options.out,
-                     .background = {}, .contactSheet = options.contactSheet, .otherInputs = {}};
+  const FrameRun run{.input = SizedInput(options.input, options.filter, w, h, options.fps, options.start),
+                     .matte = options.matte,
+                     .frames = options.frames,
+                     .fps = options.fps,
+                     .fpsGiven = options.fpsGiven,
+                     .out = options.out,
+                     .background = {},
+                     .contactSheet = options.contactSheet,
+                     .otherInputs = ReadFiles("", options.chain, {}),
+                     .overwrite = options.overwrite};
   if (!options.chain.empty()) {
     // The chain's output alpha (or, with --matte neural, the alpha plugin's own "Matte" view) as grey frames.
     RenderSession session;

@@ -14,7 +14,7 @@ int RunPreset(const PresetOptions& options) {
   std::vector<float> values;
   for (const auto& p : params) values.push_back(p.defaultValue);
   std::string error;
-  if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, {}, &error)) {
+  if (!WritePreset(options.out, host.Name(), host.UniqueId(), params, values, {}, "--out", {options.plugin}, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 1;
   }

@@ -48,9 +48,12 @@ Command AddRenderCommand(CLI::App& app) {
   command->add_flag("--wall-clock", options->wallClock,
                     "Effect clock on real time instead of host time (renders no longer repeat)");
   command->add_flag("--dump-fields", options->dumpFields, "Also write the analysis fields as pictures");
+  command->add_flag("--overwrite", options->overwrite,
+                    "Replace the frames of an earlier render in a folder or pattern output");
   AddMatteOptions(command, &options->matte);
   return {command, [options, command] {
             options->fpsGiven = command->count("--fps") > 0;
+            if (!ContactSheetNamed(*command, options->contactSheet)) return 2;
             return RunRender(*options);
           }};
 }

@@ -1,4 +1,5 @@
 // fxhost render in the media module: an input through the plugin into a video or pictures.
+#include "media/output_path.h"
 #include "modules/media.h"
 #include "session/frame_loop.h"
 #include "session/render_session.h"
@@ -16,7 +17,8 @@ FrameRun RenderRun(const RenderOptions& options, int w, int h) {
           .out = options.outDir,
           .background = options.background,
           .contactSheet = options.contactSheet,
-          .otherInputs = {options.preset}};
+          .otherInputs = ReadFiles(options.plugin, options.chain, {options.preset}),
+          .overwrite = options.overwrite};
 }
 
 }  // namespace

@@ -237,9 +237,11 @@ int SheetWithMedia(const SheetOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) return 2;
   std::string error;
-  if (!CheckOutputAgainstInputs(options.out, {options.input, options.preset, options.matte.from, options.background,
-                                              options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""},
-                                &error)) {
+  const std::vector<std::string> inputs =
+      ReadFiles(options.plugin, options.chain,
+                {options.input, options.preset, options.matte.from, options.background,
+                 options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
+  if (!CheckOutput("--out", options.out, inputs, &error, true) || !ProbeWritable("--out", options.out, &error)) {
     std::fprintf(stderr, "fxhost: %s\n", error.c_str());
     return 2;
   }

@@ -8,7 +8,7 @@ namespace fxhost {
 struct OscControl::State {};
 OscControl::OscControl() = default;
 OscControl::~OscControl() = default;
-bool OscControl::Open(int, ControlActions, std::string* error) {
+bool OscControl::Open(const OscSettings&, ControlActions, std::string* error) {
   *error = "OSC: this fxhost was built without liblo (Debian's liblo-dev)";
   return false;
 }

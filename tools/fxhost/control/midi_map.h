@@ -14,8 +14,8 @@ namespace fxhost {
 // One control bound to a parameter: a control change (CC) or a note, on a MIDI channel (1 to 16).
 struct MidiMapping {
   int channel = 1;
-  bool note = false;  // a note (on/off) rather than a control change
-  int number = 0;     // the controller or note number, 0 to 127
+  bool note = false;      // a note (on/off) rather than a control change
+  int number = 0;         // the controller or note number, 0 to 127
   std::string parameter;  // the parameter's name
   bool operator==(const MidiMapping&) const = default;
 };

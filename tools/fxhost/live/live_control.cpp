@@ -5,11 +5,11 @@
 
 namespace fxhost {
 
-std::string LiveControl::Open(int oscPort, ControlActions actions,
+std::string LiveControl::Open(const OscSettings& settings, ControlActions actions,
                               const std::function<void(const std::string&, bool)>& say) {
   std::string controls, error;
-  if (oscPort > 0) {
-    if (osc.Open(oscPort, std::move(actions), &error))
+  if (settings.port > 0) {
+    if (osc.Open(settings, std::move(actions), &error))
       controls = "OSC on UDP port " + std::to_string(osc.Port());
     else
       say(error, true);

@@ -14,10 +14,11 @@ namespace fxhost {
 
 class LiveControl {
  public:
-  // Opens OSC on `oscPort` (0: none) with `actions`, and MIDI. Returns what the panel shows beside the controls;
-  // an OSC port that does not open goes to `say` as an error, a missing MIDI once on stderr (a show without MIDI
-  // goes on).
-  std::string Open(int oscPort, ControlActions actions, const std::function<void(const std::string&, bool)>& say);
+  // Opens OSC as `settings` say (port 0: none) with `actions`, and MIDI. Returns what the panel shows beside the
+  // controls; an OSC port that does not open goes to `say` as an error, a missing MIDI once on stderr (a show without
+  // MIDI goes on).
+  std::string Open(const OscSettings& settings, ControlActions actions,
+                   const std::function<void(const std::string&, bool)>& say);
   // Runs what OSC sent since the last call, and hands each MIDI message to `midiMessage`.
   void Poll(const std::function<void(const std::vector<uint8_t>&)>& midiMessage);
 

@@ -5,8 +5,23 @@
 
 namespace fxhost {
 
-enum class LiveCommand { TogglePanel, ToggleMix, Pause, Step, Record, Screenshot, Fullscreen, NextMonitor, ShowWindow,
-                         Alpha, TapTempo, ResetAll, RelearnMatte, Help, Quit };
+enum class LiveCommand {
+  TogglePanel,
+  ToggleMix,
+  Pause,
+  Step,
+  Record,
+  Screenshot,
+  Fullscreen,
+  NextMonitor,
+  ShowWindow,
+  Alpha,
+  TapTempo,
+  ResetAll,
+  RelearnMatte,
+  Help,
+  Quit
+};
 
 struct LiveShortcut {
   LiveCommand command;
@@ -23,7 +38,8 @@ inline constexpr LiveShortcut kLiveShortcuts[] = {
     {LiveCommand::Screenshot, "s", "write the window as fxhost_live_NNN.png"},
     {LiveCommand::Fullscreen, "f", "fullscreen on the chosen monitor, or back to the window"},
     {LiveCommand::NextMonitor, "n", "choose the next monitor for fullscreen and the show window"},
-    {LiveCommand::ShowWindow, "o", "open or close the show window: the picture alone, borderless on the chosen monitor"},
+    {LiveCommand::ShowWindow, "o",
+     "open or close the show window: the picture alone, borderless on the chosen monitor"},
     {LiveCommand::Alpha, "a", "show the input's alpha (the matte the plugin sees) over the output"},
     {LiveCommand::TapTempo, "t", "tap tempo"},
     {LiveCommand::ResetAll, "backspace", "every parameter back to its default"},

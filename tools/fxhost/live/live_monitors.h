@@ -16,8 +16,8 @@ struct MonitorArea {
 // the monitors there are when there is no such monitor.
 inline bool ChooseMonitor(const std::vector<MonitorArea>& monitors, int requested, MonitorArea* chosen,
                           std::string* error) {
-  if (requested >= 0 && requested < static_cast<int>(monitors.size()) && monitors[static_cast<size_t>(requested)].w > 0 &&
-      monitors[static_cast<size_t>(requested)].h > 0) {
+  if (requested >= 0 && requested < static_cast<int>(monitors.size()) &&
+      monitors[static_cast<size_t>(requested)].w > 0 && monitors[static_cast<size_t>(requested)].h > 0) {
     *chosen = monitors[static_cast<size_t>(requested)];
     return true;
   }

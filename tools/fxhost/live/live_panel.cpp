@@ -11,15 +11,16 @@
 
 namespace fxhost {
 
-LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r, std::function<void(const std::string&, bool)> y)
+LivePanel::LivePanel(RenderSession& s, std::function<void(LiveCommand)> r,
+                     std::function<void(const std::string&, bool)> y)
     : session(s), run(std::move(r)), say(std::move(y)), params(s.Params()), sliderRects(params.size()) {
   for (size_t k = 0; k < session.ChainLength(); ++k) chainParams.push_back(session.ChainParams(k));
 }
 
 void LivePanel::HandleMidi(const std::vector<uint8_t>& bytes) {
   const bool learning = midi.Learning().has_value();
-  const bool moved = midi.Handle(bytes, params, [&](uint32_t i) { return session.GetParam(i); },
-                                 [&](uint32_t i, float v) { SetParam(i, v); });
+  const bool moved = midi.Handle(
+      bytes, params, [&](uint32_t i) { return session.GetParam(i); }, [&](uint32_t i, float v) { SetParam(i, v); });
   if (learning && moved && !midi.Mappings().empty()) {
     const MidiMapping& m = midi.Mappings().back();
     say("MIDI: " + m.parameter + " follows " + midi.Describe(m.parameter), false);
@@ -35,7 +36,8 @@ bool LivePanel::SavePreset(const std::string& path, std::string* message) {
   std::vector<float> values;
   for (const hostkit::ParamDescription& p : params) values.push_back(session.GetParam(p.index));
   std::string error;
-  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, midi.Mappings(), &error);
+  const bool ok = WritePreset(path, session.Host().Name(), session.Host().UniqueId(), params, values, midi.Mappings(),
+                              "the preset", readFiles, &error);
   *message = ok ? "saved " + path : error;
   say(*message, !ok);
   return ok;
@@ -83,7 +85,8 @@ namespace {
 // The next button beside the last item when it fits in the panel's width, else on a line of its own.
 void SameLineIfFits(const char* label) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + ImGui::CalcTextSize(label).x + 2.0f * style.FramePadding.x;
+  const float right =
+      ImGui::GetItemRectMax().x + style.ItemSpacing.x + ImGui::CalcTextSize(label).x + 2.0f * style.FramePadding.x;
   if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
@@ -144,18 +147,22 @@ void LivePanel::DrawChain() {
 void LivePanel::DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove) {
   ImGui::PushID(static_cast<int>(p.index));
   if (ImGui::SmallButton("R")) SetParam(p.index, p.defaultValue);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("back to %s", p.defaultText.empty() ? "the default" : p.defaultText.c_str());
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("back to %s", p.defaultText.empty() ? "the default" : p.defaultText.c_str());
   ImGui::SameLine();
   // MIDI learn: click, then move a control; the button names the controls bound.
   const bool learning = midi.Learning() == p.index;
   const std::string bound = midi.Describe(p.name);
   if (ImGui::SmallButton(learning ? "..." : bound.empty() ? "M" : "M*")) {
-    if (learning) midi.CancelLearn();
-    else midi.Learn(p.index);
+    if (learning)
+      midi.CancelLearn();
+    else
+      midi.Learn(p.index);
   }
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", learning ? "move a MIDI control now (click to cancel)"
-                                     : bound.empty() ? "MIDI learn: click, then move a control" : bound.c_str());
+    ImGui::SetTooltip("%s", learning        ? "move a MIDI control now (click to cancel)"
+                            : bound.empty() ? "MIDI learn: click, then move a control"
+                                            : bound.c_str());
   ImGui::SameLine();
   const std::string label = p.displayName.empty() ? p.name : p.displayName;
   // The name in a column wide enough for the longest one (or on a line above its control when the panel is too
@@ -189,18 +196,21 @@ void LivePanel::DrawMatte() {
   if (t || e) matte->SetTuning(threshold, soften);
   if (ImGui::Button("learn the background now", ImVec2(-FLT_MIN, 0))) run(LiveCommand::RelearnMatte);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", matte->Kind() == MatteKind::Motion ? "forget the background and learn it from the next frames"
-                                                               : "take the next frame as the empty scene");
+    ImGui::SetTooltip("%s", matte->Kind() == MatteKind::Motion
+                                ? "forget the background and learn it from the next frames"
+                                : "take the next frame as the empty scene");
 }
 
 void LivePanel::Draw(LiveStatus& status, float width, float height) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   // Taller than the window, the panel scrolls (wheel or bar) rather than running off below it.
-  ImGui::Begin("Qel Glimmerdrift", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  ImGui::Begin("Qel Glimmerdrift", nullptr,
+               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_AlwaysVerticalScrollbar);
   if (!status.message.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, status.messageIsError ? ImVec4(1, 0.4f, 0.35f, 1) : ImVec4(0.6f, 0.9f, 0.6f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          status.messageIsError ? ImVec4(1, 0.4f, 0.35f, 1) : ImVec4(0.6f, 0.9f, 0.6f, 1));
     ImGui::TextWrapped("%s", status.message.c_str());
     ImGui::PopStyleColor();
   }

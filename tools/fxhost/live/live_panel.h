@@ -23,7 +23,7 @@ struct LiveStatus {
   bool recording = false;
   std::string recordingPath;
   int64_t recordedFrames = 0;
-  int64_t frame = 0;        // effect frames rendered
+  int64_t frame = 0;         // effect frames rendered
   int64_t windowFrames = 0;  // frames of the window drawn; a script's clock
   int64_t dropped = 0;
   size_t queued = 0;
@@ -33,15 +33,15 @@ struct LiveStatus {
   float fps = 0.0f;
   std::array<float, 120> effectMs{};  // the effect's frame time, a ring
   int effectMsHead = 0;
-  bool passTimes = false;           // the plugin's pass timing is on (--pass-times)
+  bool passTimes = false;            // the plugin's pass timing is on (--pass-times)
   std::array<float, 8> sectionMs{};  // its last figures, per section
   int sectionLines = 0;              // pass-timing lines seen so far
   bool alpha = false;
   bool help = false;
   int monitor = 0;
   int monitorCount = 1;
-  bool showWindow = false;   // the show window is open
-  std::string message;       // the status line: what last went wrong (or right), shown until the next
+  bool showWindow = false;  // the show window is open
+  std::string message;      // the status line: what last went wrong (or right), shown until the next
   bool messageIsError = false;
   std::string softwareRenderer;  // the GL renderer's name when it is a software one
   std::string controls;          // which outside controls listen (OSC port, MIDI ports)
@@ -54,6 +54,8 @@ class LivePanel {
             std::function<void(const std::string&, bool error)> say);
   // The matte the panel tunes (threshold, soft edge, learning the background now), or null for none.
   void SetMatte(Matte* m) { matte = m; }
+  // The files the run reads (input, plugins, script...): a preset is never saved over one of them.
+  void SetReadFiles(std::vector<std::string> files) { readFiles = std::move(files); }
   // A raw MIDI message: moves the parameters bound to its control, or binds it while learning.
   void HandleMidi(const std::vector<uint8_t>& bytes);
   MidiMap& Midi() { return midi; }
@@ -77,6 +79,7 @@ class LivePanel {
   const std::vector<hostkit::ParamDescription>& Params() const { return params; }
 
  private:
+  std::vector<std::string> readFiles;
   void DrawParameter(const hostkit::ParamDescription& p, float labelWidth, bool labelAbove);
   void DrawSections(const LiveStatus& status);
   void DrawMatte();
@@ -89,7 +92,7 @@ class LivePanel {
   MidiMap midi;
   std::vector<hostkit::ParamDescription> params;
   std::vector<std::vector<hostkit::ParamDescription>> chainParams;  // each plugin's in front, in order
-  std::vector<std::array<ImVec2, 2>> sliderRects;  // per parameter, empty (0, 0) until drawn
+  std::vector<std::array<ImVec2, 2>> sliderRects;                   // per parameter, empty (0, 0) until drawn
   std::string presetPath = "preset.json";
   std::string presetMessage;
   bool changed = false;

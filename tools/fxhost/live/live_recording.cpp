@@ -21,11 +21,12 @@ std::string NumberedPath(const std::string& path, int take) {
 }  // namespace
 
 void LiveRecording::CheckPath(const std::vector<std::string>& inputs) {
+  readFiles = inputs;
   std::string error;
   const OutputKind kind = OutputKindFor(record);
   if (kind != OutputKind::Mp4 && kind != OutputKind::WebM && kind != OutputKind::Mov)
     say("--record " + record + ": a recording is an .mp4, .webm or .mov file", true);
-  else if (!CheckOutputAgainstInputs(record, inputs, &error) || !MakeOutputFolder(record, &error))
+  else if (!CheckOutput("--record", record, inputs, &error) || !MakeOutputFolder(record, &error))
     say("--record: " + error, true);
   else if (const std::filesystem::path folder = std::filesystem::absolute(record).parent_path();
            access(folder.c_str(), W_OK) != 0)
@@ -38,7 +39,11 @@ void LiveRecording::Toggle(int w, int h, double fps) {
   std::string error;
   if (status.recording) {
     status.recording = false;
-    if (!sink->Finish(&error)) {
+    if (status.recordedFrames == 0) {
+      // A take stopped before its first frame would be a file no player opens: none is left.
+      sink->Abort();
+      say("no frame was recorded; " + status.recordingPath + " is not written", true);
+    } else if (!sink->Finish(&error)) {
       say(error, true);
       failed = true;
     } else {
@@ -57,7 +62,8 @@ void LiveRecording::Toggle(int w, int h, double fps) {
   request.width = w;
   request.height = h;
   request.fps = fps;
-  sink = OpenSink(request, &error);
+  // Each take's own name (NAME_2.mp4, ...) follows the output rule too.
+  if (CheckOutput("--record", request.path, readFiles, &error)) sink = OpenSink(request, &error);
   if (!sink) {
     say(error, true);
     failed = true;

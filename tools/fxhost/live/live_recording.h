@@ -36,6 +36,7 @@ class LiveRecording {
   LiveStatus& status;
   Say say;
   bool pathOk = false;
+  std::vector<std::string> readFiles;  // what the run reads: no take replaces one
   bool failed = false;
   int takes = 0;
   std::unique_ptr<FrameSink> sink;

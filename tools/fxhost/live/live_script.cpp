@@ -2,10 +2,12 @@
 #include "live/live_script.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
 
 #include "live/live_keys.h"
+#include "media/input_file.h"
 
 namespace fxhost {
 
@@ -33,11 +35,16 @@ std::string Problem(const ScriptAction& action) {
   if (action.verb == "screenshot" || action.verb == "save" || action.verb == "load")
     return a.empty() ? action.verb + " needs a file name" : "";
   if (action.verb == "drag") {
-    std::istringstream in(a);
-    std::string name;
-    double fraction = -1.0;
-    in >> name >> fraction;
-    return (name.empty() || !in || fraction < 0.0 || fraction > 1.0) ? "drag needs NAME FRACTION (0 to 1)" : "";
+    // Read as the window reads it (std::stof), so what passes here cannot fail there (1e-50 is out of a float's
+    // range, "nan" is no fraction).
+    const size_t space = a.find(' ');
+    const std::string number = space == std::string::npos ? "" : a.substr(space + 1);
+    char* end = nullptr;
+    errno = 0;
+    const float fraction = std::strtof(number.c_str(), &end);
+    const bool ok =
+        space > 0 && !number.empty() && end != number.c_str() && errno == 0 && fraction >= 0.0f && fraction <= 1.0f;
+    return ok ? "" : "drag needs NAME FRACTION (0 to 1)";
   }
   return "unknown action '" + action.verb + "' (set, key, drag, expect, screenshot, save, load, learn, midi)";
 }
@@ -75,14 +82,9 @@ bool ParseScript(const std::string& text, std::vector<ScriptAction>* actions, st
 }
 
 bool LoadScript(const std::string& path, std::vector<ScriptAction>* actions, std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = "cannot read the script " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!ParseScript(text.str(), actions, error)) {
+  std::string text;
+  if (!ReadSmallFile(path, "cannot read the script", kTextFileLimit, &text, error)) return false;
+  if (!ParseScript(text, actions, error)) {
     *error = path + ", " + *error;
     return false;
   }

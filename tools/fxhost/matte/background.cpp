@@ -46,7 +46,8 @@ bool Background::Open(const std::string& text, const InputRequest& input, double
   if (rate > 0.0 && std::fabs(rate - reference) > 0.01 * reference) {
     char text2[200];
     std::snprintf(text2, sizeof text2, "runs at %.3g fps and the input at %.3g fps", rate, reference);
-    *error = "the background clip " + text + " " + text2 + ": frame for frame they would drift apart (re-time one of them)";
+    *error =
+        "the background clip " + text + " " + text2 + ": frame for frame they would drift apart (re-time one of them)";
     return false;
   }
   kind = Kind::Clip;

@@ -6,13 +6,15 @@
 namespace fxhost {
 
 namespace {
-constexpr const char* kVertex = "#version 410 core\nout vec2 uv;\nvoid main() {\n"
-                                "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
+constexpr const char* kVertex =
+    "#version 410 core\nout vec2 uv;\nvoid main() {\n"
+    "  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
 // Both premultiplied: the result is the output over an opaque background, opaque itself.
-constexpr const char* kFragment = "#version 410 core\nuniform sampler2D result;\nuniform sampler2D background;\n"
-                                  "uniform vec2 inputScale;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
-                                  "  vec4 over = texture(result, uv * inputScale);\n"
-                                  "  color = vec4(over.rgb + texture(background, uv).rgb * (1.0 - over.a), 1.0);\n}\n";
+constexpr const char* kFragment =
+    "#version 410 core\nuniform sampler2D result;\nuniform sampler2D background;\n"
+    "uniform vec2 inputScale;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
+    "  vec4 over = texture(result, uv * inputScale);\n"
+    "  color = vec4(over.rgb + texture(background, uv).rgb * (1.0 - over.a), 1.0);\n}\n";
 }  // namespace
 
 bool BackgroundStage::SetUp(int w, int h, std::string* error) {

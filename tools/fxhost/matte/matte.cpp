@@ -106,16 +106,16 @@ struct Matte::State {
   MatteSettings settings;
   InputRequest input;
   cv::Ptr<cv::BackgroundSubtractorMOG2> subtractor;
-  double learningRate = -1.0;  // OpenCV's own: 1/n over the first frames, then 1/history
-  cv::Mat plate;               // a clip's learnt background or the user's plate (RGB)
-  std::vector<cv::Mat> learnt; // the clip's samples with the figure cut out, to learn from again after Relearn
+  double learningRate = -1.0;   // OpenCV's own: 1/n over the first frames, then 1/history
+  cv::Mat plate;                // a clip's learnt background or the user's plate (RGB)
+  std::vector<cv::Mat> learnt;  // the clip's samples with the figure cut out, to learn from again after Relearn
   cv::Mat closeKernel;
   int minArea = 0;  // islands smaller than this (pixels) are stray dots, dropped
   std::unique_ptr<FrameSource> from;
   std::atomic<bool> relearn{false};
   std::atomic<bool> takePlate{false};
   std::atomic<double> threshold{0.08}, soften{1.5};  // the panel's, read once per frame
-  double subtractorThreshold = 0.0;               // the threshold the subtractor was last given
+  double subtractorThreshold = 0.0;                  // the threshold the subtractor was last given
 
   static double VarThreshold(double t) { return std::pow(t * 255.0 / kQuietDeviation, 2); }
 
@@ -249,7 +249,8 @@ bool Matte::Open(const MatteSettings& settings, const InputRequest& input, const
 bool Matte::Rewind(std::string* error) {
   if (kind != MatteKind::From) return true;
   State& s = *state;
-  s.from = OpenSource(SizedInput(s.settings.from, "", s.input.width, s.input.height, s.input.fps, s.input.start), error);
+  s.from =
+      OpenSource(SizedInput(s.settings.from, "", s.input.width, s.input.height, s.input.fps, s.input.start), error);
   if (!s.from) {
     *error = "--matte-from: " + *error;
     return false;
@@ -262,8 +263,10 @@ void Matte::Relearn() {
 }
 
 void Matte::LearnNow() {
-  if (kind == MatteKind::Plate) state->takePlate = true;
-  else Relearn();
+  if (kind == MatteKind::Plate)
+    state->takePlate = true;
+  else
+    Relearn();
 }
 
 void Matte::SetTuning(double threshold, double soften) {

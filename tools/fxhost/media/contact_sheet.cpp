@@ -9,9 +9,11 @@
 namespace fxhost {
 
 bool WriteContactSheet(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
-                       int columns) {
-  std::string why;
-  if (frames.empty() || !MakeParentFolder(path, &why)) return false;
+                       int columns, std::string* error) {
+  if (frames.empty()) {
+    *error = "no frame for the contact sheet " + path;
+    return false;
+  }
   const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
   const int gap = 4;
   const int sw = columns * w + (columns + 1) * gap, sh = rows * h + (rows + 1) * gap;
@@ -29,7 +31,9 @@ bool WriteContactSheet(const std::string& path, const std::vector<std::vector<ui
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min(255, s[c] + bg * (255 - s[3]) / 255));
       }
   }
-  return hostkit::WritePNG(path, sheet, sw, sh);
+  return WriteThroughTemporary(
+      path, [&](const std::string& temp, std::string* why) { return hostkit::WritePNG(temp, sheet, sw, sh, why); },
+      error);
 }
 
 }  // namespace fxhost

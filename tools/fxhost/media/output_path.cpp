@@ -1,10 +1,18 @@
 // Output paths: kinds by name, missing folders made, and the check that an output never lands on an input.
 #include "media/output_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+
+#include "media/input_file.h"
 
 namespace fxhost {
 
@@ -84,6 +92,37 @@ bool Overlap(const Files& out, const Files& in) {
   return out.name == in.name;  // two patterns: the same one; different ones may still share names, but rarely
 }
 
+// The file a write to `path` lands on: a symbolic link's final target, else the path itself.
+fs::path WriteTarget(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec) return target;
+  }
+  return path;
+}
+
+// Device and inode of what `path` names, following links; false when nothing is there.
+bool Identity(const std::string& path, dev_t* device, ino_t* inode) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
+// Why a file cannot be written at `path` as it stands now, or empty.
+std::string WhyNotWritable(const std::string& path, bool folder) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "";
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0)
+    return "is a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
+  const std::string kind = SpecialKind(path);
+  if (kind == "a folder") return folder ? "" : "is a folder";
+  if (!kind.empty()) return "is " + kind + "; fxhost writes only files";
+  return folder ? "is a file, not a folder" : "";
+}
+
 bool MakeFolder(const fs::path& folder, const std::string& output, std::string* error) {
   if (folder.empty()) return true;
   std::error_code ec;
@@ -121,6 +160,113 @@ bool CheckOutputAgainstInputs(const std::string& output, const std::vector<std::
     }
   }
   return true;
+}
+
+std::vector<std::string> ReadFiles(const std::string& plugin, const std::vector<std::string>& chain,
+                                   std::vector<std::string> others) {
+  others.push_back(plugin);
+  others.insert(others.end(), chain.begin(), chain.end());
+  return others;
+}
+
+bool CheckOutput(const std::string& option, const std::string& output, const std::vector<std::string>& inputs,
+                 std::string* error, bool oneFile) {
+  if (output.empty()) {
+    *error = option + " needs a file name; it was given an empty one";
+    return false;
+  }
+  const OutputKind kind = oneFile ? OutputKind::Png : OutputKindFor(output);
+  if (kind != OutputKind::PngSequence) {
+    if (const std::string why = WhyNotWritable(output, kind == OutputKind::Folder); !why.empty()) {
+      *error = option + " " + output + " " + why;
+      return false;
+    }
+  }
+  if (!CheckOutputAgainstInputs(output, inputs, error)) return false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (kind == OutputKind::Folder || kind == OutputKind::PngSequence || !Identity(output, &device, &inode)) return true;
+  for (const std::string& input : inputs) {
+    dev_t d = 0;
+    ino_t i = 0;
+    if (!input.empty() && Identity(input, &d, &i) && d == device && i == inode) {
+      *error = "the output " + output + " would write over the input " + input +
+               " (the same file under another name); "
+               "choose another output";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TemporaryName(const std::string& path) {
+  const fs::path target = WriteTarget(path);
+  return (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+}
+
+bool ReserveTemporary(const std::string& path, std::string* temp, std::string* error) {
+  *temp = TemporaryName(path);
+  // O_EXCL and O_NOFOLLOW: the file is new and ours, whatever stood under its name (a stale one from a killed run is
+  // removed: unlinking a link removes the link, never its target).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    if (errno != EEXIST || attempt > 0 || unlink(temp->c_str()) != 0) break;
+  }
+  *error = "cannot write " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool CommitTemporary(const std::string& temp, const std::string& path, std::string* error) {
+  // Checked again at the last moment: a fifo or a device put there while the file was written is not replaced.
+  std::string why = WhyNotWritable(path, false);
+  std::error_code ec;
+  if (why.empty()) {
+    fs::rename(temp, WriteTarget(path), ec);
+    if (ec) why = ec.message();
+  }
+  if (why.empty()) return true;
+  *error = "cannot write " + path + ": " + why;
+  fs::remove(temp, ec);
+  return false;
+}
+
+bool WriteThroughTemporary(const std::string& path, const TemporaryWriter& write, std::string* error) {
+  std::string temp, why;
+  if (!MakeParentFolder(path, error) || !ReserveTemporary(path, &temp, error)) return false;
+  if (!write(temp, &why)) {
+    *error = "cannot write " + path + (why.empty() ? "" : ": " + why);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return false;
+  }
+  return CommitTemporary(temp, path, error);
+}
+
+bool ProbeWritable(const std::string& option, const std::string& path, std::string* error) {
+  std::string temp;
+  if (!MakeParentFolder(path, error) || !ReserveTemporary(path, &temp, error)) {
+    *error = option + ": " + *error;
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(temp, ec);
+  return true;
+}
+
+std::vector<std::string> ExistingFrames(const std::string& output) {
+  std::vector<std::string> frames;
+  const OutputKind kind = OutputKindFor(output);
+  if (kind != OutputKind::Folder && kind != OutputKind::PngSequence) return frames;
+  const Files out = OutputFiles(output);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(out.folder, ec))
+    if (Names(out, entry.path().filename().string())) frames.push_back(entry.path().string());
+  std::sort(frames.begin(), frames.end());
+  return frames;
 }
 
 bool MakeOutputFolder(const std::string& output, std::string* error) {

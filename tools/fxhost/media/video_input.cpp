@@ -9,6 +9,7 @@
 
 #include "demo_figure.h"
 #include "media/ffmpeg_util.h"
+#include "media/input_file.h"
 
 namespace fxhost {
 
@@ -53,7 +54,8 @@ class DemoSource final : public FrameSource {
     const double t = static_cast<double>(request.start + index++) / request.fps;
     *rgba = hostkit::DrawFigure(request.width, request.height, t);
     if (request.filter.empty()) return true;
-    if (!chain.Built() && !chain.Build(request.width, request.height, AV_PIX_FMT_RGBA, AVRational{1, 1000}, ScaleChain(request), error))
+    if (!chain.Built() &&
+        !chain.Build(request.width, request.height, AV_PIX_FMT_RGBA, AVRational{1, 1000}, ScaleChain(request), error))
       return false;
     // Filters expect straight colour, top row first.
     av_frame_unref(frame.get());
@@ -66,7 +68,8 @@ class DemoSource final : public FrameSource {
       return false;
     }
     for (int y = 0; y < request.height; ++y) {
-      const uint8_t* s = rgba->data() + static_cast<size_t>(request.height - 1 - y) * static_cast<size_t>(request.width) * 4;
+      const uint8_t* s =
+          rgba->data() + static_cast<size_t>(request.height - 1 - y) * static_cast<size_t>(request.width) * 4;
       uint8_t* d = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
       for (int x = 0; x < request.width; ++x, s += 4, d += 4) {
         const unsigned a = s[3];
@@ -78,7 +81,8 @@ class DemoSource final : public FrameSource {
     av_frame_unref(filtered.get());
     const int got = chain.Pull(filtered.get(), error);
     if (got <= 0) {
-      if (got == 0) *error = "the filter graph held back the demo frame (filters that buffer frames need a video input)";
+      if (got == 0)
+        *error = "the filter graph held back the demo frame (filters that buffer frames need a video input)";
       return false;
     }
     PremultiplyFlip(filtered->data[0], filtered->linesize[0], request.width, request.height, rgba);
@@ -105,7 +109,11 @@ struct FormatCloser {
 class MediaSource final : public FrameSource {
  public:
   MediaSource(const InputRequest& s, std::vector<std::string> list)
-      : request(s), files(std::move(list)), packet(av_packet_alloc()), decoded(av_frame_alloc()), filtered(av_frame_alloc()) {}
+      : request(s),
+        files(std::move(list)),
+        packet(av_packet_alloc()),
+        decoded(av_frame_alloc()),
+        filtered(av_frame_alloc()) {}
 
   bool Open(std::string* error) {
     if (!OpenFile(0, error)) return false;
@@ -123,6 +131,10 @@ class MediaSource final : public FrameSource {
       return false;
     }
     still = queue.size() == 1 && files.size() == 1 && files[0].find('%') == std::string::npos;
+    // A clip (it has a frame rate; pictures have none) that gives one frame is cut short or broken: it plays as a
+    // still, and says so.
+    if (still && rate > 0.0)
+      notice = "the clip " + files[0] + " gave only one decodable frame; it is treated as a still picture";
     if (still) return true;
     for (int k = 0; k < request.start; ++k) {
       std::vector<uint8_t> skipped;
@@ -158,6 +170,7 @@ class MediaSource final : public FrameSource {
   }
   bool Endless() const override { return still; }
   bool Still() const override { return still; }
+  std::string Notice() const override { return notice; }
   void DecodedSize(int* w, int* h) const override {
     *w = decodedWidth;
     *h = decodedHeight;
@@ -175,7 +188,8 @@ class MediaSource final : public FrameSource {
       return false;
     }
     AVDictionary* options = nullptr;
-    if (!request.formatOptions.empty() && av_dict_parse_string(&options, request.formatOptions.c_str(), "=", ":", 0) < 0) {
+    if (!request.formatOptions.empty() &&
+        av_dict_parse_string(&options, request.formatOptions.c_str(), "=", ":", 0) < 0) {
       av_dict_free(&options);
       *error = "bad input options " + request.formatOptions;
       return false;
@@ -199,7 +213,8 @@ class MediaSource final : public FrameSource {
     }
     const AVStream* st = f->streams[stream];
     // FFmpeg's own VP9 decoder drops the alpha plane that WebM carries alongside; libvpx keeps it.
-    const AVCodec* codec = st->codecpar->codec_id == AV_CODEC_ID_VP9 ? avcodec_find_decoder_by_name("libvpx-vp9") : nullptr;
+    const AVCodec* codec =
+        st->codecpar->codec_id == AV_CODEC_ID_VP9 ? avcodec_find_decoder_by_name("libvpx-vp9") : nullptr;
     if (!codec) codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
       *error = "unsupported codec '" + std::string(avcodec_get_name(st->codecpar->codec_id)) + "' in " + files[i];
@@ -215,11 +230,13 @@ class MediaSource final : public FrameSource {
     if (i == 0) {
       const AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
       // Pictures report 25 fps by convention; only real clips set the render rate.
-      const bool picture = std::string(f->iformat->name).find("pipe") != std::string::npos ||
-                           std::string(f->iformat->name) == "image2";
+      const bool picture =
+          std::string(f->iformat->name).find("pipe") != std::string::npos || std::string(f->iformat->name) == "image2";
       rate = (fr.num > 0 && fr.den > 0 && !picture) ? av_q2d(fr) : 0.0;
-      if (st->nb_frames > 0) expected = st->nb_frames;
-      else if (f->duration > 0 && rate > 0) expected = static_cast<int64_t>(std::llround(f->duration * rate / AV_TIME_BASE));
+      if (st->nb_frames > 0)
+        expected = st->nb_frames;
+      else if (f->duration > 0 && rate > 0)
+        expected = static_cast<int64_t>(std::llround(f->duration * rate / AV_TIME_BASE));
     }
     fileDone = false;
     return true;
@@ -306,6 +323,7 @@ class MediaSource final : public FrameSource {
   AVRational timeBase{1, 25};
   int stream = -1;
   bool fileDone = false, chainFlushed = false, still = false;
+  std::string notice;
   double rate = 0.0;
   int64_t expected = -1, consumed = 0;
   int decodedWidth = 0, decodedHeight = 0;
@@ -328,6 +346,10 @@ std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string
   std::error_code ec;
   if (!request.format.empty()) {
     files.push_back(request.path);  // a device or a named demuxer: no folder or existence checks
+  } else if (const std::string kind = SpecialKind(request.path); !kind.empty() && kind != "a folder") {
+    // A fifo or a device would hold the command until something writes to it; a stream is named as one.
+    *error = "input " + request.path + " is " + kind + ", not a file (name a stream's format with --input-format)";
+    return nullptr;
   } else if (std::filesystem::is_directory(request.path, ec)) {
     for (const auto& entry : std::filesystem::directory_iterator(request.path, ec))
       if (entry.is_regular_file() && HasExtension(entry.path(), ".png")) files.push_back(entry.path().string());
@@ -337,7 +359,8 @@ std::unique_ptr<FrameSource> OpenSource(const InputRequest& request, std::string
       return nullptr;
     }
   } else if (request.path.find('%') == std::string::npos && !std::filesystem::exists(request.path, ec)) {
-    *error = "input " + request.path + " does not exist";
+    // The real cause: missing, or a symbolic link loop, or a folder that cannot be entered.
+    *error = "input " + request.path + (ec ? ": " + ec.message() : " does not exist");
     return nullptr;
   } else {
     files.push_back(request.path);

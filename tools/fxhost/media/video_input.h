@@ -13,8 +13,8 @@ struct InputRequest {
   std::string filter;  // FFmpeg filter graph applied before scaling, e.g. "colorkey=0x00ff00:0.3"
   int width = 0;       // every frame is scaled to this size
   int height = 0;
-  double fps = 30.0;   // the demo figure's clock
-  int start = 0;       // frames skipped at the beginning
+  double fps = 30.0;  // the demo figure's clock
+  int start = 0;      // frames skipped at the beginning
   // A demuxer chosen by name instead of probed ("video4linux2" for a camera), with its options as
   // "key=value:key=value" (a camera's "video_size=640x480:framerate=30").
   std::string format;
@@ -38,6 +38,8 @@ class FrameSource {
   virtual bool Endless() const = 0;
   // True for one still picture (repeated forever); the demo figure moves.
   virtual bool Still() const { return false; }
+  // Something the user should know about how the input is read (a clip taken as a still), or empty.
+  virtual std::string Notice() const { return ""; }
   // The size of the pictures as decoded, before scaling to the request's size.
   virtual void DecodedSize(int* w, int* h) const = 0;
 };

@@ -26,22 +26,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string TempName(const std::string& path) {
-  const std::filesystem::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + ".part")).string();
-}
-
-bool CommitFile(const std::string& temp, const std::string& path, std::string* error) {
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *error = "cannot move " + temp + " to " + path + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 // Straight colour from premultiplied, top row first, into `dst` with `stride`.
 void UnpremultiplyFlip(const std::vector<uint8_t>& src, int w, int h, uint8_t* dst, int stride) {
   for (int y = 0; y < h; ++y) {
@@ -67,7 +51,7 @@ struct SwsDeleter {
 
 class VideoSink final : public FrameSink {
  public:
-  explicit VideoSink(const OutputRequest& s, OutputKind k) : request(s), kind(k), temp(TempName(s.path)) {}
+  explicit VideoSink(const OutputRequest& s, OutputKind k) : request(s), kind(k), temp(TemporaryName(s.path)) {}
   ~VideoSink() override {
     if (!finished) Abort();
   }
@@ -79,8 +63,8 @@ class VideoSink final : public FrameSink {
                   : kind == OutputKind::WebM ? AV_PIX_FMT_YUVA420P
                                              : AV_PIX_FMT_YUVA444P10LE;
     if (OutputNeedsEvenSize(kind) && (request.width % 2 || request.height % 2)) {
-      *error = std::string(muxer) + " output needs an even width and height, got " + std::to_string(request.width) + "x" +
-               std::to_string(request.height);
+      *error = std::string(muxer) + " output needs an even width and height, got " + std::to_string(request.width) +
+               "x" + std::to_string(request.height);
       return false;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
@@ -129,11 +113,12 @@ class VideoSink final : public FrameSink {
     }
     stream->time_base = encoder->time_base;
     stream->avg_frame_rate = rate;
+    if (!ReserveTemporary(request.path, &temp, error)) return false;
+    opened = true;
     if ((r = avio_open(&oc->pb, temp.c_str(), AVIO_FLAG_WRITE)) < 0) {
       *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
     }
-    opened = true;
     if ((r = avformat_write_header(oc, nullptr)) < 0) {
       *error = "cannot write " + request.path + ": " + AvError(r);
       return false;
@@ -153,7 +138,8 @@ class VideoSink final : public FrameSink {
                                 static_cast<AVPixelFormat>(pixelFormat), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                 nullptr, nullptr));
     if (!scaler) {
-      *error = "no RGBA to " + std::string(av_get_pix_fmt_name(static_cast<AVPixelFormat>(pixelFormat))) + " conversion";
+      *error =
+          "no RGBA to " + std::string(av_get_pix_fmt_name(static_cast<AVPixelFormat>(pixelFormat))) + " conversion";
       return false;
     }
     return true;
@@ -187,7 +173,7 @@ class VideoSink final : public FrameSink {
     avio_closep(&out->pb);
     out.reset();
     finished = true;
-    return CommitFile(temp, request.path, error);
+    return CommitTemporary(temp, request.path, error);
   }
 
   void Abort() override {
@@ -336,16 +322,19 @@ bool MakeBackground(const std::string& text, int w, int h, std::vector<uint8_t>*
     const std::string hex = t[0] == '#' ? t.substr(1) : t;
     colour = hex.size() == 6 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (colour)
-      for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(std::stoi(hex.substr(static_cast<size_t>(c) * 2, 2), nullptr, 16));
+      for (int c = 0; c < 3; ++c)
+        rgb[c] = static_cast<uint8_t>(std::stoi(hex.substr(static_cast<size_t>(c) * 2, 2), nullptr, 16));
   }
   if (colour) {
     out->resize(n);
-    for (size_t i = 0; i < n; i += 4) (*out)[i] = rgb[0], (*out)[i + 1] = rgb[1], (*out)[i + 2] = rgb[2], (*out)[i + 3] = 255;
+    for (size_t i = 0; i < n; i += 4)
+      (*out)[i] = rgb[0], (*out)[i + 1] = rgb[1], (*out)[i + 2] = rgb[2], (*out)[i + 3] = 255;
     return true;
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(text, ec)) {
-    *error = "--background must be a colour (#rrggbb, black, white, grey, checker) or a picture file; got '" + text + "'";
+    *error =
+        "--background must be a colour (#rrggbb, black, white, grey, checker) or a picture file; got '" + text + "'";
     return false;
   }
   InputRequest in;
@@ -368,7 +357,8 @@ void CompositeOver(std::vector<uint8_t>* rgba, const std::vector<uint8_t>& backg
   const uint8_t* b = background.data();
   for (size_t i = 0; i < rgba->size(); i += 4) {
     const unsigned inv = 255u - p[i + 3];
-    for (int c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>(std::min(255u, p[i + c] + (b[i + c] * inv + 127) / 255));
+    for (int c = 0; c < 3; ++c)
+      p[i + c] = static_cast<uint8_t>(std::min(255u, p[i + c] + (b[i + c] * inv + 127) / 255));
     p[i + 3] = 255;
   }
 }
@@ -382,15 +372,9 @@ bool WriteStraightPNG(const std::string& path, const std::vector<uint8_t>& rgba,
       straight[i + c] = a ? static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a)) : 0;
     straight[i + 3] = rgba[i + 3];
   }
-  const std::string temp = TempName(path);
-  std::string why;
-  if (!hostkit::WritePNG(temp, straight, w, h, &why)) {
-    *error = "cannot write " + path + ": " + why;
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return CommitFile(temp, path, error);
+  return WriteThroughTemporary(
+      path, [&](const std::string& temp, std::string* why) { return hostkit::WritePNG(temp, straight, w, h, why); },
+      error);
 }
 
 }  // namespace fxhost

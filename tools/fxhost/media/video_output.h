@@ -10,7 +10,6 @@
 
 namespace fxhost {
 
-
 struct OutputRequest {
   std::string path;
   int width = 0;

@@ -13,8 +13,7 @@ void* ModuleEntry(const char* moduleName, const char* name) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    std::fprintf(stderr, "fxhost: cannot find fxhost's own folder for %s: %s\n", moduleName,
-                 ec.message().c_str());
+    std::fprintf(stderr, "fxhost: cannot find fxhost's own folder for %s: %s\n", moduleName, ec.message().c_str());
     return nullptr;
   }
   const std::string path = (exe.parent_path() / moduleName).string();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "plugin_host.h"
+
 namespace fxhost {
 
 namespace fs = std::filesystem;
@@ -27,6 +29,13 @@ bool ResolveNeuralMatte(const std::string& plugin, MatteSettings* matte, std::ve
                  "fxhost: --matte neural needs the alpha plugin Qel Alpha, which is not at %s (give its library with "
                  "--matte-plugin PATH)\n",
                  alpha.c_str());
+    return false;
+  }
+  // Loaded once here so that a library that is no plugin is reported as the option given, not as a --chain link.
+  hostkit::PluginHost probe;
+  std::string why;
+  if (!matte->plugin.empty() && !probe.Load(alpha, &why)) {
+    std::fprintf(stderr, "fxhost: --matte-plugin %s cannot be loaded: %s\n", alpha.c_str(), why.c_str());
     return false;
   }
   chain->insert(chain->begin(), alpha);

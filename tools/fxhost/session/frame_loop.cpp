@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "matte/background.h"
 #include "matte/matte.h"
@@ -50,19 +52,30 @@ bool CheckRunPaths(const FrameRun& run, std::string* error) {
   inputs.push_back(run.matte.from);
   if (run.matte.kind.rfind("plate:", 0) == 0) inputs.push_back(run.matte.kind.substr(6));
   if (run.background != "input") inputs.push_back(run.background);
-  if (!CheckOutputAgainstInputs(run.out, inputs, error)) return false;
+  if (!CheckOutput("--out", run.out, inputs, error)) return false;
+  if (run.contactSheet.empty()) return true;
   inputs.push_back(run.out);
-  return CheckOutputAgainstInputs(run.contactSheet, inputs, error);
+  // The sheet is written after the render: whatever would stop it is found before.
+  return CheckOutput("--contact-sheet", run.contactSheet, inputs, error, true) &&
+         ProbeWritable("--contact-sheet", run.contactSheet, error);
 }
 
 int RunFrames(const FrameRun& given, const FramePrepare& prepare, const FrameStep& step) {
   std::string error;
   // Nothing is opened, let alone written, before the outputs are known to miss every input.
   if (!CheckRunPaths(given, &error)) return Fail(error);
+  // Fewer frames over an earlier, longer run would leave a sequence of two runs: refused unless asked for, and then
+  // the earlier run's frames not written again are removed at the end.
+  const std::vector<std::string> earlier = ExistingFrames(given.out);
+  if (!earlier.empty() && !given.overwrite)
+    return Fail("--out " + given.out + " already holds " + std::to_string(earlier.size()) + " frames of another run (" +
+                std::filesystem::path(earlier.front()).filename().string() +
+                " ...); give --overwrite to replace them, or another --out");
   FrameRun run = given;
   if (!SizeFromInput(&run.input, run.out, &error)) return Fail(error);
   auto source = OpenSource(run.input, &error);
   if (!source) return Fail(error);
+  if (!source->Notice().empty()) std::fprintf(stderr, "fxhost: %s\n", source->Notice().c_str());
   Matte matte;
   const auto learnStart = std::chrono::steady_clock::now();
   if (!matte.Open(run.matte, run.input, *source, MatteLearning::FromClip, &error)) return Fail(error);
@@ -112,13 +125,30 @@ int RunFrames(const FrameRun& given, const FramePrepare& prepare, const FrameSte
     progress.Update(done + 1);
   }
   progress.Finish(done);
+  // The earlier run's frames that this one did not write again (as PngSink names them).
+  std::set<std::string> rewritten;
+  for (int64_t i = 0; i < done && !earlier.empty(); ++i) {
+    char mine[4096];
+    const bool folder = OutputKindFor(run.out) == OutputKind::Folder;
+    std::snprintf(mine, sizeof mine, folder ? "frame_%04d.png" : run.out.c_str(), static_cast<int>(i));
+    rewritten.insert(std::filesystem::path(mine).filename().string());
+  }
+  for (const std::string& frame : earlier) {
+    std::error_code ec;
+    if (done > 0 && !InterruptRequested() && !rewritten.count(std::filesystem::path(frame).filename().string()))
+      std::filesystem::remove(frame, ec);
+  }
   if (done == 0) {
     sink->Abort();
     return Fail("no frame was rendered");
   }
   if (!sink->Finish(&error)) return Fail(error);
-  if (!run.contactSheet.empty() && !WriteContactSheet(run.contactSheet, sheetFrames, w, h, 4))
-    return Fail("cannot write the contact sheet " + run.contactSheet);
+  // Fewer frames than asked for (or than the clip's header promised): said, not hidden in the count below.
+  if (const int64_t asked = run.frames > 0 ? run.frames : total; done < asked && !InterruptRequested())
+    std::fprintf(stderr, "fxhost: the input %s ended after %lld of %lld frames\n", run.input.path.c_str(),
+                 static_cast<long long>(done), static_cast<long long>(asked));
+  if (!run.contactSheet.empty() && !WriteContactSheet(run.contactSheet, sheetFrames, w, h, 4, &error))
+    return Fail("--contact-sheet: " + error);
   if (matte.Kind() != MatteKind::Alpha && matte.Kind() != MatteKind::Key) {
     std::sort(matteMs.begin(), matteMs.end());
     std::fprintf(stderr, "fxhost: matte ms per frame at %dx%d: median %.2f min %.2f max %.2f; set-up %.1f ms\n", w, h,

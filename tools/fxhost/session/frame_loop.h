@@ -22,10 +22,11 @@ struct FrameRun {
   std::string background;
   std::string contactSheet;
   std::vector<std::string> otherInputs;  // files the command reads besides the input (a preset): never written over
+  bool overwrite = false;  // a folder or pattern output may hold an earlier run's frames: those not written again go
 };
 // `prepare` runs once the input is open, with the rate the frames are drawn at and their size (the input's own
-// when the request had none), and returns a status (2: a refused setting, already reported). `step` gets each frame with its number on the host clock (the input's
-// start counted in).
+// when the request had none), and returns a status (2: a refused setting, already reported). `step` gets each frame
+// with its number on the host clock (the input's start counted in).
 using FramePrepare = std::function<int(double fps, int w, int h, std::string* error)>;
 using FrameStep = std::function<bool(std::vector<uint8_t>* frame, int64_t number, std::string* error)>;
 

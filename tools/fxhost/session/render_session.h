@@ -20,13 +20,19 @@ struct Preset {
   std::vector<MidiMapping> midi;  // live's MIDI bindings
   bool hasMidi = false;           // the preset has a "midi" list (a preset without one leaves the bindings as they are)
 };
-// Loads a preset file; refused (with both plugins named) when it was made for another plugin.
+// Reads a preset's text (`path` names it in messages); refused (with both plugins named) when it was made for another
+// plugin, and with the key at fault when a member has the wrong type. Never throws.
+bool ParsePreset(const std::string& text, const std::string& path, const std::string& pluginName,
+                 const std::string& pluginId, Preset* preset, std::string* error);
+// Reads a preset file (a regular file of at most kTextFileLimit bytes) through ParsePreset.
 bool LoadPreset(const std::string& path, const std::string& pluginName, const std::string& pluginId, Preset* preset,
                 std::string* error);
-// Writes every parameter's current value of `params` as a preset, with the MIDI bindings, through a temporary name.
+// Writes every parameter's current value of `params` as a preset, with the MIDI bindings, by the output rule
+// (CheckOutput, through a temporary name): never over one of `inputs`; `option` names the output in messages.
 bool WritePreset(const std::string& path, const std::string& pluginName, const std::string& pluginId,
                  const std::vector<hostkit::ParamDescription>& params, const std::vector<float>& values,
-                 const std::vector<MidiMapping>& midi, std::string* error);
+                 const std::vector<MidiMapping>& midi, const std::string& option,
+                 const std::vector<std::string>& inputs, std::string* error);
 
 class RenderSession {
  public:
@@ -93,8 +99,7 @@ class RenderSession {
   std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
 
  private:
-  bool LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain,
-                  std::string* error);
+  bool LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain, std::string* error);
   // Splits settings among the plugins (the chain's, then the plugin's); false after a line on stderr.
   bool Route(const std::vector<std::string>& sets, std::vector<std::vector<std::string>>* perLink) const;
   // The driver's chain: the plugins in front, the plugin, then `extra` when given.

@@ -10,9 +10,12 @@ namespace {
 // The largest texture the GL 4.1 drivers fxhost meets make (llvmpipe's and most GPUs'); the driver's own limit
 // is checked again when the frame driver opens.
 constexpr long kMaxSize = 16384;
+// The most pixels a frame may have: the effect keeps a dozen full-size buffers of up to 8 bytes a pixel, so past
+// this a frame alone takes gigabytes, and a software driver would render for hours.
+constexpr long long kMaxPixels = 8192LL * 8192LL;
 }  // namespace
 
-bool ParseSize(const std::string& text, int* w, int* h) {
+bool ParseSize(const std::string& text, int* w, int* h, const char* option) {
   const size_t x = text.find_first_of("xX");
   char* end = nullptr;
   long ww = 0, hh = 0;
@@ -26,12 +29,18 @@ bool ParseSize(const std::string& text, int* w, int* h) {
     ok = *end == '\0' && ww >= 1 && hh >= 1;
   }
   if (ok && (ww > kMaxSize || hh > kMaxSize)) {
-    std::fprintf(stderr, "fxhost: --size %s is larger than %ldx%ld, the most fxhost renders (a GL driver may allow less)\n",
-                 text.c_str(), kMaxSize, kMaxSize);
+    std::fprintf(stderr, "fxhost: %s %s is larger than %ldx%ld, the most fxhost renders (a GL driver may allow less)\n",
+                 option, text.c_str(), kMaxSize, kMaxSize);
+    return false;
+  }
+  if (ok && static_cast<long long>(ww) * hh > kMaxPixels) {
+    std::fprintf(stderr,
+                 "fxhost: %s %s has %lld pixels, more than the %lld (8192x8192) fxhost's memory budget allows\n",
+                 option, text.c_str(), static_cast<long long>(ww) * hh, kMaxPixels);
     return false;
   }
   if (!ok) {
-    std::fprintf(stderr, "fxhost: --size must be WxH with positive numbers, got '%s'\n", text.c_str());
+    std::fprintf(stderr, "fxhost: %s must be WxH with positive numbers, got '%s'\n", option, text.c_str());
     return false;
   }
   *w = static_cast<int>(ww);

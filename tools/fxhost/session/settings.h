@@ -12,8 +12,8 @@ namespace fxhost {
 
 // Loads the plugin at `path` into `host`; on failure prints why and returns false.
 bool LoadPluginOrSay(hostkit::PluginHost* host, const std::string& path);
-// "WxH" to two positive ints; on a bad size prints why (naming the limit) and returns false.
-bool ParseSize(const std::string& text, int* w, int* h);
+// "WxH" to two positive ints; on a bad size prints why (naming `option` and the limit) and returns false.
+bool ParseSize(const std::string& text, int* w, int* h, const char* option = "--size");
 // Applies NAME=VALUE settings through `set`; on a bad one prints why (with what exists) and returns false.
 bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const std::vector<std::string>& sets,
                    const std::function<void(uint32_t index, float value)>& set);
