@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "session/chain.h"
 #include "plugin_host.h"
 #include "qel_version.h"
+#include "session/chain.h"
 
 namespace fxhost {
 
