@@ -1,6 +1,8 @@
 // Shader programs: the per-context program cache, error logging, the location cache and scoped bindings.
-#include "frame/scoped_bindings.h"
 #include "frame/shader_program.h"
+#include "frame/host_state.h"
+#include "frame/pass_draw.h"
+#include "frame/scoped_bindings.h"
 #include "gl_fixture.h"
 #include "gl_helpers.h"
 
@@ -133,6 +135,43 @@ TEST_F(ShaderProgramTest, ScopedFramebufferRestoresDrawAndReadBindings) {
   a.Release();
   b.Release();
   pass.Release();
+}
+
+// A frame's passes ask GL for no binding: within a host call a framebuffer scope hands back the bindings known since
+// the guard read the host's (a binding made behind the scopes' back does not come back), nested scopes hand back
+// the outer one's, and the frame's output goes where the guard found the host drawing. Outside a host call a scope
+// asks GL.
+TEST_F(ShaderProgramTest, FramebufferScopesInAHostCallHandBackWhatTheGuardRead) {
+  hostkit::HostTarget draw, read, pass, nested, stray;
+  for (hostkit::HostTarget* t : {&draw, &read, &pass, &nested, &stray}) ASSERT_TRUE(t->Create(4, 4));
+  const auto bound = [](GLenum binding) {
+    GLint name = 0;
+    glGetIntegerv(binding, &name);
+    return static_cast<GLuint>(name);
+  };
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read.framebuffer);
+  {
+    ffglex::ScopedHostState call;
+    EXPECT_EQ(::HostTarget::Current().framebuffer, draw.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, stray.framebuffer);
+    {
+      ScopedFramebuffer outer(pass.framebuffer, true);
+      { ScopedFramebuffer inner(nested.framebuffer, true); }
+      EXPECT_EQ(bound(GL_DRAW_FRAMEBUFFER_BINDING), pass.framebuffer);
+      EXPECT_EQ(bound(GL_READ_FRAMEBUFFER_BINDING), pass.framebuffer);
+    }
+    EXPECT_EQ(bound(GL_DRAW_FRAMEBUFFER_BINDING), draw.framebuffer);
+    EXPECT_EQ(bound(GL_READ_FRAMEBUFFER_BINDING), read.framebuffer);
+  }
+  EXPECT_EQ(bound(GL_DRAW_FRAMEBUFFER_BINDING), draw.framebuffer);
+  EXPECT_EQ(bound(GL_READ_FRAMEBUFFER_BINDING), read.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, stray.framebuffer);
+  { ScopedFramebuffer outside(pass.framebuffer, true); }
+  EXPECT_EQ(bound(GL_DRAW_FRAMEBUFFER_BINDING), stray.framebuffer);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (hostkit::HostTarget* t : {&draw, &read, &pass, &nested, &stray}) t->Release();
 }
 
 }  // namespace

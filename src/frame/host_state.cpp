@@ -15,13 +15,21 @@ constexpr GLint kUnpackDefaults[] = {4, 0, 0, 0, 0, 0};
 
 constexpr GLenum kBlendNames[] = {GL_BLEND_SRC_RGB,       GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA,
                                   GL_BLEND_DST_ALPHA,     GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA};
+
+thread_local const ScopedHostState* innermost = nullptr;
 }  // namespace
+
+const ScopedHostState* ScopedHostState::Innermost() { return innermost; }
 
 ScopedHostState::ScopedHostState() {
   static_assert(sizeof kCapNames / sizeof kCapNames[0] == kCaps);
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   glGetIntegerv(GL_VIEWPORT, viewport);
+  outer = innermost;
+  innermost = this;
+  outerBound = KnownFramebuffers::OfThread();
+  KnownFramebuffers::OfThread() = {true, static_cast<GLuint>(drawFramebuffer), static_cast<GLuint>(readFramebuffer)};
   for (int k = 0; k < kCaps; ++k) {
     caps[k] = glIsEnabled(kCapNames[k]);
     if (caps[k]) glDisable(kCapNames[k]);
@@ -82,6 +90,8 @@ ScopedHostState::~ScopedHostState() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  KnownFramebuffers::OfThread() = outerBound;
+  innermost = outer;
 }
 
 }  // namespace ffglex

@@ -19,7 +19,15 @@ class ScopedHostState {
   ScopedHostState(const ScopedHostState&) = delete;
   ScopedHostState& operator=(const ScopedHostState&) = delete;
 
+  // The guard of the host call running on this thread (the innermost), or null outside a host call: what it read
+  // of the host's state is where a frame draws its output, without asking GL again.
+  static const ScopedHostState* Innermost();
+  GLuint DrawFramebuffer() const { return static_cast<GLuint>(drawFramebuffer); }
+  const GLint* Viewport() const { return viewport; }
+
  private:
+  const ScopedHostState* outer = nullptr;
+  KnownFramebuffers outerBound;
   static constexpr int kCaps = 8;
   // Made first, so handed back last.
   ScopedUniformBuffers uniformBuffers;

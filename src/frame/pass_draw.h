@@ -1,14 +1,16 @@
 // Full-screen passes into render targets: building their programs, scoped framebuffer, program and texture units.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "frame/host_state.h"
+#include "frame/render_target.h"
 #include "frame/scoped_bindings.h"
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
-#include "frame/render_target.h"
 
 // Builds a full-screen pass: the pass vertex stage with `fragment`.
 bool CompilePass(ShaderProgram& program, const char* fragment);
@@ -51,9 +53,10 @@ class TextureUnits {
 };
 
 // Draws the quad with `program` into `target` (a RenderTarget, or an OutputSet for several colour outputs) at
-// viewport (0, 0, its size). `setUp(units)` runs with the program current and the target bound. The host's
-// framebuffer bindings are restored afterwards; the viewport is left for the caller to restore at the end of
-// its section. False when nothing was drawn (no framebuffer or no program): the caller keeps its ping-pong index.
+// viewport (0, 0, its size). `setUp(units)` runs with the program current and the target bound. The framebuffer
+// bindings found are restored afterwards (within a host call, as known since the guard read them: no pass asks GL);
+// the viewport is left for the caller to restore at the end of its section. False when nothing was drawn (no
+// framebuffer or no program): the caller keeps its ping-pong index.
 template <typename Target, typename SetUp>
 bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& target, SetUp&& setUp) {
   // Framebuffer 0 would be the host's default framebuffer: never draw a pass there.
@@ -81,8 +84,14 @@ struct HostTarget {
   GLuint framebuffer = 0;
   GLint viewport[4] = {};
 
+  // As the host-state guard of the running call read it; asked of GL only outside a host call.
   static HostTarget Current() {
     HostTarget host;
+    if (const ffglex::ScopedHostState* call = ffglex::ScopedHostState::Innermost()) {
+      host.framebuffer = call->DrawFramebuffer();
+      std::copy(call->Viewport(), call->Viewport() + 4, host.viewport);
+      return host;
+    }
     GLint draw = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
     host.framebuffer = static_cast<GLuint>(draw);
@@ -97,7 +106,7 @@ struct HostTarget {
 template <typename SetUp>
 bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const HostTarget& host, SetUp&& setUp) {
   if (!program.IsReady()) return false;
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host.framebuffer);
+  BindDrawFramebuffer(host.framebuffer);
   glViewport(host.viewport[0], host.viewport[1], host.viewport[2], host.viewport[3]);
   ScopedProgram use(program.Handle());
   TextureUnits units;

@@ -3,10 +3,35 @@
 
 #include "frame/gl.h"
 
+// The framebuffers bound on this thread during a host call, as the host-state guard read the host's on entry and
+// as the framebuffer scopes bound them since: a pass hands back the bindings it found without asking GL, so that a
+// frame of many passes reads the host's bindings once. Outside a host call (set-up code, a host's own drawing)
+// nothing is known and a scope asks GL.
+struct KnownFramebuffers {
+  bool known = false;
+  GLuint draw = 0;
+  GLuint read = 0;
+
+  static KnownFramebuffers& OfThread() {
+    thread_local KnownFramebuffers bound;
+    return bound;
+  }
+};
+
+// Binds the draw framebuffer alone (the read one stays), keeping the known bindings true.
+inline void BindDrawFramebuffer(GLuint framebuffer) {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  KnownFramebuffers::OfThread().draw = framebuffer;
+}
+
 class ScopedFramebuffer {
  public:
   ScopedFramebuffer(GLuint framebuffer, bool restore) {
-    if (restore) {
+    KnownFramebuffers& bound = KnownFramebuffers::OfThread();
+    if (restore && bound.known) {
+      savedDraw = bound.draw;
+      savedRead = bound.read;
+    } else if (restore) {
       GLint draw = 0, read = 0;
       glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
       glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -14,10 +39,14 @@ class ScopedFramebuffer {
       savedRead = static_cast<GLuint>(read);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    bound.draw = bound.read = framebuffer;
   }
   ~ScopedFramebuffer() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, savedDraw);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, savedRead);
+    KnownFramebuffers& bound = KnownFramebuffers::OfThread();
+    bound.draw = savedDraw;
+    bound.read = savedRead;
   }
   ScopedFramebuffer(const ScopedFramebuffer&) = delete;
   ScopedFramebuffer& operator=(const ScopedFramebuffer&) = delete;

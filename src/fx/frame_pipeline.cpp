@@ -145,8 +145,8 @@ uint64_t FXBase::RenderFrame(const ffgl::ProcessRequest& request) {
   f.fieldH = FieldHeight(viewport);
   if (!EnsureFieldTargets(f.fieldW, f.fieldH)) return ffgl::kFail;
 
-  GLint vp[4] = {};
-  glGetIntegerv(GL_VIEWPORT, vp);
+  const HostTarget host = HostTarget::Current();
+  const GLint* vp = host.viewport;
   f.vx = vp[0], f.vy = vp[1], f.vw = vp[2], f.vh = vp[3];
   perf.FrameBegin();
   f.scale = ComputeRenderScale(f.vw, f.vh);
