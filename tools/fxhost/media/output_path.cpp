@@ -190,9 +190,10 @@ bool CheckOutput(const std::string& option, const std::string& output, const std
     dev_t d = 0;
     ino_t i = 0;
     if (!input.empty() && Identity(input, &d, &i) && d == device && i == inode) {
+      std::error_code ec;
+      const bool sameName = fs::weakly_canonical(output, ec) == fs::weakly_canonical(input, ec);
       *error = "the output " + output + " would write over the input " + input +
-               " (the same file under another name); "
-               "choose another output";
+               (sameName ? "" : " (the same file under another name)") + "; choose another output";
       return false;
     }
   }
