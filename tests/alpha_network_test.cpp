@@ -263,7 +263,7 @@ TEST_P(WholeNetwork, MatchesTheReferenceLayerByLayerAndFindsThePerson) {
     std::vector<float> straight(rgba.size());
     for (size_t i = 0; i < rgba.size(); ++i) straight[i] = rgba[i] / 255.0f;
     const GLuint texture = testgl::MakeFloatTexture(straight, w, h);
-    runner.WriteInput(texture, 1.0f, 1.0f, w, h);
+    runner.WriteInput(texture, {}, w, h);
     runner.Run();
     glDeleteTextures(1, &texture);
 

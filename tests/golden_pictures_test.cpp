@@ -89,9 +89,10 @@ TEST_F(GoldenPictures, StickersWithAndWithoutTheStudioRelief) {
 
 namespace {
 
-// Qel Alpha's matte ("View" "Matte") of a picture from tests/fixtures/people, as the network and the guided filter
-// make it at the picture's size; rows bottom-up, opaque RGBA8.
-std::vector<uint8_t> AlphaMatte(const std::string& file, int* w, int* h) {
+// Qel Alpha's matte ("View" "Matte") of a picture from tests/fixtures/people at a "Reach", as the network and the
+// guided filter make it at the picture's size; rows bottom-up, opaque RGBA8. Beyond "Near", the frames of one turn
+// of the windows.
+std::vector<uint8_t> AlphaMatte(const std::string& file, alpha::Reach reach, int* w, int* h) {
   std::vector<uint8_t> rgba;
   if (!hostkit::ReadPNG(std::string(QEL_SOURCE_DIR) + "/tests/fixtures/people/" + file, &rgba, w, h)) return {};
   std::vector<float> picture(rgba.size());
@@ -102,7 +103,8 @@ std::vector<uint8_t> AlphaMatte(const std::string& file, int* w, int* h) {
   alpha::QelAlpha plugin({.startUpFrames = 0});
   plugin.SetupGL({0, 0, static_cast<uint32_t>(*w), static_cast<uint32_t>(*h)});
   plugin.SetParameterFloat(5, 1.0f);  // "View": "Matte"
-  testgl::ProcessHostFrame(plugin, input, *w, *h, out.Framebuffer(), 0.0);
+  plugin.SetParameterFloat(7, static_cast<float>(reach));  // "Reach"
+  for (int frame = 0; frame < 4; ++frame) testgl::ProcessHostFrame(plugin, input, *w, *h, out.Framebuffer(), 0.0);
   std::vector<uint8_t> matte(static_cast<size_t>(*w) * *h * 4);
   glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, matte.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -115,15 +117,21 @@ std::vector<uint8_t> AlphaMatte(const std::string& file, int* w, int* h) {
 // The network's mattes: the astronaut (square model) found to her outline, the rocket on its pad (landscape model)
 // nearly empty. The network runs in float32; other drivers round its hundred layers differently.
 constexpr GoldenTolerance kMattes{24, 0.5};
+// A farther reach against the same golden matte: a few outline pixels may move, the whole may not.
+constexpr GoldenTolerance kFartherMattes{72, 0.5};
 
+// The windows of a farther reach must neither change the close-up nor find anyone in the empty scene ("Near" last,
+// so that renewing the golden pictures takes its mattes).
 TEST_F(GoldenPictures, NeuralMattesOfAPortraitAndOfAPictureWithoutPeople) {
-  for (const auto& [file, golden] : {std::pair{"astronaut_256x256.png", "alpha_portrait_matte"},
-                                     std::pair{"rocket_144x256.png", "alpha_no_people_matte"}}) {
-    int w = 0, h = 0;
-    const std::vector<uint8_t> matte = AlphaMatte(file, &w, &h);
-    ASSERT_FALSE(matte.empty()) << file;
-    EXPECT_TRUE(testgl::MatchesGolden(golden, matte, w, h, kMattes));
-  }
+  for (const alpha::Reach reach : {alpha::Reach::kFar, alpha::Reach::kStage, alpha::Reach::kNear})
+    for (const auto& [file, golden] : {std::pair{"astronaut_256x256.png", "alpha_portrait_matte"},
+                                       std::pair{"rocket_144x256.png", "alpha_no_people_matte"}}) {
+      int w = 0, h = 0;
+      const std::vector<uint8_t> matte = AlphaMatte(file, reach, &w, &h);
+      ASSERT_FALSE(matte.empty()) << file;
+      EXPECT_TRUE(testgl::MatchesGolden(golden, matte, w, h, reach == alpha::Reach::kNear ? kMattes : kFartherMattes))
+          << "reach " << static_cast<int>(reach);
+    }
   EXPECT_NO_GL_ERROR();
 }
 

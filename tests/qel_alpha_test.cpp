@@ -177,6 +177,10 @@ TEST_F(QelAlphaTest, EveryProgramPassesTheReferenceCompilerAndMesa) {
       {"alpha_coeffs", kAlphaCoeffsFS},
       {"alpha_blend", kAlphaBlendFS},
       {"alpha_background", kAlphaBackgroundFS},
+      {"alpha_reach_store", kAlphaReachStoreFS},
+      {"alpha_reach", kAlphaReachFS},
+      {"alpha_reach_morph", kAlphaReachMorphFS},
+      {"alpha_reach_gate", kAlphaReachGateFS},
       {"net_input", kNetInputFS}};
   for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p)
     texts.push_back({"net_layer_" + std::to_string(p), neural::NetRunner::ProgramText(p)});

@@ -15,6 +15,7 @@ constexpr int kWorkLongSide = 320;
 constexpr int kLearnFrames = 30;        // frames a new background is averaged over before it only adapts
 constexpr float kPersonRate = 0.0005f;  // about a minute at 30 fps before someone standing still fades
 constexpr float kEpsilon = 0.002f;      // the guided filter's regulariser: lower follows fainter edges
+constexpr float kDoubt = 0.1f;          // its growth where the matte is unsure with no edge to say why
 
 }  // namespace
 
@@ -37,8 +38,9 @@ bool MattePasses::Build() {
              guideProgram.Location(u::kAlphaGuideFS::learnt.name)};
   boxAt = {boxProgram.Location(u::kAlphaBoxFS::src.name), boxProgram.Location(u::kAlphaBoxFS::step.name),
            boxProgram.Location(u::kAlphaBoxFS::radius.name)};
-  coeffAt = {coeffProgram.Location(u::kAlphaCoeffsFS::moments.name),
-             coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name)};
+  coeffAt = {
+      coeffProgram.Location(u::kAlphaCoeffsFS::moments.name), coeffProgram.Location(u::kAlphaCoeffsFS::spread.name),
+      coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name), coeffProgram.Location(u::kAlphaCoeffsFS::doubt.name)};
   blendAt = {blendProgram.Location(u::kAlphaBlendFS::current.name),
              blendProgram.Location(u::kAlphaBlendFS::previous.name),
              blendProgram.Location(u::kAlphaBlendFS::keep.name)};
@@ -52,8 +54,9 @@ bool MattePasses::Build() {
 }
 
 void MattePasses::ReleaseTargets() {
-  for (RenderTarget* t : {&work, &guide, &scratch, &moments, &coeffs, &plate, &background[0], &background[1],
-                          &history[0], &history[1]})
+  guideOutputs.Release();
+  for (RenderTarget* t : {&work, &guide, &spread, &scratch, &moments, &spreadMoments, &coeffs, &plate, &background[0],
+                          &background[1], &history[0], &history[1]})
     t->Release();
   workW = workH = 0;
 }
@@ -74,9 +77,11 @@ bool MattePasses::EnsureSize(int pictureW, int pictureH) {
   if (w == workW && h == workH) return true;
   ReleaseTargets();
   bool made = true;
-  for (RenderTarget* t : {&work, &guide, &scratch, &moments, &coeffs, &plate, &background[0], &background[1],
-                          &history[0], &history[1]})
+  for (RenderTarget* t : {&work, &guide, &spread, &scratch, &moments, &spreadMoments, &coeffs, &plate, &background[0],
+                          &background[1], &history[0], &history[1]})
     made = made && t->Create(w, h, GL_RGBA32F);
+  const RenderTarget* const guides[] = {&guide, &spread};
+  made = made && guideOutputs.Attach(guides, 2);
   if (!made) {
     ReleaseTargets();
     return false;
@@ -134,7 +139,7 @@ void MattePasses::RunGuide(const MatteFrame& f, const ScreenQuad& quad) {
 
   // How likely each pixel is the person.
   const RenderTarget& model = f.method == Method::kPlate ? plate : background[backgroundCurrent];
-  RunPass(quad, guideProgram, guide, [&](TextureUnits& units) {
+  RunPass(quad, guideProgram, guideOutputs, [&](TextureUnits& units) {
     units.Bind(guideProgram, guideAt.work, uniforms::kAlphaGuideFS::work.unit, work.Texture());
     units.Bind(guideProgram, guideAt.probability, uniforms::kAlphaGuideFS::probability.unit,
                f.probability != 0 ? f.probability : work.Texture());
@@ -166,9 +171,12 @@ void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
 
   // The guided filter: box means of the moments, the local line, its box mean.
   Box(guide, scratch, moments, quad);
+  Box(spread, scratch, spreadMoments, quad);
   RunPass(quad, coeffProgram, coeffs, [&](TextureUnits& units) {
     units.Bind(coeffProgram, coeffAt.moments, uniforms::kAlphaCoeffsFS::moments.unit, moments.Texture());
+    units.Bind(coeffProgram, coeffAt.spread, uniforms::kAlphaCoeffsFS::spread.unit, spreadMoments.Texture());
     coeffProgram.SetFloat(coeffAt.epsilon, kEpsilon);
+    coeffProgram.SetFloat(coeffAt.doubt, kDoubt);
   });
   Box(coeffs, scratch, moments, quad);
 

@@ -4,6 +4,7 @@
 // picture's edges however coarse the network is.
 #pragma once
 
+#include "frame/output_set.h"
 #include "frame/render_target.h"
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
@@ -82,7 +83,7 @@ class MattePasses {
     GLint src = -1, step = -1, radius = -1;
   } boxAt;
   struct {
-    GLint moments = -1, epsilon = -1;
+    GLint moments = -1, spread = -1, epsilon = -1, doubt = -1;
   } coeffAt;
   struct {
     GLint current = -1, previous = -1, keep = -1;
@@ -91,7 +92,8 @@ class MattePasses {
     GLint work = -1, previous = -1, guide = -1, learnRate = -1, personRate = -1;
   } backgroundAt;
 
-  RenderTarget work, guide, scratch, moments, coeffs, plate;
+  RenderTarget work, guide, spread, scratch, moments, spreadMoments, coeffs, plate;
+  OutputSet guideOutputs;  // guide and spread, drawn by one pass
   RenderTarget background[2];
   RenderTarget history[2];
   int current = 0;

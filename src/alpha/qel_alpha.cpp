@@ -2,6 +2,7 @@
 #include "alpha/qel_alpha.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/log_line.h"
 #include "frame/pass_draw.h"
@@ -38,6 +39,7 @@ QelAlpha::QelAlpha(const AlphaOptions& built) : Effect(false), options(built) {
   learnPlate = AddEvent(std::make_shared<ffglqs::ParamTrigger>("Learn_Plate"));
   view = AddOption(MakeOption("View", {"Cutout", "Matte", "Overlay"}, 0));
   invert = AddBool(std::make_shared<ffglqs::ParamBool>("Invert", false));
+  reachChoice = AddOption(MakeOption("Reach", {"Near", "Stage", "Far"}, 1));
   ShowNamesWithBlanks();
   SetEffectFragment(kAlphaOutputFS);
 }
@@ -92,7 +94,7 @@ uint64_t QelAlpha::OnSetup() {
             passProgram.Location(copy::asOutput.name)};
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
-  if (!matte.Build()) Fail(fault, "the driver refused the matte's programs");
+  if (!matte.Build() || !reach.Build()) Fail(fault, "the driver refused the matte's programs");
   // The networks themselves are built in the start-up frames (or by the first frame that needs them).
   if (options.refuseNetwork)
     Fail(networkFault, "the driver refused the network's programs");
@@ -106,6 +108,7 @@ void QelAlpha::OnRelease() {
   square.Release();
   landscape.Release();
   matte.Release();
+  reach.Release();
 }
 
 void QelAlpha::DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host) {
@@ -145,6 +148,34 @@ MatteFrame QelAlpha::FrameFor(const ffgl::HostTexture& input, Method chosen) con
   return f;
 }
 
+void QelAlpha::RunNetwork(const ffgl::HostTexture& input, neural::NetRunner& net, MatteFrame* f) {
+  // The whole picture at the working size, already averaged down from the frame's.
+  net.WriteInput(matte.Work().Texture(), {}, matte.WorkW(), matte.WorkH());
+  net.Run();
+  const Reach chosen = static_cast<Reach>(std::clamp(reachChoice.Selected(), 0, 2));
+  const neural::Shape cell = net.InputShape();
+  if (chosen == Reach::kNear || !reach.EnsureLayout(chosen, cell.w, cell.h, matte.WorkW(), matte.WorkH()) ||
+      reach.WindowCount() == 0) {
+    ReadNetwork(net, f);
+    return;
+  }
+  reach.Store(-1, net.Output().Texture(), quad);
+  // The windows read the frame itself, at its own resolution.
+  for (int i = 0; i < reach.PerFrame(); ++i) {
+    const int k = (reach.NextWindow() + i) % reach.WindowCount();
+    const ReachWindow& w = reach.Window(k);
+    net.WriteInput(input.handle, {w.x * f->maxU, w.y * f->maxV, w.w * f->maxU, w.h * f->maxV},
+                   static_cast<int>(std::lround(w.w * static_cast<float>(f->pictureW))),
+                   static_cast<int>(std::lround(w.h * static_cast<float>(f->pictureH))));
+    net.Run();
+    reach.Store(k, net.Output().Texture(), quad);
+  }
+  reach.Merge(quad);
+  f->probability = reach.Merged().Texture();
+  f->probabilityW = matte.WorkW();
+  f->probabilityH = matte.WorkH();
+}
+
 void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece) {
   // llvmpipe, like several drivers, builds a program's machine code at its first draw: each start-up frame
   // draws one more of the programs once, on one pixel, while the pass-through shows the input (its program is built
@@ -163,7 +194,12 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& ho
     DrawOutput(input, host, 0);
   } else if (piece == 3) {
     matte.RunWork(f, quad);
-    net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
+    net.WriteInput(matte.Work().Texture(), {}, matte.WorkW(), matte.WorkH());
+    if (net.Made() &&
+        reach.EnsureLayout(Reach::kStage, net.InputShape().w, net.InputShape().h, matte.WorkW(), matte.WorkH())) {
+      reach.Store(-1, net.Output().Texture(), quad);
+      reach.Merge(quad);
+    }
   } else if (piece >= 4 && piece < 4 + programs && net.Made()) {
     const int program = piece - 4;
     if (!net.BuildProgram(program)) {
@@ -181,7 +217,10 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& ho
   } else if (piece == 5 + programs + kNetworkParts) {
     matte.RunFilter(f, quad);
   }
-  if (piece == options.startUpFrames) matte.Restart();
+  if (piece == options.startUpFrames) {
+    matte.Restart();
+    reach.Restart();
+  }
 }
 
 uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
@@ -213,13 +252,10 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
       f.method = Method::kPlate;  // drawn, then passed by: the fault is logged
       passThrough = 1;
     }
-    if (f.method == Method::kNeural) {
-      // The network reads the picture at the working size, already averaged down from the frame's.
-      neural::NetRunner& net = wide ? landscape : square;
-      net.WriteInput(matte.Work().Texture(), 1.0f, 1.0f, matte.WorkW(), matte.WorkH());
-      net.Run();
-      ReadNetwork(net, &f);
-    }
+    if (f.method == Method::kNeural)
+      RunNetwork(input, wide ? landscape : square, &f);
+    else
+      reach.Restart();  // what the windows found before is stale when "Neural" comes back
     matte.RunGuide(f, quad);
     matte.RunFilter(f, quad);
   }

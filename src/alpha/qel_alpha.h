@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alpha/matte_passes.h"
+#include "alpha/reach_windows.h"
 #include "frame/effect_base.h"
 #include "frame/pass_draw.h"
 #include "neural/net_graph.h"
@@ -52,6 +53,9 @@ class QelAlpha : public ffglqs::Effect {
   void StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece);
   void DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method chosen) const;
+  // The network over the whole picture and, beyond "Near", over this frame's turn of windows; the merged
+  // probability goes into `f`.
+  void RunNetwork(const ffgl::HostTexture& input, neural::NetRunner& net, MatteFrame* f);
   void DrawOutput(const ffgl::HostTexture& input, const HostTarget& host, int passThrough);
   static void Fail(std::string& slot, const std::string& why);
 
@@ -61,7 +65,8 @@ class QelAlpha : public ffglqs::Effect {
   neural::NetRunner square;
   neural::NetRunner landscape;
   MattePasses matte;
-  ffglqs::OptionHandle method, view;
+  ReachWindows reach;
+  ffglqs::OptionHandle method, view, reachChoice;
   ffglqs::RangeHandle threshold, softness, smooth;
   ffglqs::EventHandle learnPlate;
   ffglqs::BoolHandle invert;

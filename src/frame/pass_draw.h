@@ -62,7 +62,10 @@ bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& targe
   // Framebuffer 0 would be the host's default framebuffer: never draw a pass there.
   if (target.Framebuffer() == 0 || !program.IsReady()) return false;
   ScopedFramebuffer fbo(target.Framebuffer(), true);
-  glViewport(0, 0, target.Width(), target.Height());
+  if constexpr (requires { target.x; })
+    glViewport(target.x, target.y, target.Width(), target.Height());
+  else
+    glViewport(0, 0, target.Width(), target.Height());
   ScopedProgram use(program.Handle());
   TextureUnits units;
   setUp(units);
@@ -70,10 +73,12 @@ bool RunPass(const ScreenQuad& quad, ShaderProgram& program, const Target& targe
   return true;
 }
 
-// The lower left width x height of a target, for a pass that writes only that part of it.
+// A width x height part of a target (from its lower left, or from texel (x, y)), for a pass that writes only that
+// part of it.
 struct TargetArea {
   const RenderTarget& target;
   int width = 0, height = 0;
+  int x = 0, y = 0;
   GLuint Framebuffer() const { return target.Framebuffer(); }
   int Width() const { return width; }
   int Height() const { return height; }

@@ -56,6 +56,8 @@ class ShaderProgram {
   // The same by a location looked up once, when the program was built: a warm frame looks nothing up.
   void SetFloat(GLint at, float x) { glUniform1f(at, x); }
   void SetVec2(GLint at, float x, float y) { glUniform2f(at, x, y); }
+  void SetVec4(GLint at, float x, float y, float z, float w) { glUniform4f(at, x, y, z, w); }
+  void SetVec4s(GLint at, int count, const float* xyzw) { glUniform4fv(at, count, xyzw); }
   void SetInt(GLint at, int i) { glUniform1i(at, i); }
   void SetIVec2(GLint at, int x, int y) { glUniform2i(at, x, y); }
   void SetIVec4(GLint at, int x, int y, int z, int w) { glUniform4i(at, x, y, z, w); }

@@ -243,7 +243,7 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool program
     return false;
   }
   namespace in = uniforms::kNetInputFS;
-  input = {inputProgram.Location(in::src.name), inputProgram.Location(in::maxUV.name),
+  input = {inputProgram.Location(in::src.name), inputProgram.Location(in::window.name),
            inputProgram.Location(in::size.name), inputProgram.Location(in::taps.name)};
   made = true;
   return true;
@@ -335,12 +335,12 @@ int NetRunner::FirstPassOf(int program) const {
   return -1;
 }
 
-void NetRunner::WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH) {
+void NetRunner::WriteInput(GLuint src, const Window& window, int pictureW, int pictureH) {
   if (!made) return;
   const int ratio = std::max((pictureW + inputShape.w - 1) / inputShape.w, (pictureH + inputShape.h - 1) / inputShape.h);
   RunPass(*quad, inputProgram, TargetArea{targets[inputTensor], inputShape.w, inputShape.h}, [&](TextureUnits& units) {
     units.Bind(inputProgram, input.src, uniforms::kNetInputFS::src.unit, src);
-    inputProgram.SetVec2(input.maxUV, maxU, maxV);
+    inputProgram.SetVec4(input.window, window.x, window.y, window.w, window.h);
     inputProgram.SetIVec2(input.size, inputShape.w, inputShape.h);
     inputProgram.SetInt(input.taps, std::clamp(ratio, 1, 8));
   });

@@ -39,8 +39,12 @@ class NetRunner {
   bool Ready() const;
   bool Made() const { return made; }
 
-  // Squeezes the picture (the part maxU x maxV of src that holds it, pictureW pixels wide) into the input tensor.
-  void WriteInput(GLuint src, float maxU, float maxV, int pictureW, int pictureH);
+  // Squeezes a window of src into the input tensor: the window's lower left corner (x, y) and extent (w, h) in src's
+  // uv, holding pictureW x pictureH of src's pixels.
+  struct Window {
+    float x = 0.0f, y = 0.0f, w = 1.0f, h = 1.0f;
+  };
+  void WriteInput(GLuint src, const Window& window, int pictureW, int pictureH);
   // Draws passes [first, last) of PassCount() whose programs are built: the whole network is Run(0, PassCount()).
   // Each pass hands the framebuffer bindings back; the weights' uniform buffer ranges (binding points 0 and 1) stay
   // bound, for the host-state guard of the call to hand the host's back.
@@ -90,7 +94,7 @@ class NetRunner {
           mode = -1;
   };
   struct InputLocations {
-    GLint src = -1, maxUV = -1, size = -1, taps = -1;
+    GLint src = -1, window = -1, size = -1, taps = -1;
   };
 
   // The passes of the network, its weights packed into `buffer` (ranges aligned to `alignment` bytes): each layer

@@ -1,17 +1,25 @@
 #version 410 core
-// The guided filter's local line p = a * I + b, from the box averages of (I, p, I * I, I * p).
+// The guided filter's local line p = a * I + b, from the box averages of (I, p, I * I, I * p) and (p, p * p).
+// Where the matte is unsure over a whole box (p near one half, yet flat), no edge of the picture explains it: there
+// the line would copy the picture's texture (a checkered shirt, a patterned light) into the matte, so the
+// regulariser grows with that unexplained doubt. At a true outline p spans 0 to 1 within the box: its spread
+// accounts for all the doubt, and the line follows the edge as sharply as ever.
 
 in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D moments;
+uniform sampler2D spread;
 uniform float epsilon;
+uniform float doubt;  // the regulariser's growth per unit of unexplained doubt
 
 void main()
 {
     vec4 m = texture( moments, uv );
+    vec2 s = texture( spread, uv ).rg;
     float variance = max( m.z - m.x * m.x, 0.0 );
-    float a = ( m.w - m.x * m.y ) / ( variance + epsilon );
+    float unexplained = max( s.x * ( 1.0 - s.x ) - max( s.y - s.x * s.x, 0.0 ), 0.0 );
+    float a = ( m.w - m.x * m.y ) / ( variance + epsilon + doubt * unexplained );
     float b = m.y - a * m.x;
     fragColor = vec4( a, b, 0.0, 1.0 );
 }

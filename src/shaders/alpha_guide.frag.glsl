@@ -1,9 +1,11 @@
 #version 410 core
 // How likely each working pixel is the person, beside its luma: (I, p, I * I, I * p), what the guided filter
-// averages. p comes from the network's probability, from the learnt background, or from the plate.
+// averages, and (p, p * p) for how unsure the matte is. p comes from the network's probability, from the learnt
+// background, or from the plate.
 
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 fragColor;
+layout( location = 1 ) out vec4 spread;
 
 uniform sampler2D work;        // the picture at the working size, luma in alpha
 uniform sampler2D probability; // the network's output, rows top first, in the lower left of its texture
@@ -46,4 +48,5 @@ void main()
     }
     p = clamp( p, 0.0, 1.0 );
     fragColor = vec4( I, p, I * I, I * p );
+    spread = vec4( p, p * p, 0.0, 1.0 );
 }

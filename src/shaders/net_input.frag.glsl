@@ -1,11 +1,11 @@
 #version 410 core
-// The network's input: the picture squeezed to the network's size (a box of taps x taps bilinear samples per
+// The network's input: the picture (or a window of it) squeezed to the network's size (a box of taps x taps bilinear samples per
 // pixel), top row first, RGB in 0 .. 1 in the first slice.
 
 out vec4 fragColor;
 
 uniform sampler2D src;
-uniform vec2 maxUV;      // the part of src that holds the picture
+uniform vec4 window;     // the part of src that the network sees: its lower left corner and its extent, in uv
 uniform ivec2 size;      // the network's input, W x H
 uniform int taps;
 
@@ -19,7 +19,7 @@ void main()
         for ( int i = 0; i < taps; ++i )
         {
             vec2 uv = corner + ( vec2( i, j ) + 0.5 ) / float( taps ) * cell;
-            sum += texture( src, uv * maxUV ).rgb;
+            sum += texture( src, window.xy + uv * window.zw ).rgb;
         }
     vec3 rgb = sum / float( taps * taps );
     rgb = any( isnan( rgb ) ) ? vec3( 0.0 ) : clamp( rgb, 0.0, 1.0 );

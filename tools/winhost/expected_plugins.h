@@ -65,7 +65,8 @@ inline const ExpectedPlugin kExpectedPlugins[] = {
       {"Smooth", kRange, {}},
       {"Learn_Plate", ffgl::kTypeEvent, {}},
       {"View", kOption, {"Cutout", "Matte", "Overlay"}},
-      {"Invert", ffgl::kTypeBoolean, {}}}},
+      {"Invert", ffgl::kTypeBoolean, {}},
+      {"Reach", kOption, {"Near", "Stage", "Far"}}}},
 };
 
 // The plugin whose DLL has this file name (any folder, any letter case), or null.
