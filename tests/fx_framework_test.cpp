@@ -423,7 +423,7 @@ TEST_F(AssembledTexts, StandAlonePassShaders) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, name, &log)) << name << "\n" << log;
     ShaderProgram p;
-    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << name;
+    EXPECT_TRUE(p.Create(kPassVS, nullptr, text.c_str())) << name;
     p.Release();
   }
 }
@@ -435,7 +435,7 @@ TEST_F(AssembledTexts, DebrisDrawingForEveryShape) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, "debris_render_shape" + std::to_string(k), &log)) << k << "\n" << log;
     ShaderProgram p;
-    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << k;
+    EXPECT_TRUE(p.Create(kPassVS, nullptr, text.c_str())) << k;
     p.Release();
   }
   // Shape numbers outside 0 to 7 draw the square pixel.

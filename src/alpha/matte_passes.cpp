@@ -18,11 +18,11 @@ constexpr float kEpsilon = 0.002f;      // the guided filter's regulariser: lowe
 
 }  // namespace
 
-bool MattePasses::Build() {
+bool MattePasses::Create() {
   Release();
-  if (!CompilePass(workProgram, kAlphaWorkFS) || !CompilePass(guideProgram, kAlphaGuideFS) ||
-      !CompilePass(boxProgram, kAlphaBoxFS) || !CompilePass(coeffProgram, kAlphaCoeffsFS) ||
-      !CompilePass(blendProgram, kAlphaBlendFS) || !CompilePass(backgroundProgram, kAlphaBackgroundFS)) {
+  if (!CreatePass(workProgram, kAlphaWorkFS) || !CreatePass(guideProgram, kAlphaGuideFS) ||
+      !CreatePass(boxProgram, kAlphaBoxFS) || !CreatePass(coeffProgram, kAlphaCoeffsFS) ||
+      !CreatePass(blendProgram, kAlphaBlendFS) || !CreatePass(backgroundProgram, kAlphaBackgroundFS)) {
     Release();
     return false;
   }

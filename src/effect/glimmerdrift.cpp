@@ -43,7 +43,7 @@ std::string IMAG_Glimmerdrift::StickerGalleryText() { return StickerText() + kSt
 uint64_t IMAG_Glimmerdrift::OnSetup() {
   const uint64_t result = FXBase::OnSetup();
   if (result != ffgl::kSuccess || stickerCode.empty()) return result;
-  return stickers.Build(*this, stickerCode, size, drift) ? ffgl::kSuccess : ffgl::kFail;
+  return stickers.Create(*this, stickerCode, size, drift) ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void IMAG_Glimmerdrift::OnRelease() {

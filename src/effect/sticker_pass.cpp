@@ -77,12 +77,12 @@ std::string StickerPass::FragmentText(const ffglqs::Plugin& effect, const std::s
                   "layout( location = 0 ) out vec4 fragColor;\nlayout( location = 1 ) out vec4 frontColor;\n");
 }
 
-bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& sizeParam,
-                        const ffglqs::RangeHandle& driftParam) {
+bool StickerPass::Create(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& sizeParam,
+                         const ffglqs::RangeHandle& driftParam) {
   if (!sizeParam.Declared() || !driftParam.Declared()) return false;
   size = sizeParam;
   drift = driftParam;
-  if (!program.IsReady() && !program.Compile(VertexText(effect, code), FragmentText(effect, code))) return false;
+  if (!program.IsReady() && !program.Create(VertexText(effect, code), FragmentText(effect, code))) return false;
   // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
   // textures whose sides are.
   if (empty.Framebuffer() == 0 && (!empty.Create(3, 3, GL_RGBA16F))) return false;

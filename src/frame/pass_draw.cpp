@@ -3,7 +3,7 @@
 
 #include "shader_sources.h"
 
-bool CompilePass(ShaderProgram& program, const char* fragment) { return program.Compile(kPassVS, nullptr, fragment); }
+bool CreatePass(ShaderProgram& program, const char* fragment) { return program.Create(kPassVS, nullptr, fragment); }
 
 std::string AfterVersionLine(std::string_view text, std::string_view lines) {
   std::string out(text);

@@ -12,8 +12,8 @@
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
 
-// Builds a full-screen pass: the pass vertex stage with `fragment`.
-bool CompilePass(ShaderProgram& program, const char* fragment);
+// Creates a full-screen pass: the pass vertex stage with `fragment`.
+bool CreatePass(ShaderProgram& program, const char* fragment);
 
 // A pass text with lines put right after its first line (the #version line).
 std::string AfterVersionLine(std::string_view text, std::string_view lines);

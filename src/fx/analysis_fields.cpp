@@ -83,7 +83,7 @@ void AnalysisFields::RunInputStabiliser(FrameContext& f, const FrameValues& valu
 
   bool reveal = false;
   if (revealWanted) {
-    if (!revealProgram.IsReady() && !revealFailed && !CompilePass(revealProgram, kRevealFS)) revealFailed = true;
+    if (!revealProgram.IsReady() && !revealFailed && !CreatePass(revealProgram, kRevealFS)) revealFailed = true;
     if (revealProgram.IsReady()) {
       reveal = true;
       if (!PairComplete(revealField)) {
@@ -208,13 +208,13 @@ void AnalysisFields::RunMotionField(const FrameContext& f, const FrameValues& va
   motionIndex = 1 - motionIndex;
 }
 
-bool AnalysisFields::Build() {
-  if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return false;
-  if (!CompilePass(blurProgram, kBlurFS)) return false;
-  if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
-                       !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
+bool AnalysisFields::Create() {
+  if (!CreatePass(maskProgram, InputFieldText(true, false).c_str())) return false;
+  if (!CreatePass(blurProgram, kBlurFS)) return false;
+  if (motionWanted && (!CreatePass(motionProgram, InputFieldText(false, true).c_str()) ||
+                       !CreatePass(maskMotionProgram, InputFieldText(true, true).c_str())))
     return false;
-  return CompilePass(inputStabProgram, kInputStabFS) && CompilePass(fieldStabProgram, kFieldStabFS);
+  return CreatePass(inputStabProgram, kInputStabFS) && CreatePass(fieldStabProgram, kFieldStabFS);
 }
 
 bool AnalysisFields::Allocate(int w, int h) {

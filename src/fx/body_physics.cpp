@@ -6,15 +6,15 @@
 #include "fx/warm_up.h"
 #include "shader_sources.h"
 
-bool BodyPhysics::Build(bool prefilter) {
+bool BodyPhysics::Create(bool prefilter) {
   if (direct) {
     // The tracking window reading the field directly, as the equality tests' reference.
-    if (!CompilePass(program, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return false;
-  } else if (!CompilePass(prepProgram, kPhysicsPrepFS) || !CompilePass(tilesProgram, kPhysicsTilesFS) ||
-             !CompilePass(program, kPhysicsFS)) {
+    if (!CreatePass(program, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return false;
+  } else if (!CreatePass(prepProgram, kPhysicsPrepFS) || !CreatePass(tilesProgram, kPhysicsTilesFS) ||
+             !CreatePass(program, kPhysicsFS)) {
     return false;
   }
-  return !prefilter || CompilePass(inertiaProgram, kInertiaFS);
+  return !prefilter || CreatePass(inertiaProgram, kInertiaFS);
 }
 
 bool BodyPhysics::Allocate(int w, int h, bool prefilter) {

@@ -68,14 +68,14 @@ int EchoSlot(int cursor, int i, int frames) {
   return ((cursor - 1 - std::min(i, frames - 1)) % frames + frames) % frames;
 }
 
-bool EffectMemory::Build(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
-                         const std::string& stateText) {
+bool EffectMemory::Create(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
+                          const std::string& stateText) {
   declared = d;
   const auto delayParam = effect.FindParam("Delay");
   delay = delayParam ? delayParam.get() : nullptr;
-  if (d.state && !stateProgram.Compile(effect.vertexText, effect.ComposeFragment(stateText))) return false;
-  if (d.pre && !preProgram.Compile(effect.vertexText, effect.ComposeFragment(preText))) return false;
-  return d.historyFrames <= 0 || CompilePass(historyProgram, kHistoryFS);
+  if (d.state && !stateProgram.Create(effect.vertexText, effect.ComposeFragment(stateText))) return false;
+  if (d.pre && !preProgram.Create(effect.vertexText, effect.ComposeFragment(preText))) return false;
+  return d.historyFrames <= 0 || CreatePass(historyProgram, kHistoryFS);
 }
 
 void EffectMemory::Release() {

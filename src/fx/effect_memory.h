@@ -43,8 +43,8 @@ class EffectMemory {
 
   // The programs of what `declared` asks for: the pre-pass and state texts assembled by the effect, composed with
   // its parameters. The history's delay follows the effect's "Delay" where it has one.
-  bool Build(const MemoryDeclaration& declared, const ffglqs::Plugin& effect, const std::string& preText,
-             const std::string& stateText);
+  bool Create(const MemoryDeclaration& declared, const ffglqs::Plugin& effect, const std::string& preText,
+              const std::string& stateText);
   // One frame's history capture, pre-pass and state passes (each only where declared: the pipeline times them
   // apart); `effect` uploads its uniforms.
   void CaptureHistory(const MemoryFrame& in);

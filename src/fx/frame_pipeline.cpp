@@ -103,12 +103,12 @@ void Blit(ShaderProgram& blit, const ScreenQuad& quad, GLuint texture, float sca
 
 uint64_t FXBase::OnSetup() {
   fields.Declare(motionWanted, motionReveal);
-  if (!fields.Build()) return ffgl::kFail;
-  if (!memory.Build(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
-  if (!physics.Build(genericInertia)) return ffgl::kFail;
-  if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
+  if (!fields.Create()) return ffgl::kFail;
+  if (!memory.Create(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
+  if (!physics.Create(genericInertia)) return ffgl::kFail;
+  if (!flatText.empty() && !flatProgram.Create(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
   // The scaled output's blit, and the input passed through while the instance starts.
-  if (!CompilePass(blitProgram, kCopyFS)) return ffgl::kFail;
+  if (!CreatePass(blitProgram, kCopyFS)) return ffgl::kFail;
   return ffgl::kSuccess;
 }
 

@@ -119,16 +119,16 @@ void DebrisSystem::ReleasePrograms() {
   bins.program.Release();
 }
 
-bool DebrisSystem::BuildPrograms() {
+bool DebrisSystem::CreatePrograms() {
   // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
   // call built stays.
-  const auto build = [](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
+  const auto build = [](ShaderProgram& p, const char* text) { return p.IsReady() || CreatePass(p, text); };
   bool built = build(simProgram, kDebrisSimFS) && build(atlasProgram, kDebrisAtlasFS) &&
                build(bins.program, DebrisBinText().c_str());
   for (int k = 0; k < kDebrisShapes && built; ++k) built = build(renderPrograms[k], DebrisRenderText(k).c_str());
   if (!built) {
     ReleasePrograms();
-    buildFailed = true;
+    createFailed = true;
   }
   return built;
 }
@@ -136,7 +136,7 @@ bool DebrisSystem::BuildPrograms() {
 bool DebrisSystem::EnsureResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!ProgramsReady() && (buildFailed || !BuildPrograms())) return false;
+  if (!ProgramsReady() && (createFailed || !CreatePrograms())) return false;
 
   if (!AcquireShared(outputSlot, w, h)) return false;
 
@@ -318,7 +318,7 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
 void DebrisSystem::Release() {
   ReleasePrograms();
   ReleaseTargets();
-  buildFailed = false;
+  createFailed = false;
 }
 
 void DebrisSystem::ReleaseTargets() {
@@ -330,7 +330,7 @@ void DebrisSystem::ReleaseTargets() {
 
 void DebrisSystem::StartUpStep(int step, const DebrisFrame& in) {
   if (step == 0) {
-    if (!buildFailed && !ProgramsReady()) BuildPrograms();
+    if (!createFailed && !ProgramsReady()) CreatePrograms();
     return;
   }
   if (!ProgramsReady()) return;
