@@ -32,7 +32,14 @@ class TestEffect : public FXBase {
     bool brand = false, pre = false, state = false;
   };
   explicit TestEffect(const Options& o) : FXBase(testgl::kNoStartUp) {
-    for (const auto& name : o.ownParams) AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
+    // Own motion parameters are handed over as an effect with motion of its own hands them.
+    ffglqs::RangeHandle sens, decay;
+    for (const auto& name : o.ownParams) {
+      const ffglqs::RangeHandle own = AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
+      if (name == "Motion_Sens") sens = own;
+      if (name == "Motion_Decay") decay = own;
+    }
+    if (sens.Declared()) UseOwnMotion(sens, decay);
     if (o.brand) EnableBrand();
     if (o.pre) EnablePre();
     if (o.state) EnableState(0.5f, 2);
@@ -235,6 +242,19 @@ TEST(FrameValues, EachFieldReadsItsOwnParameter) {
   flat.FindParam("Edge_Smooth")->value = 0.25f;
   EXPECT_EQ(flat.CurrentValues().studio3D, 0.0f);
   EXPECT_EQ(flat.CurrentValues().edgeSmooth, 0.25f);
+
+  // An effect with motion of its own: the values read the parameters it handed over, and the reveal's switches,
+  // which it does not have, read off.
+  TestEffect::Options ownMotion;
+  ownMotion.ownParams = {"Motion_Sens", "Motion_Decay"};
+  TestEffect moving(ownMotion);
+  moving.FindParam("Motion_Sens")->value = 0.25f;
+  moving.FindParam("Motion_Decay")->value = 0.75f;
+  const FrameValues own = moving.CurrentValues();
+  EXPECT_EQ(own.motionSens, 0.25f);
+  EXPECT_EQ(own.motionDecay, 0.75f);
+  EXPECT_EQ(own.motion, 0.0f);
+  EXPECT_EQ(own.motionMode, 0.0f);
 }
 
 // The reference option belongs to the instance it is set on: others keep the fast paths, a later setting replaces

@@ -71,8 +71,6 @@ int EchoSlot(int cursor, int i, int frames) {
 bool EffectMemory::Create(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
                           const std::string& stateText) {
   declared = d;
-  const auto delayParam = effect.FindParam("Delay");
-  delay = delayParam ? delayParam.get() : nullptr;
   if (d.state && !stateProgram.Create(effect.vertexText, effect.ComposeFragment(stateText))) return false;
   if (d.pre && !preProgram.Create(effect.vertexText, effect.ComposeFragment(preText))) return false;
   return d.historyFrames <= 0 || CreatePass(historyProgram, kHistoryFS);
@@ -104,7 +102,7 @@ void EffectMemory::CaptureHistory(const MemoryFrame& f) {
   }
 
   double interval = declared.historyInterval;
-  if (delay != nullptr) interval = std::max(static_cast<double>(delay->CpuCurrent()), kMinDelay);
+  if (declared.delay.Declared()) interval = std::max(static_cast<double>(declared.delay.Current()), kMinDelay);
 
   const double now = f.now;
   const bool reset = reallocated || lastCapture < 0.0 || now < lastCapture || now - lastCapture > kHistoryStale;

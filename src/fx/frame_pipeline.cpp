@@ -114,7 +114,7 @@ uint64_t FXBase::OnSetup() {
 
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
-  const bool relief = valueSource.Get(&FrameValues::studio3D) > 0.001f;
+  const bool relief = valueSource.studio3D.Value() > 0.001f;
   return relief || reference.passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
