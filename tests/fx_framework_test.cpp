@@ -329,7 +329,11 @@ TEST(ShaderAssembly, MainRenameAndCoordinateQuirks) {
   EXPECT_NE(ids.find("float hfxUVx; void fxMainQel() { vec2 p = fxUV; }"), std::string::npos);
   // Order: defines, globals, safe math, common library, effect, wrapper.
   const std::string full = AssembleMainText(kPlainText, ShaderSwitches{true, false, true, false});
-  EXPECT_EQ(full.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\nvec2 fxUV;\n", 0), 0u);
+  EXPECT_EQ(full.rfind(std::string("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
+                                   "#define FX_BRAND 0") +
+                           kMainGlobals,
+                       0),
+            0u);
   const size_t safe = full.find(std::string(kSafeMathLib));
   const size_t effect = full.find("void fxMainQel()");
   const size_t wrapper = full.rfind("void main()");

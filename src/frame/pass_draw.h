@@ -12,6 +12,8 @@
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
 
+struct ShaderUniform;  // the uniform constants the shader embedding writes (shader_sources.h)
+
 // Creates a full-screen pass: the pass vertex stage with `fragment`.
 bool CreatePass(ShaderProgram& program, const char* fragment);
 
@@ -47,6 +49,8 @@ class TextureUnits {
     Bind(unit, texture);
     program.SetInt(sampler, static_cast<int>(unit));
   }
+  // A sampler of a pass drawn from one text, on the unit its text gives it.
+  void Bind(ShaderProgram& program, const ShaderUniform& sampler, GLuint texture);
 
  private:
   uint32_t used = 0;

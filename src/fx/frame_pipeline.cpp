@@ -94,9 +94,10 @@ FrameContext InputContext(const ffgl::HostTexture& input, double now) {
 void Blit(ShaderProgram& blit, const ScreenQuad& quad, GLuint texture, float scaleU, float scaleV, bool asOutput) {
   ScopedProgram use(blit.Handle());
   TextureUnits units;
-  units.Bind(blit, "src", 0, texture);
-  blit.SetVec2("srcScale", scaleU, scaleV);
-  blit.SetInt("asOutput", asOutput ? 1 : 0);
+  namespace u = uniforms::kCopyFS;
+  units.Bind(blit, u::src, texture);
+  blit.SetVec2(u::srcScale.name, scaleU, scaleV);
+  blit.SetInt(u::asOutput.name, asOutput ? 1 : 0);
   quad.Draw();
 }
 }  // namespace
@@ -364,7 +365,7 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
   // A new bar has begun when the phase falls by more than a half.
   if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
   lastBarPhase = barPhase;
-  p.SetFloat("beatClock", barCounter + barPhase);
+  p.SetFloat(uniforms::kCommonLib::beatClock.name, barCounter + barPhase);
   if (brandWanted) BindBrand(p.Handle());
   BeforeMainDraw(p);
   quad.Draw();
@@ -374,19 +375,23 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
 
 void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
                           int targetH) {
+  // The main text is assembled: each uniform is named as the file that declares it spells it, and its unit comes
+  // from the main pass's one map.
   using namespace mainunits;
-  units.Bind(p, "inputTexture", kInput, f.currentInput);
-  p.SetVec2("maxUV", f.maxU, f.maxV);
-  p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+  namespace common = uniforms::kCommonLib;
+  namespace globals = uniforms::kMainGlobals;
+  units.Bind(p, ffglqs::kInputTexture, kInput, f.currentInput);
+  p.SetVec2(common::maxUV.name, f.maxU, f.maxV);
+  p.SetVec2(common::fieldTexel.name, 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
-  units.Bind(p, "maskField", kMask, MaskFieldTarget().Texture());
-  if (motionWanted) units.Bind(p, "motionField", kMotion, MotionFieldTarget().Texture());
-  units.Bind(p, "physField", kPhys, PhysFieldTarget().Texture());
+  units.Bind(p, common::maskField.name, kMask, MaskFieldTarget().Texture());
+  if (motionWanted) units.Bind(p, common::motionField.name, kMotion, MotionFieldTarget().Texture());
+  units.Bind(p, common::physField.name, kPhys, PhysFieldTarget().Texture());
   if (genericInertia) {
-    if (f.inertiaPre) units.Bind(p, "inertiaField", kInertia, physics.InertiaField().Texture());
-    p.SetFloat("fxInertiaPre", f.inertiaPre ? 1.0f : 0.0f);
+    if (f.inertiaPre) units.Bind(p, globals::inertiaField.name, kInertia, physics.InertiaField().Texture());
+    p.SetFloat(globals::fxInertiaPre.name, f.inertiaPre ? 1.0f : 0.0f);
   }
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0)
-    units.Bind(p, "revealField", kReveal, RevealFieldTarget().Texture());
+    units.Bind(p, globals::revealField.name, kReveal, RevealFieldTarget().Texture());
   memory.Bind(p, units, f.now);
 }
