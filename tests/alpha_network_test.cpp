@@ -161,7 +161,7 @@ TEST_P(NetworkOps, MatchTheReferenceOnRandomTensors) {
   ScreenQuad quad;
   ASSERT_TRUE(quad.Create());
   neural::NetRunner runner;
-  ASSERT_TRUE(runner.Build(net, quad));
+  ASSERT_TRUE(runner.Create(net, quad));
   const std::vector<float> input = Random(rng, c.in.Count(), 4.0f);
   WriteTensor(*runner.Tensor(net.input), c.in, input);
   runner.Run();
@@ -250,7 +250,7 @@ TEST_P(WholeNetwork, MatchesTheReferenceLayerByLayerAndFindsThePerson) {
   ScreenQuad quad;
   ASSERT_TRUE(quad.Create());
   neural::NetRunner runner;
-  ASSERT_TRUE(runner.Build(net, quad));
+  ASSERT_TRUE(runner.Create(net, quad));
   const Shape in = runner.InputShape();
 
   for (const char* file : {m.person, m.empty}) {

@@ -109,7 +109,7 @@ TEST_F(AlphaReach, WindowsMergeAsTheReferenceDoes) {
   ScreenQuad quad;
   ASSERT_TRUE(quad.Create());
   alpha::ReachWindows reach;
-  ASSERT_TRUE(reach.Build());
+  ASSERT_TRUE(reach.Create());
   ASSERT_TRUE(reach.EnsureLayout(Reach::kFar, kCellW, kCellH, kWorkW, kWorkH));
   const int count = reach.WindowCount();
   ASSERT_EQ(count, 13);

@@ -90,7 +90,7 @@ TEST(DebrisBinShader, PassesTheReferenceCompilerAndMesa) {
   std::string log;
   EXPECT_TRUE(testgl::PassesReferenceCompiler(DebrisBinText(), "debris_bin", &log)) << log;
   ShaderProgram p;
-  EXPECT_TRUE(p.Compile(kPassVS, nullptr, DebrisBinText().c_str()));
+  EXPECT_TRUE(p.Create(kPassVS, nullptr, DebrisBinText().c_str()));
   p.Release();
 }
 

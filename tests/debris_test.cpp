@@ -314,7 +314,7 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
   fx->Set("Debris", 1.0f);
 
   // A failure remembered from an earlier attempt: no program is built again, frames run without debris.
-  fx->Debris().MarkBuildFailed();
+  fx->Debris().MarkCreateFailed();
   for (int frame = 0; frame < 2; ++frame) {
     EXPECT_FALSE(fx->Debris().EnsureResources(kW, kH));
     EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
@@ -331,7 +331,7 @@ TEST_F(DebrisTest, CompileFailureBlocksDebrisUntilRelease) {
 
   // Release clears the mark; the next active frame builds everything again with every piece dead.
   fx->Debris().Release();
-  EXPECT_FALSE(fx->Debris().BuildFailed());
+  EXPECT_FALSE(fx->Debris().CreateFailed());
   EXPECT_EQ(HostFrame(input), ffgl::kSuccess);
   EXPECT_NO_GL_ERROR();
   EXPECT_TRUE(fx->Debris().ProgramsReady());
@@ -353,7 +353,7 @@ TEST_F(DebrisTest, TheStartUpBuildsTheDebrisProgramsAndStartsNothing) {
     SCOPED_TRACE(failedBefore ? "after a failure" : "first time");
     fx->ReleaseGL();
     ASSERT_EQ(fx->SetupGL({0, 0, kW, kH}), ffgl::kSuccess);
-    if (failedBefore) fx->Debris().MarkBuildFailed();
+    if (failedBefore) fx->Debris().MarkCreateFailed();
     for (int frame = 1; frame <= startup::kFrames; ++frame) {
       ASSERT_EQ(HostFrame(input), ffgl::kSuccess);
       EXPECT_NO_GL_ERROR();

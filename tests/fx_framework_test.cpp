@@ -32,7 +32,14 @@ class TestEffect : public FXBase {
     bool brand = false, pre = false, state = false;
   };
   explicit TestEffect(const Options& o) : FXBase(testgl::kNoStartUp) {
-    for (const auto& name : o.ownParams) AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
+    // Own motion parameters are handed over as an effect with motion of its own hands them.
+    ffglqs::RangeHandle sens, decay;
+    for (const auto& name : o.ownParams) {
+      const ffglqs::RangeHandle own = AddRange(ffglqs::MakeRange(name, 0.5f, 0.0f, 1.0f));
+      if (name == "Motion_Sens") sens = own;
+      if (name == "Motion_Decay") decay = own;
+    }
+    if (sens.Declared()) UseOwnMotion(sens, decay);
     if (o.brand) EnableBrand();
     if (o.pre) EnablePre();
     if (o.state) EnableState(0.5f, 2);
@@ -235,6 +242,19 @@ TEST(FrameValues, EachFieldReadsItsOwnParameter) {
   flat.FindParam("Edge_Smooth")->value = 0.25f;
   EXPECT_EQ(flat.CurrentValues().studio3D, 0.0f);
   EXPECT_EQ(flat.CurrentValues().edgeSmooth, 0.25f);
+
+  // An effect with motion of its own: the values read the parameters it handed over, and the reveal's switches,
+  // which it does not have, read off.
+  TestEffect::Options ownMotion;
+  ownMotion.ownParams = {"Motion_Sens", "Motion_Decay"};
+  TestEffect moving(ownMotion);
+  moving.FindParam("Motion_Sens")->value = 0.25f;
+  moving.FindParam("Motion_Decay")->value = 0.75f;
+  const FrameValues own = moving.CurrentValues();
+  EXPECT_EQ(own.motionSens, 0.25f);
+  EXPECT_EQ(own.motionDecay, 0.75f);
+  EXPECT_EQ(own.motion, 0.0f);
+  EXPECT_EQ(own.motionMode, 0.0f);
 }
 
 // The reference option belongs to the instance it is set on: others keep the fast paths, a later setting replaces
@@ -309,7 +329,11 @@ TEST(ShaderAssembly, MainRenameAndCoordinateQuirks) {
   EXPECT_NE(ids.find("float hfxUVx; void fxMainQel() { vec2 p = fxUV; }"), std::string::npos);
   // Order: defines, globals, safe math, common library, effect, wrapper.
   const std::string full = AssembleMainText(kPlainText, ShaderSwitches{true, false, true, false});
-  EXPECT_EQ(full.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\nvec2 fxUV;\n", 0), 0u);
+  EXPECT_EQ(full.rfind(std::string("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
+                                   "#define FX_BRAND 0") +
+                           kMainGlobals,
+                       0),
+            0u);
   const size_t safe = full.find(std::string(kSafeMathLib));
   const size_t effect = full.find("void fxMainQel()");
   const size_t wrapper = full.rfind("void main()");
@@ -423,7 +447,7 @@ TEST_F(AssembledTexts, StandAlonePassShaders) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, name, &log)) << name << "\n" << log;
     ShaderProgram p;
-    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << name;
+    EXPECT_TRUE(p.Create(kPassVS, nullptr, text.c_str())) << name;
     p.Release();
   }
 }
@@ -435,7 +459,7 @@ TEST_F(AssembledTexts, DebrisDrawingForEveryShape) {
     std::string log;
     EXPECT_TRUE(ReferenceCompiler(text, "debris_render_shape" + std::to_string(k), &log)) << k << "\n" << log;
     ShaderProgram p;
-    EXPECT_TRUE(p.Compile(kPassVS, nullptr, text.c_str())) << k;
+    EXPECT_TRUE(p.Create(kPassVS, nullptr, text.c_str())) << k;
     p.Release();
   }
   // Shape numbers outside 0 to 7 draw the square pixel.

@@ -1051,7 +1051,7 @@ void SetByName(const hostkit::PluginStage& stage, const std::string& name, float
 // An instance at full render scale: "Auto" follows the measured frame time, which a longer chain changes.
 void SetUpAtFullScale(hostkit::PluginStage& stage, int w, int h) {
   std::string error;
-  ASSERT_TRUE(stage.SetUp(w, h, &error)) << error;
+  ASSERT_TRUE(stage.Create(w, h, &error)) << error;
   SetByName(stage, "Render_Scale", 1.0f);  // "Full"
 }
 
@@ -1103,7 +1103,7 @@ TEST(FxhostFrameDriver, ChainOfTwoFeedsEachInstanceTheOutputOfTheOneBefore) {
   constexpr int w = 96, h = 54, kFrames = 4;
   hostkit::FrameDriver driver;
   std::string error;
-  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  ASSERT_TRUE(driver.Create(w, h, &error)) << error;
   const auto host = LoadPlugin();
   ASSERT_TRUE(host->Loaded());
   driver.Clock() = {.fps = 30.0, .bpm = 120.0f, .barStart = 0.0};
@@ -1157,7 +1157,7 @@ TEST(FxhostFrameDriver, StartUpFramesAsFramesShowTheInputUntilTheEffectIsBuilt) 
   constexpr int w = 64, h = 36;
   hostkit::FrameDriver driver;
   std::string error;
-  ASSERT_TRUE(driver.Open(w, h, &error)) << error;
+  ASSERT_TRUE(driver.Create(w, h, &error)) << error;
   const auto host = LoadPlugin();
   ASSERT_TRUE(host->Loaded());
   driver.SetStartUpRule(hostkit::StartUpRule::AsFrames);

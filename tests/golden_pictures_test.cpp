@@ -9,10 +9,11 @@
 
 #include "alpha/qel_alpha.h"
 #include "demo_figure.h"
-#include "frame/render_target.h"
 #include "effect/glimmerdrift.h"
 #include "effect_run.h"
+#include "frame/render_target.h"
 #include "gl_fixture.h"
+#include "gl_helpers.h"
 #include "golden.h"
 #include "png_io.h"
 
@@ -105,8 +106,7 @@ std::vector<uint8_t> AlphaMatte(const std::string& file, alpha::Reach reach, int
   plugin.SetParameterFloat(5, 1.0f);  // "View": "Matte"
   plugin.SetParameterFloat(7, static_cast<float>(reach));  // "Reach"
   for (int frame = 0; frame < 4; ++frame) testgl::ProcessHostFrame(plugin, input, *w, *h, out.Framebuffer(), 0.0);
-  std::vector<uint8_t> matte(static_cast<size_t>(*w) * *h * 4);
-  glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, matte.data());
+  std::vector<uint8_t> matte = hostkit::ReadPixels(out.Framebuffer(), *w, *h);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   plugin.ReleaseGL();
   out.Release();

@@ -166,9 +166,10 @@ class MemoryEffect : public WithParamSetter<FXBase> {
   explicit MemoryEffect(const Decl& d) : WithParamSetter(testgl::kNoStartUp) {
     EnableMotion();
     // An own "Motion_Sens" keeps the motion reveal out of the wrapper.
-    AddRange(ffglqs::MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
-    if (d.hasDelay) AddRange(ffglqs::MakeRange("Delay", d.delay, 0.0f, 1.0f));
-    if (d.historyFrames > 0) EnableHistory(d.historyFrames, 0.5f, d.historyInterval);
+    UseOwnMotion(AddRange(ffglqs::MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f)), {});
+    ffglqs::RangeHandle delay;
+    if (d.hasDelay) delay = AddRange(ffglqs::MakeRange("Delay", d.delay, 0.0f, 1.0f));
+    if (d.historyFrames > 0) EnableHistory(d.historyFrames, 0.5f, d.historyInterval, delay);
     if (d.statePasses > 0) EnableState(1.0f, d.statePasses);
     if (d.pre) EnablePre(0.5f, 1036800.0, d.preFixedW, d.preFixedH);
     std::string text = std::string("\n") + d.preText + d.stateText + kShowMemoryMain;

@@ -188,8 +188,8 @@ TEST_F(QelAlphaTest, EveryProgramPassesTheReferenceCompilerAndMesa) {
     std::string log;
     EXPECT_TRUE(testgl::PassesReferenceCompiler(text, name, &log)) << name << "\n" << log;
     ShaderProgram program;
-    EXPECT_TRUE(name == "alpha_output" ? program.Compile(kEffectVS, nullptr, text.c_str())
-                                       : program.Compile(kPassVS, nullptr, text.c_str()))
+    EXPECT_TRUE(name == "alpha_output" ? program.Create(kEffectVS, nullptr, text.c_str())
+                                       : program.Create(kPassVS, nullptr, text.c_str()))
         << name;
     program.Release();
   }

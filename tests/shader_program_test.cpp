@@ -23,8 +23,8 @@ using ShaderProgramTest = testgl::GLTest;
 TEST_F(ShaderProgramTest, TwoHoldersShareOneProgramUntilTheLastRelease) {
   const size_t before = CacheSize();
   ShaderProgram a, b;
-  ASSERT_TRUE(a.Compile(kVS, kFS));
-  ASSERT_TRUE(b.Compile(kVS, kFS));
+  ASSERT_TRUE(a.Create(kVS, kFS));
+  ASSERT_TRUE(b.Create(kVS, kFS));
   EXPECT_EQ(a.Handle(), b.Handle());
   ASSERT_EQ(a.CacheEntry(), b.CacheEntry());
   EXPECT_EQ(a.CacheEntry()->refCount, 2);
@@ -43,10 +43,10 @@ TEST_F(ShaderProgramTest, ProgramsAreKeyedByContext) {
   hostkit::HeadlessGL other;
   ASSERT_TRUE(other.Create());
   ShaderProgram inOther;
-  ASSERT_TRUE(inOther.Compile(kVS, kFS));
+  ASSERT_TRUE(inOther.Create(kVS, kFS));
   ASSERT_TRUE(testgl::Context().MakeCurrent());
   ShaderProgram inMain;
-  ASSERT_TRUE(inMain.Compile(kVS, kFS));
+  ASSERT_TRUE(inMain.Create(kVS, kFS));
   EXPECT_NE(inMain.CacheEntry(), inOther.CacheEntry());
   inMain.Release();
   ASSERT_TRUE(other.MakeCurrent());
@@ -69,7 +69,7 @@ TEST_F(ShaderProgramTest, StageAndLinkErrorsAreLoggedWithTheirPrefix) {
                         Case{kVS, unlinkedFS, "Fragment Shader error: "}}) {
     ShaderProgram p;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(p.Compile(c.vertex, c.fragment));
+    EXPECT_FALSE(p.Create(c.vertex, c.fragment));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind(c.prefix, 0), 0u) << out;
     EXPECT_GT(out.size(), std::string(c.prefix).size() + 1) << "the compiler's log follows the prefix";
@@ -80,11 +80,11 @@ TEST_F(ShaderProgramTest, StageAndLinkErrorsAreLoggedWithTheirPrefix) {
 
 TEST_F(ShaderProgramTest, EmptyTextChangesNothingAndLogsNothing) {
   ShaderProgram p;
-  ASSERT_TRUE(p.Compile(kVS, kFS));
+  ASSERT_TRUE(p.Create(kVS, kFS));
   const GLuint held = p.Handle();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(p.Compile(kVS, ""));
-  EXPECT_FALSE(p.Compile(nullptr, nullptr, kFS));
+  EXPECT_FALSE(p.Create(kVS, ""));
+  EXPECT_FALSE(p.Create(nullptr, nullptr, kFS));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(p.Handle(), held);
   p.Release();
@@ -92,7 +92,7 @@ TEST_F(ShaderProgramTest, EmptyTextChangesNothingAndLogsNothing) {
 
 TEST_F(ShaderProgramTest, LocationsAreQueriedOncePerName) {
   ShaderProgram p;
-  ASSERT_TRUE(p.Compile(kVS, kFS));
+  ASSERT_TRUE(p.Create(kVS, kFS));
   const GLint gain = p.Location("gain");
   EXPECT_GE(gain, 0);
   EXPECT_EQ(p.Location("unused"), -1);

@@ -19,11 +19,11 @@ constexpr float kDoubt = 0.1f;          // its growth where the matte is unsure 
 
 }  // namespace
 
-bool MattePasses::Build() {
+bool MattePasses::Create() {
   Release();
-  if (!CompilePass(workProgram, kAlphaWorkFS) || !CompilePass(guideProgram, kAlphaGuideFS) ||
-      !CompilePass(boxProgram, kAlphaBoxFS) || !CompilePass(coeffProgram, kAlphaCoeffsFS) ||
-      !CompilePass(blendProgram, kAlphaBlendFS) || !CompilePass(backgroundProgram, kAlphaBackgroundFS)) {
+  if (!CreatePass(workProgram, kAlphaWorkFS) || !CreatePass(guideProgram, kAlphaGuideFS) ||
+      !CreatePass(boxProgram, kAlphaBoxFS) || !CreatePass(coeffProgram, kAlphaCoeffsFS) ||
+      !CreatePass(blendProgram, kAlphaBlendFS) || !CreatePass(backgroundProgram, kAlphaBackgroundFS)) {
     Release();
     return false;
   }

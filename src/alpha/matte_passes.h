@@ -31,7 +31,7 @@ class MattePasses {
   MattePasses(const MattePasses&) = delete;
   MattePasses& operator=(const MattePasses&) = delete;
 
-  bool Build();
+  bool Create();
   void Release();
   bool Ready() const { return ready; }
 

@@ -65,11 +65,11 @@ bool QelAlpha::LoadNetworks() {
   return true;
 }
 
-bool QelAlpha::BuildNetwork(bool wide, bool programsNow) {
+bool QelAlpha::CreateNetwork(bool wide, bool programsNow) {
   if (!networkFault.empty()) return false;
   neural::NetRunner& runner = wide ? landscape : square;
-  bool built = runner.Made() || runner.Build(wide ? landscapeNet : squareNet, quad, programsNow);
-  for (int p = 0; built && programsNow && p < neural::NetRunner::ProgramCount(); ++p) built = runner.BuildProgram(p);
+  bool built = runner.Made() || runner.Create(wide ? landscapeNet : squareNet, quad, programsNow);
+  for (int p = 0; built && programsNow && p < neural::NetRunner::ProgramCount(); ++p) built = runner.CreateProgram(p);
   if (!built) Fail(networkFault, "the driver refused the network's programs or targets");
   return built;
 }
@@ -88,13 +88,13 @@ uint64_t QelAlpha::OnSetup() {
               mainProgram.Location(out::Softness.name),
               mainProgram.Location(out::View.name),
               mainProgram.Location(out::Invert.name)};
-  if (!CompilePass(passProgram, kCopyFS)) return ffgl::kFail;
+  if (!CreatePass(passProgram, kCopyFS)) return ffgl::kFail;
   namespace copy = uniforms::kCopyFS;
   passAt = {passProgram.Location(copy::src.name), passProgram.Location(copy::srcScale.name),
             passProgram.Location(copy::asOutput.name)};
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
-  if (!matte.Build() || !reach.Build()) Fail(fault, "the driver refused the matte's programs");
+  if (!matte.Create() || !reach.Create()) Fail(fault, "the driver refused the matte's programs");
   // The networks themselves are built in the start-up frames (or by the first frame that needs them).
   if (options.refuseNetwork)
     Fail(networkFault, "the driver refused the network's programs");
@@ -185,8 +185,8 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& ho
   // The network for this picture's shape, then a program of it a frame; the other network (whose programs are the
   // same ones, already built) with the first of the frames that draw every pass once.
   const int programs = neural::NetRunner::ProgramCount();
-  if (piece == 2) BuildNetwork(wide, false);
-  if (piece == 4 + programs) BuildNetwork(!wide, true);
+  if (piece == 2) CreateNetwork(wide, false);
+  if (piece == 4 + programs) CreateNetwork(!wide, true);
   MatteFrame f = FrameFor(input, Method::kNeural);
   ReadNetwork(net, &f);
   const ScopedOnePixelScissor onePixel;
@@ -202,7 +202,7 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& ho
     }
   } else if (piece >= 4 && piece < 4 + programs && net.Made()) {
     const int program = piece - 4;
-    if (!net.BuildProgram(program)) {
+    if (!net.CreateProgram(program)) {
       Fail(networkFault, "the driver refused the network's programs");
     } else {
       const int pass = net.FirstPassOf(program);
@@ -248,7 +248,7 @@ uint64_t QelAlpha::RenderFrame(const ffgl::ProcessRequest& request) {
     f.smooth = smooth.Value();
     matte.RunWork(f, quad);
     const bool wide = WideModelFor(pictureW, pictureH);
-    if (f.method == Method::kNeural && !(wide ? landscape : square).Ready() && !BuildNetwork(wide, true)) {
+    if (f.method == Method::kNeural && !(wide ? landscape : square).Ready() && !CreateNetwork(wide, true)) {
       f.method = Method::kPlate;  // drawn, then passed by: the fault is logged
       passThrough = 1;
     }

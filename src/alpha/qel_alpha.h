@@ -49,7 +49,7 @@ class QelAlpha : public ffglqs::Effect {
   // Reads both models' tables (set-up), and builds the runner of one (with its programs, or a program a start-up
   // frame later); false with the fault logged.
   bool LoadNetworks();
-  bool BuildNetwork(bool wide, bool programsNow);
+  bool CreateNetwork(bool wide, bool programsNow);
   void StartUpFrame(const ffgl::HostTexture& input, const HostTarget& host, int piece);
   void DrawPassThrough(const ffgl::HostTexture& input, const HostTarget& host);
   MatteFrame FrameFor(const ffgl::HostTexture& input, Method chosen) const;

@@ -88,10 +88,10 @@ float MergeReference(float u, float v, const ReachWindow* windows, const float* 
   return std::clamp(best, 0.0f, 1.0f);
 }
 
-bool ReachWindows::Build() {
+bool ReachWindows::Create() {
   Release();
-  if (!CompilePass(storeProgram, kAlphaReachStoreFS) || !CompilePass(mergeProgram, kAlphaReachFS) ||
-      !CompilePass(morphProgram, kAlphaReachMorphFS) || !CompilePass(gateProgram, kAlphaReachGateFS)) {
+  if (!CreatePass(storeProgram, kAlphaReachStoreFS) || !CreatePass(mergeProgram, kAlphaReachFS) ||
+      !CreatePass(morphProgram, kAlphaReachMorphFS) || !CreatePass(gateProgram, kAlphaReachGateFS)) {
     Release();
     return false;
   }

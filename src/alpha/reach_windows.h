@@ -39,7 +39,7 @@ class ReachWindows {
   ReachWindows(const ReachWindows&) = delete;
   ReachWindows& operator=(const ReachWindows&) = delete;
 
-  bool Build();
+  bool Create();
   void Release();
 
   // Lays out the windows of a reach and makes the atlas for network outputs of cellW x cellH and the merged target

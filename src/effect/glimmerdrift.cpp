@@ -16,8 +16,9 @@ IMAG_Glimmerdrift::IMAG_Glimmerdrift(const std::string& text, startup::Options s
   AddRange(MakeRange("Photos", 0.65f, 0.0f, 1.0f));
   drift = AddRange(MakeRange("Drift", 0.6f, 0.0f, 2.0f));
   AddRange(MakeRange("Front", 0.35f, 0.0f, 1.0f));
-  AddRange(MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
-  AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
+  const ffglqs::RangeHandle motionSens = AddRange(MakeRange("Motion_Sens", 0.6f, 0.0f, 1.0f));
+  const ffglqs::RangeHandle motionDecay = AddRange(MakeRange("Motion_Decay", 0.97f, 0.0f, 0.99f));
+  UseOwnMotion(motionSens, motionDecay);
   AddRange(MakeRange("Volume_3D", 0.0f, 0.0f, 1.0f));
   AddRange(MakeRange("Mix", 1.0f, 0.0f, 1.0f));
   SetupEffect(text, /*make3D=*/true, /*automaticMaterial=*/2, /*maskDefault=*/0);
@@ -43,7 +44,7 @@ std::string IMAG_Glimmerdrift::StickerGalleryText() { return StickerText() + kSt
 uint64_t IMAG_Glimmerdrift::OnSetup() {
   const uint64_t result = FXBase::OnSetup();
   if (result != ffgl::kSuccess || stickerCode.empty()) return result;
-  return stickers.Build(*this, stickerCode, size, drift) ? ffgl::kSuccess : ffgl::kFail;
+  return stickers.Create(*this, stickerCode, size, drift) ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void IMAG_Glimmerdrift::OnRelease() {

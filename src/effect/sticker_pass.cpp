@@ -77,12 +77,12 @@ std::string StickerPass::FragmentText(const ffglqs::Plugin& effect, const std::s
                   "layout( location = 0 ) out vec4 fragColor;\nlayout( location = 1 ) out vec4 frontColor;\n");
 }
 
-bool StickerPass::Build(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& sizeParam,
-                        const ffglqs::RangeHandle& driftParam) {
+bool StickerPass::Create(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& sizeParam,
+                         const ffglqs::RangeHandle& driftParam) {
   if (!sizeParam.Declared() || !driftParam.Declared()) return false;
   size = sizeParam;
   drift = driftParam;
-  if (!program.IsReady() && !program.Compile(VertexText(effect, code), FragmentText(effect, code))) return false;
+  if (!program.IsReady() && !program.Create(VertexText(effect, code), FragmentText(effect, code))) return false;
   // Three pixels: the layers' sides are no powers of two either, and the driver builds other machine code for
   // textures whose sides are.
   if (empty.Framebuffer() == 0 && (!empty.Create(3, 3, GL_RGBA16F))) return false;
@@ -115,14 +115,20 @@ bool StickerPass::Draw(FXBase& effect, const FrameContext& f, const MainPassArea
   ScopedProgram use(program.Handle());
   effect.UploadDefaultUniforms(program);
   effect.UploadParameterUniforms(program);
+  // The pass's texts are assembled: each uniform is named as the file that declares it spells it, and the common
+  // library's samplers are on the main pass's units.
+  namespace common = uniforms::kCommonLib;
+  namespace vertex = uniforms::kStickerScatterVS;
+  namespace fragment = uniforms::kStickerScatterFS;
   program.SetVec2("resolution", area.resolutionX, area.resolutionY);
-  program.SetVec2("stickerArea", static_cast<float>(layers[0].Width()), static_cast<float>(layers[0].Height()));
-  program.SetVec2("maxUV", f.maxU, f.maxV);
+  program.SetVec2(fragment::stickerArea.name, static_cast<float>(layers[0].Width()),
+                  static_cast<float>(layers[0].Height()));
+  program.SetVec2(common::maxUV.name, f.maxU, f.maxV);
   TextureUnits units;
-  units.Bind(program, "inputTexture", mainunits::kInput, f.currentInput);
-  units.Bind(program, "maskField", mainunits::kMask, effect.MaskFieldTarget().Texture());
-  units.Bind(program, "motionField", mainunits::kMotion, effect.MotionFieldTarget().Texture());
-  units.Bind(program, "physField", mainunits::kPhys, effect.PhysFieldTarget().Texture());
+  units.Bind(program, ffglqs::kInputTexture, mainunits::kInput, f.currentInput);
+  units.Bind(program, common::maskField.name, mainunits::kMask, effect.MaskFieldTarget().Texture());
+  units.Bind(program, common::motionField.name, mainunits::kMotion, effect.MotionFieldTarget().Texture());
+  units.Bind(program, common::physField.name, mainunits::kPhys, effect.PhysFieldTarget().Texture());
   const float cell = size.Value() * 1.6f;
   const float t = effect.time * drift.Value();
   const float aspect = area.resolutionX / std::max(area.resolutionY, 1.0f);
@@ -133,16 +139,16 @@ bool StickerPass::Draw(FXBase& effect, const FrameContext& f, const MainPassArea
     glViewport(0, 0, layers[0].Width(), layers[0].Height());
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    program.SetInt("stickerOneLayer", pass);
+    program.SetInt(fragment::stickerOneLayer.name, pass);
     ScopedPremultipliedBlend blend;
     glBindVertexArray(effect.quad.vertexArray);
     // Layer 0, then layer 1 over it; in each the instances go row by row from the bottom left, and blending
     // keeps the order in which they are drawn.
     for (int layer = 0; layer < 2; ++layer) {
       if (cells[layer].count == 0) continue;
-      program.SetInt("stickerLayer", layer);
-      program.SetIVec2("stickerCellLo", cells[layer].loX, cells[layer].loY);
-      program.SetInt("stickerCellsAcross", cells[layer].across);
+      program.SetInt(vertex::stickerLayer.name, layer);
+      program.SetIVec2(vertex::stickerCellLo.name, cells[layer].loX, cells[layer].loY);
+      program.SetInt(vertex::stickerCellsAcross.name, cells[layer].across);
       glDrawArraysInstanced(GL_TRIANGLES, 0, 6, cells[layer].count);
     }
     glBindVertexArray(0);
@@ -157,8 +163,9 @@ void StickerPass::Bind(ShaderProgram& mainProgram) const {
   glActiveTexture(GL_TEXTURE0 + mainunits::kStickersFront);
   glBindTexture(GL_TEXTURE_2D, made ? layers[1].Texture() : empty.Texture());
   glActiveTexture(GL_TEXTURE0);
-  mainProgram.SetInt("stickersBehind", static_cast<int>(mainunits::kStickersBehind));
-  mainProgram.SetInt("stickersFront", static_cast<int>(mainunits::kStickersFront));
+  // The layers are declared by the effect's own text.
+  mainProgram.SetInt(uniforms::kGlimmerdriftFS::stickersBehind.name, static_cast<int>(mainunits::kStickersBehind));
+  mainProgram.SetInt(uniforms::kGlimmerdriftFS::stickersFront.name, static_cast<int>(mainunits::kStickersFront));
 }
 
 void StickerPass::Unbind() const {

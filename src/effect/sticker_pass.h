@@ -21,8 +21,8 @@ class StickerPass {
   static std::string FragmentText(const ffglqs::Plugin& effect, const std::string& code);
 
   // The program and the parameters the pass reads each frame ("Size" and "Drift", which the effect declares).
-  bool Build(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& size,
-             const ffglqs::RangeHandle& drift);
+  bool Create(const ffglqs::Plugin& effect, const std::string& code, const ffglqs::RangeHandle& size,
+              const ffglqs::RangeHandle& drift);
   // Clears the layers at the main pass's size and draws into them every sticker that shows this frame. False when
   // nothing could be drawn (no program, no layers): the layers are then left empty or missing.
   bool Draw(FXBase& effect, const FrameContext& f, const MainPassArea& area);

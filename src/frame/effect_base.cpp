@@ -234,7 +234,7 @@ uint64_t Plugin::SetupGL(const ffgl::HostViewport& vp) {
   ffglex::ScopedHostState hostState;
   glContext = platform::CurrentGLContext();
   const std::string fragment = ComposeFragment(effectFragment);
-  if (!mainProgram.Compile(vertexText, fragment)) {
+  if (!mainProgram.Create(vertexText, fragment)) {
     ReleaseGL();
     return ffgl::kFail;
   }

@@ -12,8 +12,10 @@
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
 
-// Builds a full-screen pass: the pass vertex stage with `fragment`.
-bool CompilePass(ShaderProgram& program, const char* fragment);
+struct ShaderUniform;  // the uniform constants the shader embedding writes (shader_sources.h)
+
+// Creates a full-screen pass: the pass vertex stage with `fragment`.
+bool CreatePass(ShaderProgram& program, const char* fragment);
 
 // A pass text with lines put right after its first line (the #version line).
 std::string AfterVersionLine(std::string_view text, std::string_view lines);
@@ -47,6 +49,8 @@ class TextureUnits {
     Bind(unit, texture);
     program.SetInt(sampler, static_cast<int>(unit));
   }
+  // A sampler of a pass drawn from one text, on the unit its text gives it.
+  void Bind(ShaderProgram& program, const ShaderUniform& sampler, GLuint texture);
 
  private:
   uint32_t used = 0;

@@ -41,7 +41,7 @@ bool ShaderProgram::CompileStage(GLenum stage, const char* text, GLuint* shader)
   return false;
 }
 
-bool ShaderProgram::Compile(const char* vertexText, const char* geometryText, const char* fragmentText) {
+bool ShaderProgram::Create(const char* vertexText, const char* geometryText, const char* fragmentText) {
   if (Empty(vertexText) || Empty(fragmentText)) return false;
   Release();
 

@@ -36,9 +36,9 @@ class ShaderProgram {
   ShaderProgram& operator=(const ShaderProgram&) = delete;
 
   // The geometry text may be null or empty.
-  bool Compile(const char* vertexText, const char* geometryText, const char* fragmentText);
-  bool Compile(const std::string& vertexText, const std::string& fragmentText) {
-    return Compile(vertexText.c_str(), nullptr, fragmentText.c_str());
+  bool Create(const char* vertexText, const char* geometryText, const char* fragmentText);
+  bool Create(const std::string& vertexText, const std::string& fragmentText) {
+    return Create(vertexText.c_str(), nullptr, fragmentText.c_str());
   }
   void Release();
 

@@ -83,7 +83,7 @@ void AnalysisFields::RunInputStabiliser(FrameContext& f, const FrameValues& valu
 
   bool reveal = false;
   if (revealWanted) {
-    if (!revealProgram.IsReady() && !revealFailed && !CompilePass(revealProgram, kRevealFS)) revealFailed = true;
+    if (!revealProgram.IsReady() && !revealFailed && !CreatePass(revealProgram, kRevealFS)) revealFailed = true;
     if (revealProgram.IsReady()) {
       reveal = true;
       if (!PairComplete(revealField)) {
@@ -101,10 +101,11 @@ void AnalysisFields::RunInputStabiliser(FrameContext& f, const FrameValues& valu
   const float amin = static_cast<float>(1.0 - SmoothingBase(edgeSmooth, dt));
   const float warm = TakeWarm(inputWarm);
   RunPass(quad, inputStabProgram, stabInput[1 - stabIndex], [&](TextureUnits& units) {
-    units.Bind(inputStabProgram, "inputTexture", 0, f.hostInput);
-    units.Bind(inputStabProgram, "prevTex", 1, stabInput[stabIndex].Texture());
-    inputStabProgram.SetFloat("amin", amin);
-    inputStabProgram.SetFloat("warm", warm);
+    namespace u = uniforms::kInputStabFS;
+    units.Bind(inputStabProgram, u::inputTexture, f.hostInput);
+    units.Bind(inputStabProgram, u::prevTex, stabInput[stabIndex].Texture());
+    inputStabProgram.SetFloat(u::amin.name, amin);
+    inputStabProgram.SetFloat(u::warm.name, warm);
   });
   stabIndex = 1 - stabIndex;
   f.currentInput = stabInput[stabIndex].Texture();
@@ -119,13 +120,14 @@ void AnalysisFields::RunRevealField(float motionSens, float motionDecay, float d
   // New motion needs two real stabilised frames to compare: both warm-ups must be over.
   const float warm = (revealWarm < 1 && inputWarm < 1) ? 1.0f : 0.0f;
   RunPass(quad, revealProgram, revealField[1 - revealIndex], [&](TextureUnits& units) {
-    units.Bind(revealProgram, "curTex", 0, stabInput[stabIndex].Texture());
-    units.Bind(revealProgram, "prevTex", 1, stabInput[1 - stabIndex].Texture());
-    units.Bind(revealProgram, "histTex", 2, revealField[revealIndex].Texture());
-    revealProgram.SetVec2("texel", 1.0f / static_cast<float>(stabW), 1.0f / static_cast<float>(stabH));
-    revealProgram.SetFloat("thr", thr);
-    revealProgram.SetFloat("decay", decay);
-    revealProgram.SetFloat("warm", warm);
+    namespace u = uniforms::kRevealFS;
+    units.Bind(revealProgram, u::curTex, stabInput[stabIndex].Texture());
+    units.Bind(revealProgram, u::prevTex, stabInput[1 - stabIndex].Texture());
+    units.Bind(revealProgram, u::histTex, revealField[revealIndex].Texture());
+    revealProgram.SetVec2(u::texel.name, 1.0f / static_cast<float>(stabW), 1.0f / static_cast<float>(stabH));
+    revealProgram.SetFloat(u::thr.name, thr);
+    revealProgram.SetFloat(u::decay.name, decay);
+    revealProgram.SetFloat(u::warm.name, warm);
   });
   revealIndex = 1 - revealIndex;
   if (revealWarm > 0) --revealWarm;
@@ -139,11 +141,12 @@ bool AnalysisFields::RunMaskField(const FrameContext& f, const FrameValues& valu
   const float maskMode = values.scope < 0.5f ? 2.0f : values.maskSource;
   const float lumaKey = values.lumaKey;
   const auto setUpMask = [&](ShaderProgram& program, TextureUnits& units) {
-    units.Bind(program, "inputTexture", 0, f.currentInput);
-    program.SetVec2("maxUV", f.maxU, f.maxV);
-    program.SetVec2("fieldTexel", texelX, texelY);
-    program.SetFloat("maskMode", maskMode);
-    program.SetFloat("lumaKey", lumaKey);
+    namespace u = uniforms::kMaskFS;
+    units.Bind(program, u::inputTexture, f.currentInput);
+    program.SetVec2(u::maxUV.name, f.maxU, f.maxV);
+    program.SetVec2(u::fieldTexel.name, texelX, texelY);
+    program.SetFloat(u::maskMode.name, maskMode);
+    program.SetFloat(u::lumaKey.name, lumaKey);
   };
 
   // With the motion field in the same draw where the driver takes both outputs together; one target per draw is
@@ -161,25 +164,27 @@ bool AnalysisFields::RunMaskField(const FrameContext& f, const FrameValues& valu
   }
   if (!motionDrawn)
     RunPass(quad, maskProgram, maskWork, [&](TextureUnits& units) { setUpMask(maskProgram, units); });
+  namespace blur = uniforms::kBlurFS;
   RunPass(quad, blurProgram, blurTemp, [&](TextureUnits& units) {
-    units.Bind(blurProgram, "src", 0, maskWork.Texture());
-    blurProgram.SetVec2("dir", texelX, 0.0f);
-    blurProgram.SetFloat("passIndex", 0.0f);
+    units.Bind(blurProgram, blur::src, maskWork.Texture());
+    blurProgram.SetVec2(blur::dir.name, texelX, 0.0f);
+    blurProgram.SetFloat(blur::passIndex.name, 0.0f);
   });
   RunPass(quad, blurProgram, maskWork, [&](TextureUnits& units) {
-    units.Bind(blurProgram, "src", 0, blurTemp.Texture());
-    blurProgram.SetVec2("dir", 0.0f, texelY);
-    blurProgram.SetFloat("passIndex", 1.0f);
+    units.Bind(blurProgram, blur::src, blurTemp.Texture());
+    blurProgram.SetVec2(blur::dir.name, 0.0f, texelY);
+    blurProgram.SetFloat(blur::passIndex.name, 1.0f);
   });
 
   const float amin =
       edgeSmooth > 0.001f ? static_cast<float>(1.0 - SmoothingBase(edgeSmooth, dt)) : 1.0f;
   const float warm = TakeWarm(fieldWarm);
   RunPass(quad, fieldStabProgram, maskField[1 - maskIndex], [&](TextureUnits& units) {
-    units.Bind(fieldStabProgram, "curTex", 0, maskWork.Texture());
-    units.Bind(fieldStabProgram, "prevTex", 1, maskField[maskIndex].Texture());
-    fieldStabProgram.SetFloat("amin", amin);
-    fieldStabProgram.SetFloat("warm", warm);
+    namespace u = uniforms::kFieldStabFS;
+    units.Bind(fieldStabProgram, u::curTex, maskWork.Texture());
+    units.Bind(fieldStabProgram, u::prevTex, maskField[maskIndex].Texture());
+    fieldStabProgram.SetFloat(u::amin.name, amin);
+    fieldStabProgram.SetFloat(u::warm.name, warm);
   });
   maskIndex = 1 - maskIndex;
   return motionDrawn;
@@ -191,30 +196,32 @@ AnalysisFields::MotionSettings AnalysisFields::TakeMotionSettings(const FrameVal
 }
 
 void AnalysisFields::SetUpMotion(ShaderProgram& program, TextureUnits& units, const MotionSettings& motion) {
-  units.Bind(program, "prevTex", 1, motionField[motionIndex].Texture());
-  program.SetFloat("sens", motion.sens);
-  program.SetFloat("decay", motion.decay);
-  program.SetFloat("warm", motion.warm);
+  namespace u = uniforms::kMaskFS;
+  units.Bind(program, u::prevTex, motionField[motionIndex].Texture());
+  program.SetFloat(u::sens.name, motion.sens);
+  program.SetFloat(u::decay.name, motion.decay);
+  program.SetFloat(u::warm.name, motion.warm);
 }
 
 void AnalysisFields::RunMotionField(const FrameContext& f, const FrameValues& values, float dt) {
   const MotionSettings motion = TakeMotionSettings(values, dt);
   RunPass(quad, motionProgram, motionField[1 - motionIndex], [&](TextureUnits& units) {
-    units.Bind(motionProgram, "inputTexture", 0, f.currentInput);
-    motionProgram.SetVec2("maxUV", f.maxU, f.maxV);
-    motionProgram.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+    namespace u = uniforms::kMaskFS;
+    units.Bind(motionProgram, u::inputTexture, f.currentInput);
+    motionProgram.SetVec2(u::maxUV.name, f.maxU, f.maxV);
+    motionProgram.SetVec2(u::fieldTexel.name, 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
     SetUpMotion(motionProgram, units, motion);
   });
   motionIndex = 1 - motionIndex;
 }
 
-bool AnalysisFields::Build() {
-  if (!CompilePass(maskProgram, InputFieldText(true, false).c_str())) return false;
-  if (!CompilePass(blurProgram, kBlurFS)) return false;
-  if (motionWanted && (!CompilePass(motionProgram, InputFieldText(false, true).c_str()) ||
-                       !CompilePass(maskMotionProgram, InputFieldText(true, true).c_str())))
+bool AnalysisFields::Create() {
+  if (!CreatePass(maskProgram, InputFieldText(true, false).c_str())) return false;
+  if (!CreatePass(blurProgram, kBlurFS)) return false;
+  if (motionWanted && (!CreatePass(motionProgram, InputFieldText(false, true).c_str()) ||
+                       !CreatePass(maskMotionProgram, InputFieldText(true, true).c_str())))
     return false;
-  return CompilePass(inputStabProgram, kInputStabFS) && CompilePass(fieldStabProgram, kFieldStabFS);
+  return CreatePass(inputStabProgram, kInputStabFS) && CreatePass(fieldStabProgram, kFieldStabFS);
 }
 
 bool AnalysisFields::Allocate(int w, int h) {

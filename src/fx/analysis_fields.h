@@ -17,7 +17,7 @@ class AnalysisFields {
   AnalysisFields(const AnalysisFields&) = delete;
   AnalysisFields& operator=(const AnalysisFields&) = delete;
 
-  // What the effect declares, before Build: a motion field, and the reveal trail (effects without motion of their
+  // What the effect declares, before Create: a motion field, and the reveal trail (effects without motion of their
   // own). The reference (a test option) draws the motion field in a pass of its own.
   void Declare(bool motion, bool reveal) {
     motionWanted = motion;
@@ -25,7 +25,7 @@ class AnalysisFields {
   }
   void UseReferencePasses(bool on) { referencePasses = on; }
 
-  bool Build();
+  bool Create();
   // The field-size targets, started empty. False leaves the part without them.
   bool Allocate(int w, int h);
   bool Allocated() const { return maskWork.Framebuffer() != 0 && blurTemp.Framebuffer() != 0; }

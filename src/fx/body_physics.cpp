@@ -6,15 +6,15 @@
 #include "fx/warm_up.h"
 #include "shader_sources.h"
 
-bool BodyPhysics::Build(bool prefilter) {
+bool BodyPhysics::Create(bool prefilter) {
   if (direct) {
     // The tracking window reading the field directly, as the equality tests' reference.
-    if (!CompilePass(program, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return false;
-  } else if (!CompilePass(prepProgram, kPhysicsPrepFS) || !CompilePass(tilesProgram, kPhysicsTilesFS) ||
-             !CompilePass(program, kPhysicsFS)) {
+    if (!CreatePass(program, AfterVersionLine(kPhysicsFS, "#define PHYS_PREP 0\n").c_str())) return false;
+  } else if (!CreatePass(prepProgram, kPhysicsPrepFS) || !CreatePass(tilesProgram, kPhysicsTilesFS) ||
+             !CreatePass(program, kPhysicsFS)) {
     return false;
   }
-  return !prefilter || CompilePass(inertiaProgram, kInertiaFS);
+  return !prefilter || CreatePass(inertiaProgram, kInertiaFS);
 }
 
 bool BodyPhysics::Allocate(int w, int h, bool prefilter) {
@@ -46,21 +46,22 @@ void BodyPhysics::Run(const PhysicsFrame& in) {
   const float texelX = 1.0f / static_cast<float>(in.fieldW);
   const float texelY = 1.0f / static_cast<float>(in.fieldH);
   const auto setUp = [&](TextureUnits& units, float stage) {
-    units.Bind(program, "fieldTex", 0, in.maskField);
-    units.Bind(program, "physTex", 1, field[index].Texture());
-    units.Bind(program, "physVTex", 2, spring[index].Texture());
-    program.SetVec2("fieldTexel", texelX, texelY);
-    program.SetFloat("dt", in.dt);
-    program.SetFloat("warm", warmNow);
-    program.SetFloat("inertia", in.inertia);
-    program.SetFloat("stage", stage);
+    namespace u = uniforms::kPhysicsFS;
+    units.Bind(program, u::fieldTex, in.maskField);
+    units.Bind(program, u::physTex, field[index].Texture());
+    units.Bind(program, u::physVTex, spring[index].Texture());
+    program.SetVec2(u::fieldTexel.name, texelX, texelY);
+    program.SetFloat(u::dt.name, in.dt);
+    program.SetFloat(u::warm.name, warmNow);
+    program.SetFloat(u::inertia.name, in.inertia);
+    program.SetFloat(u::stage.name, stage);
     if (!direct) {
-      units.Bind(program, "prepTex", 3, prep.Texture());
+      units.Bind(program, u::prepTex, prep.Texture());
       const float px = static_cast<float>(prep.Width()), py = static_cast<float>(prep.Height());
-      program.SetVec2("prepScale", static_cast<float>(in.fieldW) / px, static_cast<float>(in.fieldH) / py);
-      program.SetVec2("prepOffset", 2.0f / px, 2.0f / py);
-      units.Bind(program, "tilesTex", 4, tiles.Texture());
-      program.SetInt("everyWindow", referencePasses ? 1 : 0);
+      program.SetVec2(u::prepScale.name, static_cast<float>(in.fieldW) / px, static_cast<float>(in.fieldH) / py);
+      program.SetVec2(u::prepOffset.name, 2.0f / px, 2.0f / py);
+      units.Bind(program, u::tilesTex, tiles.Texture());
+      program.SetInt(u::everyWindow.name, referencePasses ? 1 : 0);
     }
   };
   // Both results come from the same values: one draw writes the spring state (output 0) and the field (output 1),
@@ -69,12 +70,13 @@ void BodyPhysics::Run(const PhysicsFrame& in) {
   // The window's differences and signals per texel first, from the same field and last frame's spring state.
   if (!direct) {
     RunPass(quad, prepProgram, prep, [&](TextureUnits& units) {
-      units.Bind(prepProgram, "fieldTex", 0, in.maskField);
-      units.Bind(prepProgram, "physVTex", 1, spring[index].Texture());
+      namespace u = uniforms::kPhysicsPrepFS;
+      units.Bind(prepProgram, u::fieldTex, in.maskField);
+      units.Bind(prepProgram, u::physVTex, spring[index].Texture());
     });
     // Which tiles' windows read a change: the others sum to zero without reading.
     RunPass(quad, tilesProgram, tiles,
-            [&](TextureUnits& units) { units.Bind(tilesProgram, "prepTex", 0, prep.Texture()); });
+            [&](TextureUnits& units) { units.Bind(tilesProgram, uniforms::kPhysicsTilesFS::prepTex, prep.Texture()); });
   }
   // One target per draw is the reference, and the way on when the two outputs cannot be attached together.
   bool drawn = false;
@@ -90,8 +92,9 @@ void BodyPhysics::Run(const PhysicsFrame& in) {
 
 void BodyPhysics::RunInertiaPrefilter(float aspYX) {
   RunPass(quad, inertiaProgram, inertiaField, [&](TextureUnits& units) {
-    units.Bind(inertiaProgram, "physTex", 0, Field().Texture());
-    inertiaProgram.SetFloat("aspYX", aspYX);
+    namespace u = uniforms::kInertiaFS;
+    units.Bind(inertiaProgram, u::physTex, Field().Texture());
+    inertiaProgram.SetFloat(u::aspYX.name, aspYX);
   });
 }
 

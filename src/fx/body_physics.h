@@ -22,7 +22,7 @@ class BodyPhysics {
   BodyPhysics(const BodyPhysics&) = delete;
   BodyPhysics& operator=(const BodyPhysics&) = delete;
 
-  // Test options, set before Build: one target per draw with the window summed at every texel (`passes`), and the
+  // Test options, set before Create: one target per draw with the window summed at every texel (`passes`), and the
   // window reading the field itself instead of the prepared differences (`directPhysics`).
   void UseReference(bool passes, bool directPhysics) {
     referencePasses = passes;
@@ -30,7 +30,7 @@ class BodyPhysics {
   }
 
   // The programs; the prefilter's too when `prefilter`.
-  bool Build(bool prefilter);
+  bool Create(bool prefilter);
   // The field-size targets, at rest; the inertia field too when `prefilter`. False leaves the part without them.
   bool Allocate(int w, int h, bool prefilter);
   // One frame: the spring state and the field from last frame's pair, both in one draw where the driver takes it.

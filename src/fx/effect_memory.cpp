@@ -19,9 +19,11 @@ constexpr float kStateDtOnReset = 1.0f / 60.0f;
 constexpr double kStateDtMin = 1.0 / 240.0;
 constexpr double kStateDtMax = 1.0 / 15.0;
 
-// Texture units shared by the main, pre-pass and state programs.
+// Texture units shared by the main, pre-pass and state programs, whose texts declare these uniforms in the common
+// library.
 using namespace mainunits;
-constexpr const char* kEchoSamplers[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
+namespace common = uniforms::kCommonLib;
+constexpr ShaderUniform kEchoSamplers[4] = {common::echoTex0, common::echoTex1, common::echoTex2, common::echoTex3};
 
 int ScaledSide(int side, double scale) {
   return std::max(8, static_cast<int>(std::round(static_cast<double>(side) * scale)));
@@ -31,17 +33,17 @@ bool HasFixedPreSize(int fixedW, int fixedH) { return fixedW > 0 || fixedH > 0; 
 
 // The analysis inputs the pre-pass and state programs read like the main pass does.
 void BindAnalysisInputs(ShaderProgram& p, TextureUnits& units, const MemoryFrame& f) {
-  units.Bind(p, "inputTexture", kInput, f.input);
-  p.SetVec2("maxUV", f.maxU, f.maxV);
-  units.Bind(p, "maskField", kMask, f.maskField);
-  p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
-  p.SetFloat("beatClock", f.beatClock);
-  if (f.motionField != 0) units.Bind(p, "motionField", kMotion, f.motionField);
-  units.Bind(p, "physField", kPhys, f.physField);
+  units.Bind(p, ffglqs::kInputTexture, kInput, f.input);
+  p.SetVec2(common::maxUV.name, f.maxU, f.maxV);
+  units.Bind(p, common::maskField.name, kMask, f.maskField);
+  p.SetVec2(common::fieldTexel.name, 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+  p.SetFloat(common::beatClock.name, f.beatClock);
+  if (f.motionField != 0) units.Bind(p, common::motionField.name, kMotion, f.motionField);
+  units.Bind(p, common::physField.name, kPhys, f.physField);
 }
 
-void SetTexel(ShaderProgram& p, const char* name, int w, int h) {
-  p.SetVec2(name, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
+void SetTexel(ShaderProgram& p, const ShaderUniform& texel, int w, int h) {
+  p.SetVec2(texel.name, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
 }
 }  // namespace
 
@@ -68,14 +70,12 @@ int EchoSlot(int cursor, int i, int frames) {
   return ((cursor - 1 - std::min(i, frames - 1)) % frames + frames) % frames;
 }
 
-bool EffectMemory::Build(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
-                         const std::string& stateText) {
+bool EffectMemory::Create(const MemoryDeclaration& d, const ffglqs::Plugin& effect, const std::string& preText,
+                          const std::string& stateText) {
   declared = d;
-  const auto delayParam = effect.FindParam("Delay");
-  delay = delayParam ? delayParam.get() : nullptr;
-  if (d.state && !stateProgram.Compile(effect.vertexText, effect.ComposeFragment(stateText))) return false;
-  if (d.pre && !preProgram.Compile(effect.vertexText, effect.ComposeFragment(preText))) return false;
-  return d.historyFrames <= 0 || CompilePass(historyProgram, kHistoryFS);
+  if (d.state && !stateProgram.Create(effect.vertexText, effect.ComposeFragment(stateText))) return false;
+  if (d.pre && !preProgram.Create(effect.vertexText, effect.ComposeFragment(preText))) return false;
+  return d.historyFrames <= 0 || CreatePass(historyProgram, kHistoryFS);
 }
 
 void EffectMemory::Release() {
@@ -104,7 +104,7 @@ void EffectMemory::CaptureHistory(const MemoryFrame& f) {
   }
 
   double interval = declared.historyInterval;
-  if (delay != nullptr) interval = std::max(static_cast<double>(delay->CpuCurrent()), kMinDelay);
+  if (declared.delay.Declared()) interval = std::max(static_cast<double>(declared.delay.Current()), kMinDelay);
 
   const double now = f.now;
   const bool reset = reallocated || lastCapture < 0.0 || now < lastCapture || now - lastCapture > kHistoryStale;
@@ -112,8 +112,8 @@ void EffectMemory::CaptureHistory(const MemoryFrame& f) {
 
   auto capture = [&](int slot) {
     RunPass(quad, historyProgram, echo[slot], [&](TextureUnits& units) {
-      units.Bind(historyProgram, "inputTexture", kInput, f.input);
-      historyProgram.SetVec2("maxUV", f.maxU, f.maxV);
+      units.Bind(historyProgram, uniforms::kHistoryFS::inputTexture, f.input);
+      historyProgram.SetVec2(uniforms::kHistoryFS::maxUV.name, f.maxU, f.maxV);
     });
     stamps[slot] = now;
   };
@@ -149,7 +149,7 @@ void EffectMemory::RunPrePass(const MemoryFrame& f, ffglqs::Plugin& effect) {
     effect.UploadParameterUniforms(preProgram);
     preProgram.SetVec2("resolution", static_cast<float>(f.rw), static_cast<float>(f.rh));
     BindAnalysisInputs(preProgram, units, f);
-    SetTexel(preProgram, "preTexel", preW, preH);
+    SetTexel(preProgram, common::preTexel, preW, preH);
   });
 }
 
@@ -186,17 +186,17 @@ void EffectMemory::RunStatePasses(const MemoryFrame& f, ffglqs::Plugin& effect) 
   for (int n = 0; n < declared.statePasses; ++n) {
     const RenderTarget& previous = stateTarget[stateIndex];
     RunPass(quad, stateProgram, stateTarget[1 - stateIndex], [&](TextureUnits& units) {
-      stateProgram.SetInt("stateIter", n);
+      stateProgram.SetInt(common::stateIter.name, n);
       effect.UploadDefaultUniforms(stateProgram);
       effect.UploadParameterUniforms(stateProgram);
       stateProgram.SetVec2("resolution", static_cast<float>(f.vw), static_cast<float>(f.vh));
       BindAnalysisInputs(stateProgram, units, f);
-      units.Bind(stateProgram, "stateTex", kState, previous.Texture());
-      SetTexel(stateProgram, "stateTexel", stateW, stateH);
-      stateProgram.SetFloat("stateDt", stateDt);
+      units.Bind(stateProgram, common::stateTex.name, kState, previous.Texture());
+      SetTexel(stateProgram, common::stateTexel, stateW, stateH);
+      stateProgram.SetFloat(common::stateDt.name, stateDt);
       if (withPre) {
-        units.Bind(stateProgram, "preTex", kPre, preTarget.Texture());
-        SetTexel(stateProgram, "preTexel", preW, preH);
+        units.Bind(stateProgram, common::preTex.name, kPre, preTarget.Texture());
+        SetTexel(stateProgram, common::preTexel, preW, preH);
       }
     });
     stateIndex = 1 - stateIndex;
@@ -209,19 +209,19 @@ void EffectMemory::Bind(ShaderProgram& program, TextureUnits& units, double now)
     float age[4];
     for (int i = 0; i < 4; ++i) {
       const int slot = EchoSlot(writeCursor, i, n);
-      units.Bind(program, kEchoSamplers[i], kEcho + static_cast<GLuint>(i), echo[slot].Texture());
+      units.Bind(program, kEchoSamplers[i].name, kEcho + static_cast<GLuint>(i), echo[slot].Texture());
       age[i] = static_cast<float>(std::max(0.0, now - stamps[slot]));
     }
-    program.SetVec4("echoAge", age[0], age[1], age[2], age[3]);
-    program.SetInt("echoCount", n);
+    program.SetVec4(common::echoAge.name, age[0], age[1], age[2], age[3]);
+    program.SetInt(common::echoCount.name, n);
   }
   if (declared.state && stateW != 0) {
-    units.Bind(program, "stateTex", kState, stateTarget[stateIndex].Texture());
-    SetTexel(program, "stateTexel", stateW, stateH);
-    program.SetFloat("stateDt", stateDt);
+    units.Bind(program, common::stateTex.name, kState, stateTarget[stateIndex].Texture());
+    SetTexel(program, common::stateTexel, stateW, stateH);
+    program.SetFloat(common::stateDt.name, stateDt);
   }
   if (declared.pre && preW != 0) {
-    units.Bind(program, "preTex", kPre, preTarget.Texture());
-    SetTexel(program, "preTexel", preW, preH);
+    units.Bind(program, common::preTex.name, kPre, preTarget.Texture());
+    SetTexel(program, common::preTexel, preW, preH);
   }
 }

@@ -20,6 +20,8 @@ struct MemoryDeclaration {
   bool state = false;
   float stateScale = 1.0f;
   int statePasses = 1;
+  // The effect's own "Delay", where it declares one: the history's interval, in seconds.
+  ffglqs::RangeHandle delay;
 };
 
 // What the memory passes read of one frame: the input and the analysis fields as the main pass reads them.
@@ -42,9 +44,9 @@ class EffectMemory {
   EffectMemory& operator=(const EffectMemory&) = delete;
 
   // The programs of what `declared` asks for: the pre-pass and state texts assembled by the effect, composed with
-  // its parameters. The history's delay follows the effect's "Delay" where it has one.
-  bool Build(const MemoryDeclaration& declared, const ffglqs::Plugin& effect, const std::string& preText,
-             const std::string& stateText);
+  // its parameters.
+  bool Create(const MemoryDeclaration& declared, const ffglqs::Plugin& effect, const std::string& preText,
+              const std::string& stateText);
   // One frame's history capture, pre-pass and state passes (each only where declared: the pipeline times them
   // apart); `effect` uploads its uniforms.
   void CaptureHistory(const MemoryFrame& in);
@@ -64,7 +66,6 @@ class EffectMemory {
  private:
   const ScreenQuad& quad;
   MemoryDeclaration declared;
-  const ffglqs::Param* delay = nullptr;
   ShaderProgram stateProgram, preProgram, historyProgram;
   RenderTarget echo[4];
   int historyW = 0, historyH = 0;

@@ -94,27 +94,28 @@ FrameContext InputContext(const ffgl::HostTexture& input, double now) {
 void Blit(ShaderProgram& blit, const ScreenQuad& quad, GLuint texture, float scaleU, float scaleV, bool asOutput) {
   ScopedProgram use(blit.Handle());
   TextureUnits units;
-  units.Bind(blit, "src", 0, texture);
-  blit.SetVec2("srcScale", scaleU, scaleV);
-  blit.SetInt("asOutput", asOutput ? 1 : 0);
+  namespace u = uniforms::kCopyFS;
+  units.Bind(blit, u::src, texture);
+  blit.SetVec2(u::srcScale.name, scaleU, scaleV);
+  blit.SetInt(u::asOutput.name, asOutput ? 1 : 0);
   quad.Draw();
 }
 }  // namespace
 
 uint64_t FXBase::OnSetup() {
   fields.Declare(motionWanted, motionReveal);
-  if (!fields.Build()) return ffgl::kFail;
-  if (!memory.Build(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
-  if (!physics.Build(genericInertia)) return ffgl::kFail;
-  if (!flatText.empty() && !flatProgram.Compile(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
+  if (!fields.Create()) return ffgl::kFail;
+  if (!memory.Create(memoryDeclared, *this, preText, stateText)) return ffgl::kFail;
+  if (!physics.Create(genericInertia)) return ffgl::kFail;
+  if (!flatText.empty() && !flatProgram.Create(vertexText, ComposeFragment(flatText))) return ffgl::kFail;
   // The scaled output's blit, and the input passed through while the instance starts.
-  if (!CompilePass(blitProgram, kCopyFS)) return ffgl::kFail;
+  if (!CreatePass(blitProgram, kCopyFS)) return ffgl::kFail;
   return ffgl::kSuccess;
 }
 
 ShaderProgram& FXBase::FrameProgram() {
   // The relief's own test, `Studio_3D > 0.001`, made here: a NaN draws no relief either way.
-  const bool relief = valueSource.Get(&FrameValues::studio3D) > 0.001f;
+  const bool relief = valueSource.studio3D.Value() > 0.001f;
   return relief || reference.passes || !flatProgram.IsReady() ? mainProgram : flatProgram;
 }
 
@@ -364,7 +365,7 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
   // A new bar has begun when the phase falls by more than a half.
   if (lastBarPhase - 0.5f > barPhase) barCounter += 1.0f;
   lastBarPhase = barPhase;
-  p.SetFloat("beatClock", barCounter + barPhase);
+  p.SetFloat(uniforms::kCommonLib::beatClock.name, barCounter + barPhase);
   if (brandWanted) BindBrand(p.Handle());
   BeforeMainDraw(p);
   quad.Draw();
@@ -374,19 +375,23 @@ void FXBase::DrawMainPass(const FrameContext& f, bool offscreen, int targetW, in
 
 void FXBase::BindMainPass(ShaderProgram& p, TextureUnits& units, const FrameContext& f, bool offscreen, int targetW,
                           int targetH) {
+  // The main text is assembled: each uniform is named as the file that declares it spells it, and its unit comes
+  // from the main pass's one map.
   using namespace mainunits;
-  units.Bind(p, "inputTexture", kInput, f.currentInput);
-  p.SetVec2("maxUV", f.maxU, f.maxV);
-  p.SetVec2("fieldTexel", 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
+  namespace common = uniforms::kCommonLib;
+  namespace globals = uniforms::kMainGlobals;
+  units.Bind(p, ffglqs::kInputTexture, kInput, f.currentInput);
+  p.SetVec2(common::maxUV.name, f.maxU, f.maxV);
+  p.SetVec2(common::fieldTexel.name, 1.0f / static_cast<float>(f.fieldW), 1.0f / static_cast<float>(f.fieldH));
   if (offscreen) p.SetVec2("resolution", static_cast<float>(targetW), static_cast<float>(targetH));
-  units.Bind(p, "maskField", kMask, MaskFieldTarget().Texture());
-  if (motionWanted) units.Bind(p, "motionField", kMotion, MotionFieldTarget().Texture());
-  units.Bind(p, "physField", kPhys, PhysFieldTarget().Texture());
+  units.Bind(p, common::maskField.name, kMask, MaskFieldTarget().Texture());
+  if (motionWanted) units.Bind(p, common::motionField.name, kMotion, MotionFieldTarget().Texture());
+  units.Bind(p, common::physField.name, kPhys, PhysFieldTarget().Texture());
   if (genericInertia) {
-    if (f.inertiaPre) units.Bind(p, "inertiaField", kInertia, physics.InertiaField().Texture());
-    p.SetFloat("fxInertiaPre", f.inertiaPre ? 1.0f : 0.0f);
+    if (f.inertiaPre) units.Bind(p, globals::inertiaField.name, kInertia, physics.InertiaField().Texture());
+    p.SetFloat(globals::fxInertiaPre.name, f.inertiaPre ? 1.0f : 0.0f);
   }
   if (motionReveal && RevealFieldTarget().Framebuffer() != 0)
-    units.Bind(p, "revealField", kReveal, RevealFieldTarget().Texture());
+    units.Bind(p, globals::revealField.name, kReveal, RevealFieldTarget().Texture());
   memory.Bind(p, units, f.now);
 }

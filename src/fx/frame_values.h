@@ -2,10 +2,6 @@
 // parameters, so that no pass looks a parameter up by its name.
 #pragma once
 
-#include <array>
-#include <memory>
-#include <vector>
-
 #include "host/params.h"
 
 // Each parameter's shader value: clamped to its declared range, an option as the index of the entry its label shows.
@@ -27,17 +23,13 @@ struct FrameValues {
   float renderScale = 0.0f;  // "Render_Scale": 0 automatic, then full, 75% and 50%
 };
 
-// The parameters behind the fields, found once when the parameters are declared. The defaults are the parameters'
-// own; a parameter an effect does not declare (the relief of an effect without it, the reveal's switches where the
-// effect has motion of its own) reads 0, off.
-class FrameValueSource {
- public:
-  void Bind(const std::vector<std::shared_ptr<ffglqs::Param>>& params);
-  FrameValues Read() const;
-  // One field, for the decisions also made between frames (the render scale, the program that draws).
-  float Get(float FrameValues::*field) const;
+// The parameters behind the fields, as their declarations returned them: the framework's own, and the motion
+// parameters of an effect with a motion field of its own (FXBase::UseOwnMotion). A parameter the instance does not
+// declare (the relief of an effect without it, the reveal's switches where the effect has motion of its own) reads
+// 0, off.
+struct FrameValueSource {
+  ffglqs::RangeHandle inertia, edgeSmooth, lumaKey, motionSens, motionDecay, motion, studio3D, debris, collide, ground;
+  ffglqs::OptionHandle scope, maskSource, motionMode, material, renderScale;
 
- private:
-  static constexpr size_t kCount = 15;
-  std::array<const ffglqs::Param*, kCount> bound{};
+  FrameValues Read() const;
 };

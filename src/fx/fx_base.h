@@ -25,8 +25,12 @@ class FXBase : public ffglqs::Effect {
 
   // Declarations, called by a concrete effect in its constructor before SetupEffect.
   void EnableMotion() { motionWanted = true; }
+  // An effect with motion of its own hands over the handles its "Motion_Sens" and "Motion_Decay" declarations
+  // returned: the frame's values then read them, and the framework declares neither these nor the motion reveal.
+  void UseOwnMotion(const ffglqs::RangeHandle& sens, const ffglqs::RangeHandle& decay);
   void EnableState(float scale = 1.0f, int passesPerFrame = 1);
-  void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f);
+  // `delay`, where the effect declares one, sets the time between captures in seconds instead of `interval`.
+  void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f, const ffglqs::RangeHandle& delay = {});
   void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
   void EnableBrand() { brandWanted = true; }
 

@@ -5,7 +5,7 @@
 #include "fx/fx_base.h"
 
 float FXBase::ComputeRenderScale(int viewportW, int viewportH) const {
-  const float value = valueSource.Get(&FrameValues::renderScale);
+  const float value = valueSource.renderScale.Value();
   const long index = std::isfinite(value) ? std::lround(value) : 0;
   if (index == 1) return 1.0f;
   if (index == 2) return 0.75f;

@@ -9,13 +9,6 @@ bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
 }
 
-const char* kMainGlobals =
-    "\nvec2 fxUV;\n"
-    "vec2 fxUV0;\n"
-    "uniform sampler2D revealField;\n"
-    "uniform sampler2D inertiaField;\n"
-    "uniform float fxInertiaPre;\n";
-
 const char* kPreHeader =
     "#define FX_PRE 1\n"
     "vec2 fxUV;\n"

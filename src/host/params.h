@@ -142,6 +142,8 @@ class ParamHandle {
   const std::string& Name() const { return param->name; }
   // The value as shaders and the frame's passes read it (an option's selected index).
   float Value() const { return param != nullptr ? param->CpuValue() : 0.0f; }
+  // The value as the host sent it, neither clamped nor an option's index.
+  float Current() const { return param != nullptr ? param->CpuCurrent() : 0.0f; }
 
  protected:
   const P* param = nullptr;

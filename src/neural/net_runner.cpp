@@ -197,7 +197,7 @@ bool NetRunner::Plan(const Net& net, size_t alignment, std::vector<float>* buffe
   return true;
 }
 
-bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool programsNow) {
+bool NetRunner::Create(const Net& net, const ScreenQuad& screenQuad, bool programsNow) {
   Release();
   quad = &screenQuad;
   shapes = net.tensors;
@@ -233,12 +233,12 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool program
   glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
   for (int p = 0; p < kPrograms && programsNow; ++p) {
-    if (!BuildProgram(p)) {
+    if (!CreateProgram(p)) {
       Release();
       return false;
     }
   }
-  if (!CompilePass(inputProgram, kNetInputFS)) {
+  if (!CreatePass(inputProgram, kNetInputFS)) {
     Release();
     return false;
   }
@@ -249,11 +249,11 @@ bool NetRunner::Build(const Net& net, const ScreenQuad& screenQuad, bool program
   return true;
 }
 
-bool NetRunner::BuildProgram(int p) {
+bool NetRunner::CreateProgram(int p) {
   if (p < 0 || p >= kPrograms) return false;
   ShaderProgram& program = programs[p];
   if (program.IsReady()) return true;
-  if (!CompilePass(program, ProgramText(p).c_str())) return false;
+  if (!CreatePass(program, ProgramText(p).c_str())) return false;
   Locations& l = at[p];
   // A layer's program and an element-wise one share src, inShape and outShape; each has its own other names.
   namespace conv = uniforms::kNetConvFS;

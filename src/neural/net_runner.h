@@ -28,12 +28,12 @@ class NetRunner {
   ~NetRunner() = default;
 
   // Makes every tensor's target, uploads the weights and compiles the programs (unless `programsNow` is false:
-  // then BuildProgram builds each, a start-up frame at a time); the GL context is current. False (with everything
+  // then CreateProgram builds each, a start-up frame at a time); the GL context is current. False (with everything
   // made released) when the driver refuses a program or a target, or a layer is larger than a uniform block may
   // be. Leaves no uniform buffer bound.
-  bool Build(const Net& net, const ScreenQuad& quad, bool programsNow = true);
+  bool Create(const Net& net, const ScreenQuad& quad, bool programsNow = true);
   // Builds one of the ProgramCount() programs if it is not yet; false when the driver refuses it.
-  bool BuildProgram(int program);
+  bool CreateProgram(int program);
   void Release();
   // Made, with every program built.
   bool Ready() const;

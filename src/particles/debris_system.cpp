@@ -119,16 +119,16 @@ void DebrisSystem::ReleasePrograms() {
   bins.program.Release();
 }
 
-bool DebrisSystem::BuildPrograms() {
+bool DebrisSystem::CreatePrograms() {
   // Every shape's drawing is built with the others, so that changing the material builds nothing; what an earlier
   // call built stays.
-  const auto build = [](ShaderProgram& p, const char* text) { return p.IsReady() || CompilePass(p, text); };
+  const auto build = [](ShaderProgram& p, const char* text) { return p.IsReady() || CreatePass(p, text); };
   bool built = build(simProgram, kDebrisSimFS) && build(atlasProgram, kDebrisAtlasFS) &&
                build(bins.program, DebrisBinText().c_str());
   for (int k = 0; k < kDebrisShapes && built; ++k) built = build(renderPrograms[k], DebrisRenderText(k).c_str());
   if (!built) {
     ReleasePrograms();
-    buildFailed = true;
+    createFailed = true;
   }
   return built;
 }
@@ -136,7 +136,7 @@ bool DebrisSystem::BuildPrograms() {
 bool DebrisSystem::EnsureResources(int w, int h) {
   if (w <= 0 || h <= 0) return false;
 
-  if (!ProgramsReady() && (buildFailed || !BuildPrograms())) return false;
+  if (!ProgramsReady() && (createFailed || !CreatePrograms())) return false;
 
   if (!AcquireShared(outputSlot, w, h)) return false;
 
@@ -163,60 +163,69 @@ struct StepValues {
 
 // Float uniforms set in the order given, from a table.
 struct NamedValue {
-  const char* name;
+  const ShaderUniform& uniform;
   float value;
 };
 void SetFloats(ShaderProgram& p, std::initializer_list<NamedValue> values) {
-  for (const NamedValue& v : values) p.SetFloat(v.name, v.value);
+  for (const NamedValue& v : values) p.SetFloat(v.uniform.name, v.value);
 }
 
 // The simulation's inputs: the effect's output, the current state copies, the fields, and the material's constants.
 void SetUpSimulation(ShaderProgram& p, TextureUnits& units, const DebrisFrame& in, const StepValues& v,
                      GLuint fxTexture, const RenderTarget (&current)[4], float stage) {
+  namespace u = uniforms::kDebrisSimFS;
   const DebrisPreset& m = *v.m;
-  units.Bind(p, "fxTex", 0, fxTexture);
-  units.Bind(p, "s0Tex", 1, current[0].Texture());
-  units.Bind(p, "s1Tex", 2, current[1].Texture());
-  units.Bind(p, "s2Tex", 3, current[2].Texture());
-  units.Bind(p, "physTex", 4, in.physField);
-  units.Bind(p, "fieldTex", 5, in.maskField);
-  units.Bind(p, "motionTex", 6, in.useMotion ? in.motionField : in.maskField);
-  units.Bind(p, "s3Tex", 7, current[3].Texture());
-  SetFloats(p, {{"useMotion", in.useMotion ? 1.0f : 0.0f},
-                {"dt", v.dt},
-                {"amount", in.amount},
-                {"inertia", in.inertia},
-                {"seed", v.seed},
-                {"stage", stage},
-                {"aspect", v.aspect},
-                {"mG", m.mG},
-                {"mTau", m.mTau},
-                {"mInherit", m.mInherit},
-                {"mPop", m.mPop},
-                {"mSpin", m.mSpin},
-                {"mLife", m.mLife},
-                {"mSizeMin", m.mSizeMin},
-                {"mSizeMax", m.mSizeMax},
-                {"mSpawn", m.mSpawn},
-                {"mDrip", m.mDrip},
-                {"mTurb", m.mTurb},
-                {"mSizeBy", m.mSizeBy},
-                {"mRest", m.mRest},
-                {"mFric", m.mFric},
-                {"mCollide", v.collide},
-                {"mFloor", in.ground}});
+  units.Bind(p, u::fxTex, fxTexture);
+  units.Bind(p, u::s0Tex, current[0].Texture());
+  units.Bind(p, u::s1Tex, current[1].Texture());
+  units.Bind(p, u::s2Tex, current[2].Texture());
+  units.Bind(p, u::physTex, in.physField);
+  units.Bind(p, u::fieldTex, in.maskField);
+  units.Bind(p, u::motionTex, in.useMotion ? in.motionField : in.maskField);
+  units.Bind(p, u::s3Tex, current[3].Texture());
+  SetFloats(p, {{u::useMotion, in.useMotion ? 1.0f : 0.0f},
+                {u::dt, v.dt},
+                {u::amount, in.amount},
+                {u::inertia, in.inertia},
+                {u::seed, v.seed},
+                {u::stage, stage},
+                {u::aspect, v.aspect},
+                {u::mG, m.mG},
+                {u::mTau, m.mTau},
+                {u::mInherit, m.mInherit},
+                {u::mPop, m.mPop},
+                {u::mSpin, m.mSpin},
+                {u::mLife, m.mLife},
+                {u::mSizeMin, m.mSizeMin},
+                {u::mSizeMax, m.mSizeMax},
+                {u::mSpawn, m.mSpawn},
+                {u::mDrip, m.mDrip},
+                {u::mTurb, m.mTurb},
+                {u::mSizeBy, m.mSizeBy},
+                {u::mRest, m.mRest},
+                {u::mFric, m.mFric},
+                {u::mCollide, v.collide},
+                {u::mFloor, in.ground}});
 }
 
-// This step's four state stages on four units from `first`, as s0Tex to s3Tex, and the uniforms of the piece
-// placement the binning pass and the final drawing share.
-void BindPieces(ShaderProgram& p, TextureUnits& units, int first, const RenderTarget (&state)[4], const StepValues& v) {
-  static constexpr const char* kNames[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-  for (int k = 0; k < 4; ++k) units.Bind(p, kNames[k], first + k, state[k].Texture());
-  SetFloats(p, {{"lastDt", v.dt},
-                {"aspect", v.aspect},
-                {"mStretch", v.m->mStretch},
-                {"mExpand", v.m->mExpand},
-                {"mFlutA", v.m->mFlutA}});
+// The four state samplers, s0Tex to s3Tex, as the binning pass and the final drawing each declare them.
+using PieceSamplers = const ShaderUniform* const[4];
+constexpr PieceSamplers kBinPieces = {&uniforms::kDebrisBinFS::s0Tex, &uniforms::kDebrisBinFS::s1Tex,
+                                      &uniforms::kDebrisBinFS::s2Tex, &uniforms::kDebrisBinFS::s3Tex};
+constexpr PieceSamplers kRenderPieces = {&uniforms::kDebrisRenderFS::s0Tex, &uniforms::kDebrisRenderFS::s1Tex,
+                                         &uniforms::kDebrisRenderFS::s2Tex, &uniforms::kDebrisRenderFS::s3Tex};
+
+// This step's four state stages on the pass's `samplers`, and the uniforms of the piece placement the binning pass
+// and the final drawing share (debris_piece.glsl).
+void BindPieces(ShaderProgram& p, TextureUnits& units, const PieceSamplers& samplers, const RenderTarget (&state)[4],
+                const StepValues& v) {
+  for (int k = 0; k < 4; ++k) units.Bind(p, *samplers[k], state[k].Texture());
+  namespace u = uniforms::kDebrisPieceLib;
+  SetFloats(p, {{u::lastDt, v.dt},
+                {u::aspect, v.aspect},
+                {u::mStretch, v.m->mStretch},
+                {u::mExpand, v.m->mExpand},
+                {u::mFlutA, v.m->mFlutA}});
 }
 
 }  // namespace
@@ -266,11 +275,12 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   if (simulated && runs(1)) {
     ShaderProgram& p = atlasProgram;
     RunPass(quad, p, atlases[next], [&](TextureUnits& units) {
-      units.Bind(p, "fxTex", 0, fxTexture);
-      units.Bind(p, "prevAtlas", 1, atlases[copyIndex].Texture());
-      units.Bind(p, "s0Tex", 2, stateTargets[next][0].Texture());
-      units.Bind(p, "s2Tex", 3, stateTargets[next][2].Texture());
-      p.SetFloat("aspect", v.aspect);
+      namespace u = uniforms::kDebrisAtlasFS;
+      units.Bind(p, u::fxTex, fxTexture);
+      units.Bind(p, u::prevAtlas, atlases[copyIndex].Texture());
+      units.Bind(p, u::s0Tex, stateTargets[next][0].Texture());
+      units.Bind(p, u::s2Tex, stateTargets[next][2].Texture());
+      p.SetFloat(u::aspect.name, v.aspect);
     });
     copyIndex = next;
   }
@@ -282,12 +292,13 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   if (binned && runs(2)) {
     ShaderProgram& p = bins.program;
     RunPass(quad, p, bins.Target(), [&](TextureUnits& units) {
-      BindPieces(p, units, 0, stateTargets[copyIndex], v);
-      p.SetFloat("mQuant", m.mQuant);
-      p.SetInt("mShape", m.mShape);
-      p.SetVec2("tileOrigin", static_cast<float>(grid.originX - in.vx), static_cast<float>(grid.originY - in.vy));
-      p.SetFloat("tileSize", static_cast<float>(kDebrisTile));
-      p.SetVec2("viewSize", static_cast<float>(in.vw), static_cast<float>(in.vh));
+      namespace u = uniforms::kDebrisBinFS;
+      BindPieces(p, units, kBinPieces, stateTargets[copyIndex], v);
+      p.SetFloat(u::mQuant.name, m.mQuant);
+      p.SetInt(u::mShape.name, m.mShape);
+      p.SetVec2(u::tileOrigin.name, static_cast<float>(grid.originX - in.vx), static_cast<float>(grid.originY - in.vy));
+      p.SetFloat(u::tileSize.name, static_cast<float>(kDebrisTile));
+      p.SetVec2(u::viewSize.name, static_cast<float>(in.vw), static_cast<float>(in.vh));
     });
   }
 
@@ -299,26 +310,27 @@ void DebrisSystem::RunStages(const DebrisFrame& in, int warmStage) {
   ScopedProgram use(p.Handle());
   TextureUnits units;
   // The integer sampler keeps a unit of its own even when unused: two sampler types on one unit fail the draw.
-  units.Bind(p, "binTex", 6, binned ? bins.Texture() : 0);
-  p.SetInt("allPieces", binned ? 0 : 1);
-  p.SetIVec2("binOrigin", grid.originX, grid.originY);
-  p.SetInt("binTile", kDebrisTile);
-  units.Bind(p, "fxTex", 0, fxTexture);
-  units.Bind(p, "atlasTex", 1, atlases[copyIndex].Texture());
-  BindPieces(p, units, 2, stateTargets[copyIndex], v);
-  SetFloats(p, {{"ptime", pieceClock},
-                {"mLife", m.mLife},
-                {"mTwinkle", m.mTwinkle},
-                {"mAdditive", m.mAdditive},
-                {"mQuant", m.mQuant},
-                {"mFlutW", m.mFlutW}});
+  namespace u = uniforms::kDebrisRenderFS;
+  units.Bind(p, u::binTex, binned ? bins.Texture() : 0);
+  p.SetInt(u::allPieces.name, binned ? 0 : 1);
+  p.SetIVec2(u::binOrigin.name, grid.originX, grid.originY);
+  p.SetInt(u::binTile.name, kDebrisTile);
+  units.Bind(p, u::fxTex, fxTexture);
+  units.Bind(p, u::atlasTex, atlases[copyIndex].Texture());
+  BindPieces(p, units, kRenderPieces, stateTargets[copyIndex], v);
+  SetFloats(p, {{u::ptime, pieceClock},
+                {u::mLife, m.mLife},
+                {u::mTwinkle, m.mTwinkle},
+                {u::mAdditive, m.mAdditive},
+                {u::mQuant, m.mQuant},
+                {u::mFlutW, m.mFlutW}});
   quad.Draw();
 }
 
 void DebrisSystem::Release() {
   ReleasePrograms();
   ReleaseTargets();
-  buildFailed = false;
+  createFailed = false;
 }
 
 void DebrisSystem::ReleaseTargets() {
@@ -330,7 +342,7 @@ void DebrisSystem::ReleaseTargets() {
 
 void DebrisSystem::StartUpStep(int step, const DebrisFrame& in) {
   if (step == 0) {
-    if (!buildFailed && !ProgramsReady()) BuildPrograms();
+    if (!createFailed && !ProgramsReady()) CreatePrograms();
     return;
   }
   if (!ProgramsReady()) return;

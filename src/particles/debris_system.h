@@ -55,8 +55,8 @@ class DebrisSystem {
   // Whether every program is built; builds those not built yet (a failure releases them all and is remembered
   // until Release).
   bool ProgramsReady() const;
-  bool BuildPrograms();
-  bool BuildFailed() const { return buildFailed; }
+  bool CreatePrograms();
+  bool CreateFailed() const { return createFailed; }
 
   // The main pass's target while debris is on (null otherwise), the pieces' state stages and sprite atlas of the
   // current copy or of either copy, the tile bins.
@@ -78,7 +78,7 @@ class DebrisSystem {
   const ShaderProgram& SimProgram() const { return simProgram; }
   // For tests: the clock as a long show leaves it, and a build that failed.
   void SetClock(float seconds) { pieceClock = seconds; }
-  void MarkBuildFailed() { buildFailed = true; }
+  void MarkCreateFailed() { createFailed = true; }
 
  private:
   // `warmStage` -1 runs the whole section; 0 and up one stage only (see WarmStage).
@@ -95,7 +95,7 @@ class DebrisSystem {
   ShaderProgram simProgram, atlasProgram;
   ShaderProgram renderPrograms[kDebrisShapes];  // the final drawing, one per piece shape
   int shapeDrawn = -1;                          // shape variant of the last final drawing
-  bool buildFailed = false;
+  bool createFailed = false;
   SharedTargetSlot outputSlot = nullptr;
   int sizeW = 0, sizeH = 0;
   uint32_t stepCount = 0;

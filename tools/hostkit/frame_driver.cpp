@@ -5,18 +5,18 @@
 
 namespace hostkit {
 
-bool FrameDriver::Open(int w, int h, std::string* error) {
-  Close();
+bool FrameDriver::Create(int w, int h, std::string* error) {
+  Release();
   gl = std::make_unique<HeadlessGL>();
   if (!gl->Create(error)) {
     if (error) *error = "no OpenGL context: " + *error;
     gl.reset();
     return false;
   }
-  return OpenInCurrentContext(w, h, error);
+  return CreateInCurrentContext(w, h, error);
 }
 
-bool FrameDriver::OpenInCurrentContext(int w, int h, std::string* error) {
+bool FrameDriver::CreateInCurrentContext(int w, int h, std::string* error) {
   // A size past the driver's limits fails inside GL with nothing but GL_INVALID_VALUE: name the limit instead.
   GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -105,7 +105,7 @@ void FrameDriver::ReleaseLinks() {
   links.clear();
 }
 
-void FrameDriver::Close() {
+void FrameDriver::Release() {
   ReleaseLinks();
   chain.clear();
   if (input) glDeleteTextures(1, &input);

@@ -25,16 +25,16 @@ enum class StartUpRule {
 class FrameDriver {
  public:
   FrameDriver() = default;
-  ~FrameDriver() { Close(); }
+  ~FrameDriver() { Release(); }
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
 
   // Makes a headless context of its own, current on this thread, and the input and output of w x h.
-  bool Open(int w, int h, std::string* error);
+  bool Create(int w, int h, std::string* error);
   // The same in the context current on this thread (a window's), which must stay current for every later call.
-  bool OpenInCurrentContext(int w, int h, std::string* error);
+  bool CreateInCurrentContext(int w, int h, std::string* error);
 
-  // The instances, first to draw first; borrowed, each set up by its owner for this size and context. The
+  // The instances, first to draw first; borrowed, each created by its owner for this size and context. The
   // output of each but the last goes to a target of the driver's own, which the next one reads.
   bool SetChain(std::vector<FrameStage*> stages, std::string* error);
   HostClock& Clock() { return clock; }
@@ -58,7 +58,7 @@ class FrameDriver {
   int Width() const { return width; }
   int Height() const { return height; }
   // Releases the driver's own GL objects and its context, if it made one; the stages are their owners'.
-  void Close();
+  void Release();
 
  private:
   bool Run(GLuint source, std::string* error);

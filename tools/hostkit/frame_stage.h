@@ -16,7 +16,7 @@ class FrameStage {
   virtual ~FrameStage() = default;
 
   // Makes the instance for a width x height output, with the GL context current; false with a reason.
-  virtual bool SetUp(int width, int height, std::string* error) = 0;
+  virtual bool Create(int width, int height, std::string* error) = 0;
   // Sends the frame's clock: host time, and tempo and bar phase when the frame carries a beat.
   virtual void SendClock(const HostFrame& frame) = 0;
   // Draws `input` into `framebuffer` (bound, viewport set); false when the instance fails the frame.

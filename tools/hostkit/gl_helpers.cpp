@@ -201,7 +201,7 @@ std::string DrainGLErrors() {
   return out;
 }
 
-GLuint BuildProgram(const char* vertexText, const char* fragmentText) {
+GLuint CreateProgram(const char* vertexText, const char* fragmentText) {
   const auto stage = [](GLenum type, const char* text) {
     const GLuint s = glCreateShader(type);
     glShaderSource(s, 1, &text, nullptr);

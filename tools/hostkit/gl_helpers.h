@@ -50,6 +50,6 @@ std::string DrainGLErrors();
 
 // A program of the host's own (a copy, an overlay) from its two stage texts; 0 when a stage does not compile or
 // the program does not link. The stages are released either way.
-GLuint BuildProgram(const char* vertexText, const char* fragmentText);
+GLuint CreateProgram(const char* vertexText, const char* fragmentText);
 
 }  // namespace hostkit

@@ -3,7 +3,7 @@
 
 namespace hostkit {
 
-bool PluginStage::SetUp(int width, int height, std::string* error) {
+bool PluginStage::Create(int width, int height, std::string* error) {
   Release();
   instance = host.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   startUpLeft = kPluginStartUpFrames;

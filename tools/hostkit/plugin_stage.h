@@ -13,7 +13,7 @@ class PluginStage final : public FrameStage {
   PluginStage(const PluginStage&) = delete;
   PluginStage& operator=(const PluginStage&) = delete;
 
-  bool SetUp(int width, int height, std::string* error) override;
+  bool Create(int width, int height, std::string* error) override;
   void SendClock(const HostFrame& frame) override;
   bool Run(const ffgl::HostTexture& input, GLuint framebuffer) override;
   // A host cannot ask the plugin, so it counts the frames the plugin declares for its start-up.

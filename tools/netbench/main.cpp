@@ -29,11 +29,11 @@ int TimeModel(const char* name, neural::TableBytes table, int runs) {
   ScreenQuad quad;
   neural::NetRunner runner;
   const auto b0 = std::chrono::steady_clock::now();
-  const bool made = quad.Create() && runner.Build(net, quad, false);
+  const bool made = quad.Create() && runner.Create(net, quad, false);
   glFinish();
   std::printf("%s: targets and weights made in %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - b0));
   const auto b1 = std::chrono::steady_clock::now();
-  for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p) runner.BuildProgram(p);
+  for (int p = 0; p < neural::NetRunner::ProgramCount(); ++p) runner.CreateProgram(p);
   glFinish();
   std::printf("%s: programs compiled and linked in %.2f ms\n", name, Milliseconds(std::chrono::steady_clock::now() - b1));
   if (!made || !runner.Ready()) {

@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
   hostkit::FrameDriver driver;
   hostkit::PluginHost host;
   std::string error;
-  if (!driver.Open(w, h, &error) || !host.Load(pluginPath, &error)) {
+  if (!driver.Create(w, h, &error) || !host.Load(pluginPath, &error)) {
     std::fprintf(stderr, "winhost_compare: %s\n", error.c_str());
     return 2;
   }
   hostkit::PluginStage stage(host);
-  if (!stage.SetUp(w, h, &error)) {
+  if (!stage.Create(w, h, &error)) {
     std::fprintf(stderr, "winhost_compare: the plugin refused to instantiate\n");
     return 2;
   }

@@ -81,7 +81,7 @@ struct BenchRig {
 // Opens the driver and loads the plugins; 0 or the command's exit status after a line on stderr.
 int OpenRig(const BenchOptions& options, int w, int h, BenchRig* rig) {
   std::string error;
-  if (!rig->driver.Open(w, h, &error)) return Say(error, 1);
+  if (!rig->driver.Create(w, h, &error)) return Say(error, 1);
   // Bench draws what a VJ host draws: no clear, the input textures its own.
   rig->driver.SetClearTargets(false);
   if (!rig->host.Load(options.plugin, &error)) return Say("cannot load " + options.plugin + ": " + error, 1);
@@ -98,7 +98,7 @@ int OpenRig(const BenchOptions& options, int w, int h, BenchRig* rig) {
   for (size_t k = 0; k < rig->chainStages.size(); ++k) {
     hostkit::PluginStage& link = *rig->chainStages[k];
     const auto set = [&](uint32_t i, float v) { rig->chainHosts[k]->SetParam(link.Instance(), i, v); };
-    if (!link.SetUp(w, h, &error) || !ApplySettings(rig->chainHosts[k]->Params(link.Instance()), rig->perLink[k], set))
+    if (!link.Create(w, h, &error) || !ApplySettings(rig->chainHosts[k]->Params(link.Instance()), rig->perLink[k], set))
       return Say("the chain's " + rig->names[k] + " could not be set up", 1);
   }
   return 0;
@@ -110,7 +110,7 @@ bool SetUpTimed(BenchRig& rig, hostkit::PluginStage& stage, const InputFrames& i
   std::string error;
   glFinish();
   Clock::time_point t0 = Clock::now();
-  const bool made = stage.SetUp(rig.driver.Width(), rig.driver.Height(), &error);
+  const bool made = stage.Create(rig.driver.Width(), rig.driver.Height(), &error);
   out->instantiateMs = MsSince(t0);
   out->handle = stage.Instance();
   if (!made) return false;

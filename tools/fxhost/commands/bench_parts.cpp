@@ -43,7 +43,7 @@ double Median(std::vector<double> v) {
 }
 
 bool CopyPass::Create() {
-  program = hostkit::BuildProgram(kBenchCopyVS, kBenchCopyFS);
+  program = hostkit::CreateProgram(kBenchCopyVS, kBenchCopyFS);
   if (!program) return false;
   glUseProgram(program);
   glUniform1i(glGetUniformLocation(program, "src"), 0);

@@ -36,7 +36,7 @@ void OnPassMark(int section) {
 class SectionTimedStage final : public hostkit::FrameStage {
  public:
   explicit SectionTimedStage(hostkit::FrameStage& inner) : inner(inner) {}
-  bool SetUp(int width, int height, std::string* error) override { return inner.SetUp(width, height, error); }
+  bool Create(int width, int height, std::string* error) override { return inner.Create(width, height, error); }
   void SendClock(const hostkit::HostFrame& frame) override { inner.SendClock(frame); }
   bool Run(const ffgl::HostTexture& input, GLuint framebuffer) override {
     glFinish();
@@ -69,7 +69,7 @@ bool MeasureSections(const BenchOptions& options, const std::vector<std::string>
   EffectStage effectStage(effect);
   SectionTimedStage timed(effectStage);
   std::string error;
-  if (!timed.SetUp(driver.Width(), driver.Height(), &error)) return false;
+  if (!timed.Create(driver.Width(), driver.Height(), &error)) return false;
   std::vector<hostkit::FrameStage*> chain = front;
   chain.push_back(&timed);
   bool ok = driver.SetChain(chain, &error);

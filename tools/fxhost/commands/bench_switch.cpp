@@ -76,7 +76,7 @@ class SwitchRun {
   // 12 more.
   void NewInstance(const char* name, hostkit::PluginStage& stage) {
     const double ms = Timed([&]() {
-      if (!stage.SetUp(driver.Width(), driver.Height(), &error)) return false;
+      if (!stage.Create(driver.Width(), driver.Height(), &error)) return false;
       return Set(stage, options.sets);
     });
     calls.push_back({std::string(name) + ": instantiate", ms});

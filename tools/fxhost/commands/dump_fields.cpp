@@ -80,7 +80,8 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   hostkit::FrameDriver driver;
   EffectStage stage(effect);
   const FramePrepare prepare = [&](double fps, int width, int height, std::string* error) {
-    if (!driver.Open(width, height, error) || !stage.SetUp(width, height, error) || !driver.SetChain({&stage}, error))
+    if (!driver.Create(width, height, error) || !stage.Create(width, height, error) ||
+        !driver.SetChain({&stage}, error))
       return 1;
     driver.Clock() = SessionClock(fps, options.bpm);
     return 0;
@@ -93,7 +94,7 @@ int RunRenderWithFields(const RenderOptions& options, int w, int h) {
   };
   const int status = steps(&options, w, h, &prepare, &step);
   stage.Release();
-  driver.Close();
+  driver.Release();
   return status;
 }
 

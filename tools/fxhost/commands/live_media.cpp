@@ -533,7 +533,7 @@ int LiveWithMedia(const LiveOptions& options) {
     if (const int status = SetUpSession(plan, w, h, &session, &error)) return status == 2 ? 2 : Fail(error);
     BackgroundStage background;
     if (backgroundInput || !backgroundPicture.empty()) {
-      if (!background.SetUp(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);
+      if (!background.Create(w, h, &error) || !session.AddLink(&background, &error)) return Fail(error);
       if (!backgroundPicture.empty()) background.SetPicture(backgroundPicture);
     }
 

@@ -28,7 +28,7 @@ bool RenderText(const std::string& text, const std::vector<std::string>& sets, i
   }
   hostkit::FrameDriver driver;
   EffectStage stage(effect);
-  if (!driver.OpenInCurrentContext(w, h, error) || !stage.SetUp(w, h, error) || !driver.SetChain({&stage}, error))
+  if (!driver.CreateInCurrentContext(w, h, error) || !stage.Create(w, h, error) || !driver.SetChain({&stage}, error))
     return false;
   driver.Clock() = clock;
   bool ok = true;
@@ -37,7 +37,7 @@ bool RenderText(const std::string& text, const std::vector<std::string>& sets, i
   if (ok) *out = driver.ReadOutput();
   else *error = "a frame failed";
   stage.Release();
-  driver.Close();
+  driver.Release();
   return ok;
 }
 

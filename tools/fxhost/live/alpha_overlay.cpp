@@ -12,7 +12,7 @@ bool AlphaOverlay::Create() {
   const char* fs =
       "#version 410 core\nuniform sampler2D picture;\nin vec2 uv;\nout vec4 color;\nvoid main() {\n"
       "  color = vec4(0.2, 1.0, 0.4, 1.0) * texture(picture, uv).a * 0.55;\n}\n";
-  program = hostkit::BuildProgram(vs, fs);
+  program = hostkit::CreateProgram(vs, fs);
   if (!program) return false;
   glUseProgram(program);
   glUniform1i(glGetUniformLocation(program, "picture"), 0);  // set once: the picture is always on unit 0

@@ -17,11 +17,11 @@ constexpr const char* kFragment =
     "  color = vec4(over.rgb + texture(background, uv).rgb * (1.0 - over.a), 1.0);\n}\n";
 }  // namespace
 
-bool BackgroundStage::SetUp(int w, int h, std::string* error) {
+bool BackgroundStage::Create(int w, int h, std::string* error) {
   Release();
   width = w;
   height = h;
-  program = hostkit::BuildProgram(kVertex, kFragment);
+  program = hostkit::CreateProgram(kVertex, kFragment);
   if (!program) {
     *error = "the background's shader did not build";
     return false;

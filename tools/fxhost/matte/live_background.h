@@ -12,7 +12,7 @@ namespace fxhost {
 
 class BackgroundStage final : public hostkit::FrameStage {
  public:
-  bool SetUp(int width, int height, std::string* error) override;
+  bool Create(int width, int height, std::string* error) override;
   void SendClock(const hostkit::HostFrame&) override {}
   // Draws the background, then the plugin's premultiplied output over it.
   bool Run(const ffgl::HostTexture& input, GLuint framebuffer) override;

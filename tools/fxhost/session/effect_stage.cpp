@@ -5,13 +5,13 @@
 
 namespace fxhost {
 
-bool EffectStage::SetUp(int width, int height, std::string* error) {
+bool EffectStage::Create(int width, int height, std::string* error) {
   Release();
   if (effect.SetupGL({0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) != ffgl::kSuccess) {
     if (error) *error = "the effect could not set up its GL resources";
     return false;
   }
-  setUp = true;
+  created = true;
   return true;
 }
 
@@ -30,8 +30,8 @@ bool EffectStage::Run(const ffgl::HostTexture& input, GLuint framebuffer) {
 bool EffectStage::StartingUp() const { return effect.StartingUp(); }
 
 void EffectStage::Release() {
-  if (setUp) effect.ReleaseGL();
-  setUp = false;
+  if (created) effect.ReleaseGL();
+  created = false;
 }
 
 std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {

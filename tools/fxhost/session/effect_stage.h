@@ -18,7 +18,7 @@ class EffectStage final : public hostkit::FrameStage {
   EffectStage(const EffectStage&) = delete;
   EffectStage& operator=(const EffectStage&) = delete;
 
-  bool SetUp(int width, int height, std::string* error) override;
+  bool Create(int width, int height, std::string* error) override;
   void SendClock(const hostkit::HostFrame& frame) override;
   bool Run(const ffgl::HostTexture& input, GLuint framebuffer) override;
   bool StartingUp() const override;
@@ -26,7 +26,7 @@ class EffectStage final : public hostkit::FrameStage {
 
  private:
   FXBase& effect;
-  bool setUp = false;
+  bool created = false;
 };
 
 // The parameter table of an effect linked into fxhost, in the form the plugin host reports it.

@@ -45,12 +45,12 @@ RenderSession::~RenderSession() { Close(); }
 
 bool RenderSession::Open(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
                          const std::vector<std::string>& chain) {
-  return driver.Open(w, h, error) && LoadPlugin(plugin, wallClock, chain, error);
+  return driver.Create(w, h, error) && LoadPlugin(plugin, wallClock, chain, error);
 }
 
 bool RenderSession::OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
                                          const std::vector<std::string>& chain) {
-  return driver.OpenInCurrentContext(w, h, error) && LoadPlugin(plugin, wallClock, chain, error);
+  return driver.CreateInCurrentContext(w, h, error) && LoadPlugin(plugin, wallClock, chain, error);
 }
 
 bool RenderSession::LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain,
@@ -82,8 +82,8 @@ bool RenderSession::AddLink(hostkit::FrameStage* link, std::string* error) { ret
 
 bool RenderSession::Instantiate(std::string* error) {
   for (const auto& link : front)
-    if (!link->stage.SetUp(driver.Width(), driver.Height(), error)) return false;
-  return stage.SetUp(driver.Width(), driver.Height(), error);
+    if (!link->stage.Create(driver.Width(), driver.Height(), error)) return false;
+  return stage.Create(driver.Width(), driver.Height(), error);
 }
 
 void RenderSession::Deinstantiate() {
@@ -138,7 +138,7 @@ void RenderSession::Close() {
     (*it)->host.Unload();
   }
   front.clear();
-  driver.Close();
+  driver.Release();
 }
 
 }  // namespace fxhost

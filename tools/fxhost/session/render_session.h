@@ -50,7 +50,7 @@ class RenderSession {
   // current for every later call, Close included.
   bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
                             const std::vector<std::string>& chain = {});
-  // Adds `link` after the plugin in the driver's chain (set up by its owner, who releases it before Close).
+  // Adds `link` after the plugin in the driver's chain (created by its owner, who releases it before Close).
   bool AddLink(hostkit::FrameStage* link, std::string* error);
   // A fresh instance of every plugin of the chain with its defaults; false when a plugin refuses (its compiler log
   // is on stdout).
