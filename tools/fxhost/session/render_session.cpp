@@ -1,9 +1,9 @@
 // The render session: the plugin loaded, one instance of it as the frame driver's chain.
 #include "session/render_session.h"
 
-#include <cstdlib>
-
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "session/chain.h"
 #include "session/settings.h"
@@ -72,8 +72,7 @@ bool RenderSession::LoadPlugin(const std::string& plugin, bool wallClock, const 
 }
 
 bool RenderSession::SetChain(hostkit::FrameStage* extra, std::string* error) {
-  std::vector<hostkit::FrameStage*> stages;
-  for (const auto& link : front) stages.push_back(&link->stage);
+  std::vector<hostkit::FrameStage*> stages = FrontStages();
   stages.push_back(&Drawn());
   if (extra) stages.push_back(extra);
   return driver.SetChain(stages, error);
@@ -84,7 +83,24 @@ bool RenderSession::AddLink(hostkit::FrameStage* link, std::string* error) { ret
 bool RenderSession::Instantiate(std::string* error) {
   for (const auto& link : front)
     if (!link->stage.SetUp(driver.Width(), driver.Height(), error)) return false;
-  return Drawn().SetUp(driver.Width(), driver.Height(), error);
+  glFinish();
+  const auto start = std::chrono::steady_clock::now();
+  const bool made = Drawn().SetUp(driver.Width(), driver.Height(), error);
+  pluginSetUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return made;
+}
+
+std::vector<hostkit::FrameStage*> RenderSession::FrontStages() const {
+  std::vector<hostkit::FrameStage*> stages;
+  for (const auto& link : front) stages.push_back(&link->stage);
+  return stages;
+}
+
+bool RenderSession::PluginSettings(const std::vector<std::string>& sets, std::vector<std::string>* mine) const {
+  std::vector<std::vector<std::string>> perLink;
+  if (!Route(sets, &perLink)) return false;
+  *mine = std::move(perLink.back());
+  return true;
 }
 
 void RenderSession::Deinstantiate() {

@@ -70,6 +70,19 @@ class RenderSession {
   // is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
+  // Releases the plugin's own instance only: the chain's stay, for instances drawn behind them (bench's).
+  void ReleasePluginInstance() { Drawn().Release(); }
+  // The plugin's instance, and how long making it took (GL work queued before it finished first), which bench
+  // reports as the first instance's set-up.
+  void* PluginInstance() const { return stage.Instance(); }
+  double PluginSetUpMs() const { return pluginSetUpMs; }
+  // The stages in front of the plugin, in order, and the driver that draws them, for a caller that puts a stage
+  // of its own behind them (bench's timed instances); RestoreChain puts the plugin back.
+  std::vector<hostkit::FrameStage*> FrontStages() const;
+  hostkit::FrameDriver& Driver() { return driver; }
+  bool RestoreChain(std::string* error) { return SetChain(nullptr, error); }
+  // The settings of `sets` that go to the plugin itself, as Apply routes them; false after a line on stderr.
+  bool PluginSettings(const std::vector<std::string>& sets, std::vector<std::string>* mine) const;
   // Applies NAME=VALUE settings to the plugin, and PLUGIN:NAME=VALUE to the chain's plugin of that name; false
   // after a line on stderr for a setting that does not apply.
   bool Apply(const std::vector<std::string>& sets);
@@ -139,6 +152,7 @@ class RenderSession {
   hostkit::PluginStage stage{host};
   const LinkedPlugin* linked = nullptr;
   hostkit::FrameDriver driver;
+  double pluginSetUpMs = 0.0;
 };
 
 // The effect clock follows the host time the frames are sent with, so that renders repeat bit for bit, unless
