@@ -399,6 +399,46 @@ TEST(FxhostOutput, SameCommandGivesIdenticalFrames) {
   EXPECT_NE(pa[0], pa[4]);
 }
 
+// --bpm reaches the plugin in every command that draws through a session: a probe plugin draws the bar's phase, so
+// two runs at one tempo write the same picture and a run at another tempo a different one. At 30 fps, frame 5 is
+// 5/30 s into the bar: a phase of 1/16 at 90 bpm, 5/48 at 150.
+TEST(FxhostTempo, BpmReachesThePluginInEveryCommand) {
+  const fs::path dir = Scratch("tempo");
+  const std::string probe = QEL_TEMPO_PROBE;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the tempo and "--out OUT" follow
+    const char* picture;            // in OUT
+    int channel;                    // where a pixel holds the phase (-1: nowhere, the cells lie over a checker)
+  };
+  const Case cases[] = {
+      {"render", {"render", probe, "--size", "32x18", "--frames", "6"}, "frame_0005.png", 3},
+      {"matte --chain", {"matte", "--chain", probe, "--size", "32x18", "--frames", "6"}, "frame_0005.png", 0},
+      {"sheet", {"sheet", probe, "--vary", "Level=0.5,1", "--size", "32x18", "--frame", "5"}, "sheet.png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> pictures[3];
+    const char* tempos[3] = {"90", "90", "150"};
+    for (int k = 0; k < 3; ++k) {
+      const std::string out = std::string(c.args[0]) + "_" + std::to_string(k);
+      const bool sheet = c.args[0] == "sheet";
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--bpm", tempos[k], "--out", sheet ? out + "/" + c.picture : out + "/"});
+      const RunResult r = RunFxhost(args, dir);
+      ASSERT_EQ(r.status, 0) << r.err;
+      int w = 0, h = 0;
+      ASSERT_TRUE(hostkit::ReadPNG((dir / out / c.picture).string(), &pictures[k], &w, &h));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << "one tempo, two pictures";
+    EXPECT_NE(pictures[0], pictures[2]) << "the tempo does not reach the plugin";
+    if (c.channel >= 0) {
+      EXPECT_NEAR(pictures[0][static_cast<size_t>(c.channel)], 255.0 / 16.0, 1.0);
+      EXPECT_NEAR(pictures[2][static_cast<size_t>(c.channel)], 255.0 * 5.0 / 48.0, 1.0);
+    }
+  }
+}
+
 // The fields dump draws through render's loop: two runs write the same frames and fields bit for bit (the effect
 // clock follows the host time), the frames named by --out's pattern and the fields beside them, with progress on
 // lines of its own.
@@ -674,6 +714,8 @@ TEST(FxhostErrors, NonFiniteNumbersAndPluginsByBareName) {
       {"render", "--matte", "motion", "--matte-soften", "-inf", "--out", "x.png"},
       {"matte", "--fps", "NaN", "--out", "x.png"},
       {"sheet", "--vary", "Amount=1", "--fps", "nan", "--out", "x.png"},
+      {"sheet", "--vary", "Amount=1", "--bpm", "inf", "--out", "x.png"},
+      {"matte", "--bpm", "nan", "--out", "x.png"},
       {"live", "--bpm", "nan"},
       {"live", "--camera-fps", "inf"},
   };
