@@ -49,14 +49,21 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir) {
-  std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(kFxhost);
+// fxhost with `args` in `dir`; with `display`, under a fresh Xvfb (for live), whose own status is not fxhost's: that
+// one is written to a file.
+RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir, bool display = false) {
+  std::error_code ec;
+  fs::remove(dir / "status.txt", ec);
+  std::string cmd = "cd " + Quote(dir.string()) + " && ";
+  cmd += display ? "xvfb-run -a -s '-screen 0 640x480x24' sh -c '\"$0\" \"$@\"; echo $? > status.txt' " + Quote(kFxhost)
+                 : Quote(kFxhost);
   for (const auto& a : args) cmd += " " + Quote(a);
   const fs::path errFile = dir / "stderr.txt";
   cmd += " > /dev/null 2> " + Quote(errFile.string());
   const int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (std::ifstream status(dir / "status.txt"); display && status) status >> r.status;
   std::ifstream in(errFile);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -142,6 +149,13 @@ std::vector<fs::path> ListPng(const fs::path& dir) {
     if (e.path().extension() == ".png") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// How often `part` occurs in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 bool HasPartFiles(const fs::path& dir) {
@@ -616,9 +630,10 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   }
 }
 
-// The one output rule, writer by writer: a hard link of an input, the plugin or a --chain library, a fifo, a device, a
-// link to nothing, a folder where a file goes and an empty name are refused before anything is written, and every
-// input is byte for byte as it was; a symbolic link to a file is written through (its target replaced, the link kept).
+// The one output rule, writer by writer (live's included): a hard link of an input, the plugin or a --chain library,
+// live's script, a fifo, a device, a link to nothing, a folder where a file goes and an empty name are refused before
+// anything is written, and every input is byte for byte as it was; a symbolic link to a file is written through (its
+// target replaced, the link kept).
 TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   const fs::path dir = Scratch("hostile_outputs");
   WritePicture(dir / "in.png", 32, 18, [](int x, int y) {
@@ -635,18 +650,39 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   std::vector<std::string> before;
   for (const auto& f : inputs) before.push_back(FileBytes(dir / f));
 
-  // Each writer with the output to try in place of OUT.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> writers = {
-      {"render", {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "OUT"}},
+  // Each writer with the output to try in place of OUT (in its arguments, or in the live script it runs).
+  struct Writer {
+    std::string name;
+    std::vector<std::string> args;
+    std::string script;  // live's actions.txt
+  };
+  const std::vector<std::string> live = {"live",       "effect.so", "--chain",    "front.so", "-i",
+                                         "in.png",     "--window",  "64x64",      "--size",   "32x18",
+                                         "--osc-port", "0",         "--no-panel", "--frames", "3"};
+  const auto withLive = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), live.begin(), live.end());
+    return more;
+  };
+  std::vector<Writer> writers = {
+      {"render", {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "OUT"}, ""},
       {"contact sheet",
        {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "r.png",
-        "--contact-sheet", "OUT"}},
-      {"matte", {"matte", "-i", "in.png", "--chain", "front.so", "--frames", "1", "--out", "OUT"}},
+        "--contact-sheet", "OUT"},
+       ""},
+      {"matte", {"matte", "-i", "in.png", "--chain", "front.so", "--frames", "1", "--out", "OUT"}, ""},
       {"sheet",
        {"sheet", "effect.so", "--chain", "front.so", "-i", "in.png", "--vary", "Amount=1", "--size", "32x18", "--frame",
-        "1", "--out", "OUT"}},
-      {"preset", {"preset", "effect.so", "--out", "OUT"}},
+        "1", "--out", "OUT"},
+       ""},
+      {"preset", {"preset", "effect.so", "--out", "OUT"}, ""},
   };
+#ifndef QEL_NO_LIVE_WINDOW
+  // Live's writers: the last frame's screenshot, checked before the window opens, and the script's screenshot and
+  // saved preset, refused on the status line (the show goes on) with the run failing at its end.
+  writers.push_back({"live --screenshot", withLive({"--script", "actions.txt", "--screenshot", "OUT"}), "# none\n"});
+  writers.push_back({"live script screenshot", withLive({"--script", "actions.txt"}), "1 screenshot OUT\n"});
+  writers.push_back({"live script save", withLive({"--script", "actions.txt"}), "1 save OUT\n"});
+#endif
   struct Target {
     std::string out;
     std::string mentions;
@@ -660,24 +696,36 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
       {"dangling.png", "symbolic link to nothing"},
       {"folder.png", "is a folder"},
       {"", "needs a file name"},
+      {"actions.txt", "would write over the input actions.txt"},
   };
-  for (const auto& [writer, args] : writers) {
+  for (const auto& [writer, args, script] : writers) {
+    const bool isLive = writer.starts_with("live");
     for (const Target& t : targets) {
       // A video or frames cannot be named .so at all (refused as an unknown kind), and a preset reads neither the
       // input nor a chain: those rows do not apply.
       const bool library = t.out.ends_with(".so");
       if ((library && (writer == "render" || writer == "matte")) ||
           (writer == "preset" && (t.out == "hard.png" || t.out == "front_link.so")) ||
-          (writer == "contact sheet" && t.out.empty()))
+          (writer == "contact sheet" && t.out.empty()) || (!isLive && t.out == "actions.txt") ||
+          (!script.empty() && t.out.empty()))  // a script line without its file is refused as the script is read
         continue;
       std::vector<std::string> run = args;
       std::replace(run.begin(), run.end(), std::string("OUT"), t.out);
+      std::string actions = script;
+      if (const size_t at = actions.find("OUT"); at != std::string::npos) actions.replace(at, 3, t.out);
+      std::ofstream(dir / "actions.txt") << actions;
+      const std::string scriptBefore = FileBytes(dir / "actions.txt");
       SCOPED_TRACE(writer + " -> '" + t.out + "'");
-      RunResult r = RunFxhost(run, dir);
+      RunResult r = RunFxhost(run, dir, isLive);
       r.err = WithoutDriverNotices(r.err);
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find(t.mentions), std::string::npos) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      // Live says what it opens (MIDI, OSC) besides; what it refused is said once.
+      if (isLive)
+        EXPECT_EQ(Count(r.err, t.mentions), 1u) << r.err;
+      else
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(FileBytes(dir / "actions.txt"), scriptBefore);
       EXPECT_FALSE(fs::exists(dir / "r.png")) << "the render ran before its contact sheet was checked";
       for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(FileBytes(dir / inputs[i]), before[i]) << inputs[i];
       EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
@@ -701,6 +749,18 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("--contact-sheet"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "r.png"));
+#ifndef QEL_NO_LIVE_WINDOW
+  // Live's screenshot key numbers on after the highest picture present, whatever that is: a fifo or a link to nothing
+  // under a number of its own is passed over, never written through.
+  ASSERT_EQ(mkfifo((dir / "fxhost_live_001.png").c_str(), 0600), 0);
+  fs::create_symlink("nowhere/y.png", dir / "fxhost_live_002.png");
+  std::ofstream(dir / "actions.txt") << "1 key s\n";
+  r = RunFxhost(withLive({"--script", "actions.txt"}), dir, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "fxhost_live_001.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "fxhost_live_002.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "fxhost_live_003.png"));
+#endif
 }
 
 // Float options refuse NaN and infinity (CLI11's ranges alone let NaN by), and a plugin named without a folder is the

@@ -104,9 +104,9 @@ class LiveRun {
   }
 
   // What the window checks as it opens: where a recording would go, the GL driver, the outside controls.
+  // `inputs`: every file the run reads.
   void Prepare(const std::vector<std::string>& inputs) {
-    readFiles = ReadFiles(options.plugin, options.chain, inputs);
-    readFiles.push_back(options.script);
+    readFiles = inputs;
     panel.SetReadFiles(readFiles);
     recording.CheckPath(readFiles);
 
@@ -240,9 +240,10 @@ class LiveRun {
       }
       std::fprintf(stderr, "fxhost: script line %d: no slider '%s' on the panel\n", a.line, name.c_str());
     } else if (a.verb == "save" || a.verb == "load") {
+      // The panel has said why on the status line; the line below says which script line it was.
       std::string message;
-      if (a.verb == "save" ? panel.SavePreset(a.argument, &message) : panel.LoadPreset(a.argument, &message)) return true;
-      std::fprintf(stderr, "fxhost: script line %d: %s\n", a.line, message.c_str());
+      if (a.verb == "save" ? panel.SavePreset(a.argument, &message) : panel.LoadPreset(a.argument, &message))
+        return true;
     } else if (a.verb == "expect" && HostValue(a.argument.substr(0, a.argument.find('=')))) {
       // The host's own figures: "frame" (effect frames rendered), "bar" (the bar phase last sent), "bpm",
       // "sections" (1 once the panel shows the plugin's section times).
@@ -481,6 +482,14 @@ int LiveWithMedia(const LiveOptions& options) {
   std::vector<ScriptAction> script;
   std::string error;
   if (!options.script.empty() && !LoadScript(options.script, &script, &error)) return Fail(error);
+  // What the run reads, which no screenshot, saved preset or recording may replace: the last screenshot's place is
+  // known now, and refused before the window opens rather than after the show.
+  std::vector<std::string> readFiles =
+      ReadFiles(options.plugin, options.chain,
+                {options.input, options.preset, options.matte.from, options.matte.plugin, options.script,
+                 options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
+  if (!options.screenshot.empty() && !CheckOutput("--screenshot", options.screenshot, readFiles, &error, true))
+    return Fail(error);
 
   InputRequest in = SizedInput(options.input, options.filter, w, h, options.fps, options.start);
   in.format = options.inputFormat;
@@ -549,8 +558,7 @@ int LiveWithMedia(const LiveOptions& options) {
     ImGui_ImplGlfw_InitForOpenGL(window.Handle(), true);
     ImGui_ImplOpenGL3_Init("#version 410 core");
     if (!run.overlay.Create()) std::fprintf(stderr, "fxhost: the alpha overlay's shader did not build\n");
-    run.Prepare({options.input, options.preset, options.matte.from, options.matte.plugin,
-                 options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
+    run.Prepare(readFiles);
     if (options.fullscreen) run.Run(LiveCommand::Fullscreen);
     if (options.outputMonitor >= 0) run.Run(LiveCommand::ShowWindow);
     {
