@@ -49,21 +49,24 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// fxhost with `args` in `dir`; with `display`, under a fresh Xvfb (for live), whose own status is not fxhost's: that
-// one is written to a file.
-RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir, bool display = false) {
+// A shell command that runs fxhost ("$0" "$@") under a fresh Xvfb (for live). xvfb-run's status is its own when its
+// clean-up fails, so fxhost's is written to status.txt.
+const std::string kUnderXvfb = "xvfb-run -a -s '-screen 0 640x480x24' sh -c '\"$0\" \"$@\"; echo $? > status.txt'";
+
+// fxhost with `args` in `dir`, run by the shell command `around` when given (which writes fxhost's status to
+// status.txt, as kUnderXvfb does).
+RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir, const std::string& around = "") {
   std::error_code ec;
   fs::remove(dir / "status.txt", ec);
   std::string cmd = "cd " + Quote(dir.string()) + " && ";
-  cmd += display ? "xvfb-run -a -s '-screen 0 640x480x24' sh -c '\"$0\" \"$@\"; echo $? > status.txt' " + Quote(kFxhost)
-                 : Quote(kFxhost);
+  cmd += around.empty() ? Quote(kFxhost) : around + " " + Quote(kFxhost);
   for (const auto& a : args) cmd += " " + Quote(a);
   const fs::path errFile = dir / "stderr.txt";
   cmd += " > /dev/null 2> " + Quote(errFile.string());
   const int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (std::ifstream status(dir / "status.txt"); display && status) status >> r.status;
+  if (std::ifstream status(dir / "status.txt"); !around.empty() && status) status >> r.status;
   std::ifstream in(errFile);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -716,7 +719,7 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
       std::ofstream(dir / "actions.txt") << actions;
       const std::string scriptBefore = FileBytes(dir / "actions.txt");
       SCOPED_TRACE(writer + " -> '" + t.out + "'");
-      RunResult r = RunFxhost(run, dir, isLive);
+      RunResult r = RunFxhost(run, dir, isLive ? kUnderXvfb : "");
       r.err = WithoutDriverNotices(r.err);
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find(t.mentions), std::string::npos) << r.err;
@@ -755,12 +758,59 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   ASSERT_EQ(mkfifo((dir / "fxhost_live_001.png").c_str(), 0600), 0);
   fs::create_symlink("nowhere/y.png", dir / "fxhost_live_002.png");
   std::ofstream(dir / "actions.txt") << "1 key s\n";
-  r = RunFxhost(withLive({"--script", "actions.txt"}), dir, true);
+  r = RunFxhost(withLive({"--script", "actions.txt"}), dir, kUnderXvfb);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_fifo(dir / "fxhost_live_001.png"));
   EXPECT_TRUE(fs::is_symlink(dir / "fxhost_live_002.png"));
   EXPECT_TRUE(fs::is_regular_file(dir / "fxhost_live_003.png"));
 #endif
+}
+
+// A full disk and a read-only one, each a small tmpfs mounted in a mount namespace of the run's own (so nothing is
+// left mounted whatever happens): a preset, a contact sheet and a sheet written there fail with the system's reason,
+// and leave nothing on the disk but what was there. Skipped where mounting is not permitted (neither root nor user
+// namespaces).
+TEST(FxhostOutput, FullAndReadOnlyDisksGiveTheirReason) {
+  const fs::path dir = Scratch("disks");
+  std::string unshare;
+  for (const char* tried : {"unshare -m", "unshare -rm"})
+    if (std::system(("cd " + Quote(dir.string()) + " && mkdir -p probe && " + tried +
+                     " sh -c 'mount -t tmpfs -o size=16k tmpfs probe' 2>/dev/null")
+                        .c_str()) == 0) {
+      unshare = tried;
+      break;
+    }
+  if (unshare.empty()) GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root or user namespaces)";
+  // full/ is filled to its last block before fxhost runs; ro/ is mounted read-only. What each holds afterwards is
+  // listed, since the mounts end with the namespace.
+  const std::string disks = unshare +
+                            " sh -c 'mkdir -p full ro && mount -t tmpfs -o size=16k tmpfs full && "
+                            "mount -t tmpfs -o ro tmpfs ro && { dd if=/dev/zero of=full/fill bs=4k 2>/dev/null; "
+                            "\"$0\" \"$@\"; echo $? > status.txt; ls -A full ro > listing.txt; }'";
+  struct Case {
+    const char* writer;
+    std::vector<std::string> args;  // the output follows
+  };
+  const Case cases[] = {
+      {"preset", {"preset", "--out"}},
+      {"contact sheet", {"render", "--size", "32x18", "--frames", "2", "--out", "frames/", "--contact-sheet"}},
+      {"sheet", {"sheet", "--vary", "Amount=0.5", "--size", "32x18", "--frame", "1", "--out"}},
+  };
+  const std::pair<const char*, const char*> targets[] = {{"full/out.png", "No space left on device"},
+                                                         {"ro/out.png", "Read-only file system"}};
+  for (const Case& c : cases)
+    for (const auto& [out, reason] : targets) {
+      SCOPED_TRACE(std::string(c.writer) + " -> " + out);
+      std::error_code ec;
+      fs::remove_all(dir / "frames", ec);
+      fs::remove(dir / "listing.txt", ec);
+      std::vector<std::string> args = c.args;
+      args.push_back(out);
+      const RunResult r = RunFxhost(args, dir, disks);
+      EXPECT_NE(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      EXPECT_EQ(FileBytes(dir / "listing.txt"), "full:\nfill\n\nro:\n");
+    }
 }
 
 // Float options refuse NaN and infinity (CLI11's ranges alone let NaN by), and a plugin named without a folder is the
