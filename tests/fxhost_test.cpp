@@ -556,6 +556,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   std::ofstream(dir / "notes.txt") << "not a picture\n";
   ASSERT_TRUE(hostkit::WritePNG((dir / "still.png").string(), std::vector<uint8_t>(64 * 36 * 4, 200), 64, 36));
   ASSERT_TRUE(hostkit::WritePNG((dir / "small.png").string(), std::vector<uint8_t>(32 * 32 * 4, 200), 32, 32));
+  // Wider than any GL driver draws (desktop drivers stop at 16384 or 32768), within the memory budget.
+  ASSERT_TRUE(hostkit::WritePNG((dir / "wide.png").string(), std::vector<uint8_t>(70000 * 2 * 4, 200), 70000, 2));
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
   std::ofstream(dir / "huge.json") << R"({"plugin": "Qel Glimmerdrift", "parameters": {"Amount": 1e400}})";
   std::ofstream(dir / "other.json") << R"({"plugin": "Other Plugin", "id": "OTHR", "parameters": {"Amount": 0.5}})";
@@ -613,6 +615,12 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
        "x.png",
        "--matte-plugin notes.txt"},
       {{"render", "--size", "9000x9000", "--out", "x.png"}, "x.png", "memory budget"},
+      // An input's own size past the driver's limit is refused with the limit named, before any work on it: the
+      // plate it would be matted with is not read.
+      {{"render", "-i", "wide.png", "--out", "x.png"}, "x.png", "70000x2 is larger than this GL driver draws: at most"},
+      {{"matte", "-i", "wide.png", "--matte", "plate:notes.txt", "--out", "x.png"},
+       "x.png",
+       "is larger than this GL driver draws"},
       {{"live", "--window", "0x0"}, "", "--window must be WxH"},
       {{"render", "--out", ""}, "", "--out needs a file name"},
   };

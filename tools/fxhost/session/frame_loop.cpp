@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "frame_driver.h"
 #include "matte/background.h"
 #include "matte/matte.h"
 #include "media/contact_sheet.h"
@@ -79,6 +80,9 @@ struct OpenRun {
 // 0, 1 with the reason in `error`, or 2 (a refused setting, already reported).
 int OpenInputs(FrameRun* run, const FramePrepare& prepare, OpenRun* open, std::string* error) {
   if (!SizeFromInput(&run->input, run->out, error)) return 1;
+  // A size past what the GL driver draws is refused before the input is decoded, its matte learnt or the plugins
+  // loaded, not after.
+  if (!hostkit::FitsDriver(run->input.width, run->input.height, error)) return 1;
   open->source = OpenSource(run->input, error);
   if (!open->source) return 1;
   FrameSource& source = *open->source;
