@@ -49,14 +49,24 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir) {
-  std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(kFxhost);
+// A shell command that runs fxhost ("$0" "$@") under a fresh Xvfb (for live). xvfb-run's status is its own when its
+// clean-up fails, so fxhost's is written to status.txt.
+const std::string kUnderXvfb = "xvfb-run -a -s '-screen 0 640x480x24' sh -c '\"$0\" \"$@\"; echo $? > status.txt'";
+
+// fxhost with `args` in `dir`, run by the shell command `around` when given (which writes fxhost's status to
+// status.txt, as kUnderXvfb does).
+RunResult RunFxhost(const std::vector<std::string>& args, const fs::path& dir, const std::string& around = "") {
+  std::error_code ec;
+  fs::remove(dir / "status.txt", ec);
+  std::string cmd = "cd " + Quote(dir.string()) + " && ";
+  cmd += around.empty() ? Quote(kFxhost) : around + " " + Quote(kFxhost);
   for (const auto& a : args) cmd += " " + Quote(a);
   const fs::path errFile = dir / "stderr.txt";
   cmd += " > /dev/null 2> " + Quote(errFile.string());
   const int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (std::ifstream status(dir / "status.txt"); !around.empty() && status) status >> r.status;
   std::ifstream in(errFile);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -142,6 +152,13 @@ std::vector<fs::path> ListPng(const fs::path& dir) {
     if (e.path().extension() == ".png") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// How often `part` occurs in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 bool HasPartFiles(const fs::path& dir) {
@@ -399,6 +416,46 @@ TEST(FxhostOutput, SameCommandGivesIdenticalFrames) {
   EXPECT_NE(pa[0], pa[4]);
 }
 
+// --bpm reaches the plugin in every command that draws through a session: a probe plugin draws the bar's phase, so
+// two runs at one tempo write the same picture and a run at another tempo a different one. At 30 fps, frame 5 is
+// 5/30 s into the bar: a phase of 1/16 at 90 bpm, 5/48 at 150.
+TEST(FxhostTempo, BpmReachesThePluginInEveryCommand) {
+  const fs::path dir = Scratch("tempo");
+  const std::string probe = QEL_TEMPO_PROBE;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the tempo and "--out OUT" follow
+    const char* picture;            // in OUT
+    int channel;                    // where a pixel holds the phase (-1: nowhere, the cells lie over a checker)
+  };
+  const Case cases[] = {
+      {"render", {"render", probe, "--size", "32x18", "--frames", "6"}, "frame_0005.png", 3},
+      {"matte --chain", {"matte", "--chain", probe, "--size", "32x18", "--frames", "6"}, "frame_0005.png", 0},
+      {"sheet", {"sheet", probe, "--vary", "Level=0.5,1", "--size", "32x18", "--frame", "5"}, "sheet.png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> pictures[3];
+    const char* tempos[3] = {"90", "90", "150"};
+    for (int k = 0; k < 3; ++k) {
+      const std::string out = std::string(c.args[0]) + "_" + std::to_string(k);
+      const bool sheet = c.args[0] == "sheet";
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--bpm", tempos[k], "--out", sheet ? out + "/" + c.picture : out + "/"});
+      const RunResult r = RunFxhost(args, dir);
+      ASSERT_EQ(r.status, 0) << r.err;
+      int w = 0, h = 0;
+      ASSERT_TRUE(hostkit::ReadPNG((dir / out / c.picture).string(), &pictures[k], &w, &h));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << "one tempo, two pictures";
+    EXPECT_NE(pictures[0], pictures[2]) << "the tempo does not reach the plugin";
+    if (c.channel >= 0) {
+      EXPECT_NEAR(pictures[0][static_cast<size_t>(c.channel)], 255.0 / 16.0, 1.0);
+      EXPECT_NEAR(pictures[2][static_cast<size_t>(c.channel)], 255.0 * 5.0 / 48.0, 1.0);
+    }
+  }
+}
+
 // The fields dump draws through render's loop: two runs write the same frames and fields bit for bit (the effect
 // clock follows the host time), the frames named by --out's pattern and the fields beside them, with progress on
 // lines of its own.
@@ -499,6 +556,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   std::ofstream(dir / "notes.txt") << "not a picture\n";
   ASSERT_TRUE(hostkit::WritePNG((dir / "still.png").string(), std::vector<uint8_t>(64 * 36 * 4, 200), 64, 36));
   ASSERT_TRUE(hostkit::WritePNG((dir / "small.png").string(), std::vector<uint8_t>(32 * 32 * 4, 200), 32, 32));
+  // Wider than any GL driver draws (desktop drivers stop at 16384 or 32768), within the memory budget.
+  ASSERT_TRUE(hostkit::WritePNG((dir / "wide.png").string(), std::vector<uint8_t>(70000 * 2 * 4, 200), 70000, 2));
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
   std::ofstream(dir / "huge.json") << R"({"plugin": "Qel Glimmerdrift", "parameters": {"Amount": 1e400}})";
   std::ofstream(dir / "other.json") << R"({"plugin": "Other Plugin", "id": "OTHR", "parameters": {"Amount": 0.5}})";
@@ -556,6 +615,12 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
        "x.png",
        "--matte-plugin notes.txt"},
       {{"render", "--size", "9000x9000", "--out", "x.png"}, "x.png", "memory budget"},
+      // An input's own size past the driver's limit is refused with the limit named, before any work on it: the
+      // plate it would be matted with is not read.
+      {{"render", "-i", "wide.png", "--out", "x.png"}, "x.png", "70000x2 is larger than this GL driver draws: at most"},
+      {{"matte", "-i", "wide.png", "--matte", "plate:notes.txt", "--out", "x.png"},
+       "x.png",
+       "is larger than this GL driver draws"},
       {{"live", "--window", "0x0"}, "", "--window must be WxH"},
       {{"render", "--out", ""}, "", "--out needs a file name"},
   };
@@ -576,9 +641,10 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   }
 }
 
-// The one output rule, writer by writer: a hard link of an input, the plugin or a --chain library, a fifo, a device, a
-// link to nothing, a folder where a file goes and an empty name are refused before anything is written, and every
-// input is byte for byte as it was; a symbolic link to a file is written through (its target replaced, the link kept).
+// The one output rule, writer by writer (live's included): a hard link of an input, the plugin or a --chain library,
+// live's script, a fifo, a device, a link to nothing, a folder where a file goes and an empty name are refused before
+// anything is written, and every input is byte for byte as it was; a symbolic link to a file is written through (its
+// target replaced, the link kept).
 TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   const fs::path dir = Scratch("hostile_outputs");
   WritePicture(dir / "in.png", 32, 18, [](int x, int y) {
@@ -595,18 +661,39 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   std::vector<std::string> before;
   for (const auto& f : inputs) before.push_back(FileBytes(dir / f));
 
-  // Each writer with the output to try in place of OUT.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> writers = {
-      {"render", {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "OUT"}},
+  // Each writer with the output to try in place of OUT (in its arguments, or in the live script it runs).
+  struct Writer {
+    std::string name;
+    std::vector<std::string> args;
+    std::string script;  // live's actions.txt
+  };
+  const std::vector<std::string> live = {"live",       "effect.so", "--chain",    "front.so", "-i",
+                                         "in.png",     "--window",  "64x64",      "--size",   "32x18",
+                                         "--osc-port", "0",         "--no-panel", "--frames", "3"};
+  const auto withLive = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), live.begin(), live.end());
+    return more;
+  };
+  std::vector<Writer> writers = {
+      {"render", {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "OUT"}, ""},
       {"contact sheet",
        {"render", "effect.so", "--chain", "front.so", "-i", "in.png", "--frames", "1", "--out", "r.png",
-        "--contact-sheet", "OUT"}},
-      {"matte", {"matte", "-i", "in.png", "--chain", "front.so", "--frames", "1", "--out", "OUT"}},
+        "--contact-sheet", "OUT"},
+       ""},
+      {"matte", {"matte", "-i", "in.png", "--chain", "front.so", "--frames", "1", "--out", "OUT"}, ""},
       {"sheet",
        {"sheet", "effect.so", "--chain", "front.so", "-i", "in.png", "--vary", "Amount=1", "--size", "32x18", "--frame",
-        "1", "--out", "OUT"}},
-      {"preset", {"preset", "effect.so", "--out", "OUT"}},
+        "1", "--out", "OUT"},
+       ""},
+      {"preset", {"preset", "effect.so", "--out", "OUT"}, ""},
   };
+#ifndef QEL_NO_LIVE_WINDOW
+  // Live's writers: the last frame's screenshot, checked before the window opens, and the script's screenshot and
+  // saved preset, refused on the status line (the show goes on) with the run failing at its end.
+  writers.push_back({"live --screenshot", withLive({"--script", "actions.txt", "--screenshot", "OUT"}), "# none\n"});
+  writers.push_back({"live script screenshot", withLive({"--script", "actions.txt"}), "1 screenshot OUT\n"});
+  writers.push_back({"live script save", withLive({"--script", "actions.txt"}), "1 save OUT\n"});
+#endif
   struct Target {
     std::string out;
     std::string mentions;
@@ -620,24 +707,36 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
       {"dangling.png", "symbolic link to nothing"},
       {"folder.png", "is a folder"},
       {"", "needs a file name"},
+      {"actions.txt", "would write over the input actions.txt"},
   };
-  for (const auto& [writer, args] : writers) {
+  for (const auto& [writer, args, script] : writers) {
+    const bool isLive = writer.starts_with("live");
     for (const Target& t : targets) {
       // A video or frames cannot be named .so at all (refused as an unknown kind), and a preset reads neither the
       // input nor a chain: those rows do not apply.
       const bool library = t.out.ends_with(".so");
       if ((library && (writer == "render" || writer == "matte")) ||
           (writer == "preset" && (t.out == "hard.png" || t.out == "front_link.so")) ||
-          (writer == "contact sheet" && t.out.empty()))
+          (writer == "contact sheet" && t.out.empty()) || (!isLive && t.out == "actions.txt") ||
+          (!script.empty() && t.out.empty()))  // a script line without its file is refused as the script is read
         continue;
       std::vector<std::string> run = args;
       std::replace(run.begin(), run.end(), std::string("OUT"), t.out);
+      std::string actions = script;
+      if (const size_t at = actions.find("OUT"); at != std::string::npos) actions.replace(at, 3, t.out);
+      std::ofstream(dir / "actions.txt") << actions;
+      const std::string scriptBefore = FileBytes(dir / "actions.txt");
       SCOPED_TRACE(writer + " -> '" + t.out + "'");
-      RunResult r = RunFxhost(run, dir);
+      RunResult r = RunFxhost(run, dir, isLive ? kUnderXvfb : "");
       r.err = WithoutDriverNotices(r.err);
       EXPECT_NE(r.status, 0);
       EXPECT_NE(r.err.find(t.mentions), std::string::npos) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      // Live says what it opens (MIDI, OSC) besides; what it refused is said once.
+      if (isLive)
+        EXPECT_EQ(Count(r.err, t.mentions), 1u) << r.err;
+      else
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(FileBytes(dir / "actions.txt"), scriptBefore);
       EXPECT_FALSE(fs::exists(dir / "r.png")) << "the render ran before its contact sheet was checked";
       for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(FileBytes(dir / inputs[i]), before[i]) << inputs[i];
       EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
@@ -661,6 +760,65 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("--contact-sheet"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "r.png"));
+#ifndef QEL_NO_LIVE_WINDOW
+  // Live's screenshot key numbers on after the highest picture present, whatever that is: a fifo or a link to nothing
+  // under a number of its own is passed over, never written through.
+  ASSERT_EQ(mkfifo((dir / "fxhost_live_001.png").c_str(), 0600), 0);
+  fs::create_symlink("nowhere/y.png", dir / "fxhost_live_002.png");
+  std::ofstream(dir / "actions.txt") << "1 key s\n";
+  r = RunFxhost(withLive({"--script", "actions.txt"}), dir, kUnderXvfb);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "fxhost_live_001.png"));
+  EXPECT_TRUE(fs::is_symlink(dir / "fxhost_live_002.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "fxhost_live_003.png"));
+#endif
+}
+
+// A full disk and a read-only one, each a small tmpfs mounted in a mount namespace of the run's own (so nothing is
+// left mounted whatever happens): a preset, a contact sheet and a sheet written there fail with the system's reason,
+// and leave nothing on the disk but what was there. Skipped where mounting is not permitted (neither root nor user
+// namespaces).
+TEST(FxhostOutput, FullAndReadOnlyDisksGiveTheirReason) {
+  const fs::path dir = Scratch("disks");
+  std::string unshare;
+  for (const char* tried : {"unshare -m", "unshare -rm"})
+    if (std::system(("cd " + Quote(dir.string()) + " && mkdir -p probe && " + tried +
+                     " sh -c 'mount -t tmpfs -o size=16k tmpfs probe' 2>/dev/null")
+                        .c_str()) == 0) {
+      unshare = tried;
+      break;
+    }
+  if (unshare.empty()) GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root or user namespaces)";
+  // full/ is filled to its last block before fxhost runs; ro/ is mounted read-only. What each holds afterwards is
+  // listed, since the mounts end with the namespace.
+  const std::string disks = unshare +
+                            " sh -c 'mkdir -p full ro && mount -t tmpfs -o size=16k tmpfs full && "
+                            "mount -t tmpfs -o ro tmpfs ro && { dd if=/dev/zero of=full/fill bs=4k 2>/dev/null; "
+                            "\"$0\" \"$@\"; echo $? > status.txt; ls -A full ro > listing.txt; }'";
+  struct Case {
+    const char* writer;
+    std::vector<std::string> args;  // the output follows
+  };
+  const Case cases[] = {
+      {"preset", {"preset", "--out"}},
+      {"contact sheet", {"render", "--size", "32x18", "--frames", "2", "--out", "frames/", "--contact-sheet"}},
+      {"sheet", {"sheet", "--vary", "Amount=0.5", "--size", "32x18", "--frame", "1", "--out"}},
+  };
+  const std::pair<const char*, const char*> targets[] = {{"full/out.png", "No space left on device"},
+                                                         {"ro/out.png", "Read-only file system"}};
+  for (const Case& c : cases)
+    for (const auto& [out, reason] : targets) {
+      SCOPED_TRACE(std::string(c.writer) + " -> " + out);
+      std::error_code ec;
+      fs::remove_all(dir / "frames", ec);
+      fs::remove(dir / "listing.txt", ec);
+      std::vector<std::string> args = c.args;
+      args.push_back(out);
+      const RunResult r = RunFxhost(args, dir, disks);
+      EXPECT_NE(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      EXPECT_EQ(FileBytes(dir / "listing.txt"), "full:\nfill\n\nro:\n");
+    }
 }
 
 // Float options refuse NaN and infinity (CLI11's ranges alone let NaN by), and a plugin named without a folder is the
@@ -674,6 +832,8 @@ TEST(FxhostErrors, NonFiniteNumbersAndPluginsByBareName) {
       {"render", "--matte", "motion", "--matte-soften", "-inf", "--out", "x.png"},
       {"matte", "--fps", "NaN", "--out", "x.png"},
       {"sheet", "--vary", "Amount=1", "--fps", "nan", "--out", "x.png"},
+      {"sheet", "--vary", "Amount=1", "--bpm", "inf", "--out", "x.png"},
+      {"matte", "--bpm", "nan", "--out", "x.png"},
       {"live", "--bpm", "nan"},
       {"live", "--camera-fps", "inf"},
   };

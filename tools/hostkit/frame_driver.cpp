@@ -16,7 +16,7 @@ bool FrameDriver::Create(int w, int h, std::string* error) {
   return CreateInCurrentContext(w, h, error);
 }
 
-bool FrameDriver::CreateInCurrentContext(int w, int h, std::string* error) {
+bool FitsCurrentDriver(int w, int h, std::string* error) {
   // A size past the driver's limits fails inside GL with nothing but GL_INVALID_VALUE: name the limit instead.
   GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -24,12 +24,28 @@ bool FrameDriver::CreateInCurrentContext(int w, int h, std::string* error) {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
   const GLint limitW = std::min({maxTexture, maxRenderbuffer, maxViewport[0]});
   const GLint limitH = std::min({maxTexture, maxRenderbuffer, maxViewport[1]});
-  if (w > limitW || h > limitH) {
-    if (error)
-      *error = std::to_string(w) + "x" + std::to_string(h) + " is larger than this GL driver draws: at most " +
-               std::to_string(limitW) + "x" + std::to_string(limitH) + " (its largest texture, renderbuffer and viewport)";
+  if (w <= limitW && h <= limitH) return true;
+  if (error)
+    *error = std::to_string(w) + "x" + std::to_string(h) + " is larger than this GL driver draws: at most " +
+             std::to_string(limitW) + "x" + std::to_string(limitH) +
+             " (its largest texture, renderbuffer and viewport)";
+  return false;
+}
+
+bool FitsDriver(int w, int h, std::string* error) {
+  if (HeadlessGL::AnyCurrent()) return FitsCurrentDriver(w, h, error);
+  HeadlessGL gl;
+  if (!gl.Create(error)) {
+    if (error) *error = "no OpenGL context: " + *error;
     return false;
   }
+  const bool fits = FitsCurrentDriver(w, h, error);
+  gl.Destroy();
+  return fits;
+}
+
+bool FrameDriver::CreateInCurrentContext(int w, int h, std::string* error) {
+  if (!FitsCurrentDriver(w, h, error)) return false;
   width = w;
   height = h;
   if (!output.Create(w, h)) {

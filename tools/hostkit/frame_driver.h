@@ -22,6 +22,13 @@ enum class StartUpRule {
   AsFrames,
 };
 
+// True when the GL driver of the current context draws w x h (its largest texture, renderbuffer and viewport);
+// false with the limit named.
+bool FitsCurrentDriver(int w, int h, std::string* error);
+// The same before any work is done: in the current context if there is one, else in a headless one made for the
+// question and gone after it.
+bool FitsDriver(int w, int h, std::string* error);
+
 class FrameDriver {
  public:
   FrameDriver() = default;

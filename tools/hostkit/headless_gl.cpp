@@ -57,6 +57,8 @@ bool HeadlessGL::MakeCurrent() const {
   return context && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context));
 }
 
+bool HeadlessGL::AnyCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
+
 void HeadlessGL::ReleaseCurrent() {
   const EGLDisplay d = eglGetCurrentDisplay();
   if (d != EGL_NO_DISPLAY) eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -17,6 +17,8 @@ class HeadlessGL {
   bool MakeCurrent() const;
   // Leaves the thread without a current context.
   static void ReleaseCurrent();
+  // True when a context (of EGL, this one's or another's) is current on this thread.
+  static bool AnyCurrent();
   void Destroy();
   const void* Handle() const { return context; }
 

@@ -52,77 +52,57 @@ bool PrepareRepeatableRun() {
   return cacheDisabledHere;
 }
 
-// The plugin benched behind the plugins of --chain, each of those set up once, with --set routed to each
-// (PLUGIN:NAME=VALUE to the one of that name).
-struct BenchRig {
-  hostkit::FrameDriver driver;
-  hostkit::PluginHost host;
-  std::vector<std::unique_ptr<hostkit::PluginHost>> chainHosts;
-  std::vector<std::unique_ptr<hostkit::PluginStage>> chainStages;
-  std::vector<std::string> names;                 // the chain's plugins, then the plugin's
-  std::vector<std::vector<std::string>> perLink;  // the settings of each, in the same order
-
-  std::vector<hostkit::FrameStage*> Front() const {
-    std::vector<hostkit::FrameStage*> stages;
-    for (const auto& link : chainStages) stages.push_back(link.get());
-    return stages;
-  }
-  bool ChainWith(hostkit::PluginStage& stage, std::string* error) {
-    std::vector<hostkit::FrameStage*> stages = Front();
-    stages.push_back(&stage);
-    return driver.SetChain(stages, error);
-  }
-  void ReleaseChain() {
-    for (auto it = chainStages.rbegin(); it != chainStages.rend(); ++it) (*it)->Release();
-    for (auto& h : chainHosts) h->Call(ffgl::kDeinitialise);
-  }
-};
-
-// Opens the driver and loads the plugins; 0 or the command's exit status after a line on stderr.
-int OpenRig(const BenchOptions& options, int w, int h, BenchRig* rig) {
-  std::string error;
-  if (!rig->driver.Create(w, h, &error)) return Say(error, 1);
-  // Bench draws what a VJ host draws: no clear, the input textures its own.
-  rig->driver.SetClearTargets(false);
-  if (!rig->host.Load(options.plugin, &error)) return Say("cannot load " + options.plugin + ": " + error, 1);
+// Loads the plugin benched behind the plugins of --chain through the one session set-up, its clock sending no tempo,
+// as a VJ host draws (no clear, the input textures its own). Its own instance, with --set routed to each plugin
+// (PLUGIN:NAME=VALUE to the one of that name), is the first instance timed; --switch makes its instances itself.
+// 0 or the command's exit status after a line on stderr.
+int OpenBench(const BenchOptions& options, int w, int h, RenderSession* session) {
   if (!options.chain.empty() && options.switches)
     return Say("bench --switch times one plugin's instances; leave out --chain", 2);
-  for (const std::string& path : options.chain) {
-    rig->chainHosts.push_back(std::make_unique<hostkit::PluginHost>());
-    if (!rig->chainHosts.back()->Load(path, &error)) return Say("cannot load " + path + " (--chain): " + error, 1);
-    rig->chainStages.push_back(std::make_unique<hostkit::PluginStage>(*rig->chainHosts.back()));
-    rig->names.push_back(rig->chainHosts.back()->Name());
-  }
-  rig->names.push_back(rig->host.Name());
-  if (!RouteSettings(rig->names, options.sets, &rig->perLink, &error)) return Say(error, 2);
-  for (size_t k = 0; k < rig->chainStages.size(); ++k) {
-    hostkit::PluginStage& link = *rig->chainStages[k];
-    const auto set = [&](uint32_t i, float v) { rig->chainHosts[k]->SetParam(link.Instance(), i, v); };
-    if (!link.Create(w, h, &error) || !ApplySettings(rig->chainHosts[k]->Params(link.Instance()), rig->perLink[k], set))
-      return Say("the chain's " + rig->names[k] + " could not be set up", 1);
-  }
-  return 0;
+  SessionPlan plan;
+  plan.plugin = options.plugin;
+  plan.chain = options.chain;
+  plan.bpm = 0.0;
+  plan.sets = options.sets;
+  std::string error;
+  std::vector<std::string> sets;
+  const int status = options.switches ? (OpenSession(plan, w, h, session, &sets, &error) ? 0 : 1)
+                                      : SetUpSession(plan, w, h, session, &error);
+  if (status == 1) return Say(error, 1);
+  session->Driver().SetClearTargets(false);
+  return status;
 }
 
-// Instantiation plus the first frame drawn, which build whatever the effect creates ahead or lazily: the plugin's
-// start-up frames (on the first input) count with the first frame.
-bool SetUpTimed(BenchRig& rig, hostkit::PluginStage& stage, const InputFrames& inputs, Instance* out) {
+// The first frame drawn, which builds whatever the effect creates ahead or lazily: the plugin's start-up frames (on
+// the first input) count with it.
+bool TimeFirstFrame(RenderSession& session, const InputFrames& inputs, Instance* out) {
   std::string error;
   glFinish();
-  Clock::time_point t0 = Clock::now();
-  const bool made = stage.Create(rig.driver.Width(), rig.driver.Height(), &error);
-  out->instantiateMs = MsSince(t0);
-  out->handle = stage.Instance();
-  if (!made) return false;
-  const auto set = [&](uint32_t i, float v) { rig.host.SetParam(out->handle, i, v); };
-  if (!ApplySettings(rig.host.Params(out->handle), rig.perLink.back(), set)) return false;
-  if (!rig.ChainWith(stage, &error)) return false;
-  glFinish();
-  t0 = Clock::now();
-  const bool ok = rig.driver.Frame(0, inputs.At(0), &error);
+  const Clock::time_point t0 = Clock::now();
+  const bool ok = session.Driver().Frame(0, inputs.At(0), &error);
   glFinish();
   out->firstFrameMs = MsSince(t0);
   return ok;
+}
+
+// A second instance behind the chain: its instantiation, with the plugin's settings, plus its first frame.
+bool SetUpTimed(const BenchOptions& options, RenderSession& session, hostkit::PluginStage& stage,
+                const InputFrames& inputs, Instance* out) {
+  std::string error;
+  std::vector<std::string> sets;
+  if (!session.PluginSettings(options.sets, &sets)) return false;
+  glFinish();
+  const Clock::time_point t0 = Clock::now();
+  const bool made = stage.Create(session.Width(), session.Height(), &error);
+  out->instantiateMs = MsSince(t0);
+  out->handle = stage.Instance();
+  if (!made) return false;
+  const hostkit::PluginHost& host = session.Host();
+  if (!ApplySettings(host.Params(out->handle), sets, [&](uint32_t i, float v) { host.SetParam(out->handle, i, v); }))
+    return false;
+  std::vector<hostkit::FrameStage*> chain = session.FrontStages();
+  chain.push_back(&stage);
+  return session.Driver().SetChain(chain, &error) && TimeFirstFrame(session, inputs, out);
 }
 
 struct FrameTimes {
@@ -131,16 +111,16 @@ struct FrameTimes {
 };
 
 // The plugin's frames after the warm-up, each followed by a copy pass on the same input (A B A B).
-bool TimeInterleaved(const BenchOptions& options, BenchRig& rig, const CopyPass& copy, const InputFrames& inputs,
-                     FrameTimes* times) {
+bool TimeInterleaved(const BenchOptions& options, RenderSession& session, const CopyPass& copy,
+                     const InputFrames& inputs, FrameTimes* times) {
   std::string error;
-  const int w = rig.driver.Width(), h = rig.driver.Height();
+  const int w = session.Width(), h = session.Height();
   for (int k = 0; k < options.frames; ++k) {
     const int f = options.warmup + 1 + k;
     glFinish();
     StartCountingAllocations();
     Clock::time_point t0 = Clock::now();
-    const bool drawn = rig.driver.Frame(f, inputs.At(f), &error);
+    const bool drawn = session.Driver().Frame(f, inputs.At(f), &error);
     glFinish();
     const double a = MsSince(t0);
     const AllocationCounts counted = StopCountingAllocations();
@@ -148,7 +128,7 @@ bool TimeInterleaved(const BenchOptions& options, BenchRig& rig, const CopyPass&
     times->newCalls += counted.newCalls;
     times->mallocCalls += counted.mallocCalls;
     t0 = Clock::now();
-    copy.Draw(inputs.At(f), rig.driver.OutputFramebuffer(), w, h);
+    copy.Draw(inputs.At(f), session.OutputFramebuffer(), w, h);
     glFinish();
     const double b = MsSince(t0);
     times->frameMs.push_back(a);
@@ -160,7 +140,7 @@ bool TimeInterleaved(const BenchOptions& options, BenchRig& rig, const CopyPass&
 
 // Plugin frames and copy frames in two blocks, each dumped on its own: instruction counts need no interleaving,
 // and the counters see nothing but the measured frames.
-bool InstrumentForCallgrind(const BenchOptions& options, BenchRig& rig, const CopyPass& copy,
+bool InstrumentForCallgrind(const BenchOptions& options, RenderSession& session, const CopyPass& copy,
                             const InputFrames& inputs) {
   std::string error;
   bool failed = false;
@@ -168,26 +148,26 @@ bool InstrumentForCallgrind(const BenchOptions& options, BenchRig& rig, const Co
   CALLGRIND_ZERO_STATS;
   for (int k = 0; k < options.frames && !failed; ++k) {
     const int f = options.warmup + 1 + k;
-    failed = !rig.driver.Frame(f, inputs.At(f), &error);
+    failed = !session.Driver().Frame(f, inputs.At(f), &error);
   }
   glFinish();
   CALLGRIND_DUMP_STATS_AT("fxhost bench: plugin frames");
   for (int k = 0; k < options.frames; ++k)
-    copy.Draw(inputs.At(options.warmup + 1 + k), rig.driver.OutputFramebuffer(), rig.driver.Width(),
-              rig.driver.Height());
+    copy.Draw(inputs.At(options.warmup + 1 + k), session.OutputFramebuffer(), session.Width(), session.Height());
   glFinish();
   CALLGRIND_DUMP_STATS_AT("fxhost bench: copy frames");
   CALLGRIND_STOP_INSTRUMENTATION;
   return !failed;
 }
 
-void PrintHeader(const BenchOptions& options, const BenchRig& rig, const std::string& glDriver,
+void PrintHeader(const BenchOptions& options, const RenderSession& session, const std::string& glDriver,
                  bool cacheDisabledHere) {
   std::printf(
       "fxhost bench: %s at %dx%d, %d measured frames after %d warm-up, interleaved with a copy pass (A B A B)\n",
-      rig.host.Name().c_str(), rig.driver.Width(), rig.driver.Height(), options.frames, options.warmup);
+      session.Host().Name().c_str(), session.Width(), session.Height(), options.frames, options.warmup);
   std::printf("GL driver: %s\n", glDriver.c_str());
-  for (size_t k = 0; k + 1 < rig.names.size(); ++k) std::printf("in front (--chain): %s\n", rig.names[k].c_str());
+  for (size_t k = 0; k < session.ChainLength(); ++k)
+    std::printf("in front (--chain): %s\n", session.ChainHost(k).Name().c_str());
   for (const std::string& s : options.sets) std::printf("setting: %s\n", s.c_str());
   if (cacheDisabledHere) std::printf("Mesa shader cache: disabled for this run\n");
 }
@@ -211,10 +191,10 @@ void PrintSetUp(const BenchOptions& options, const Instance& first, const Instan
   std::printf("\n");
 }
 
-void PrintSections(const BenchRig& rig, bool marksSections, bool sectionsOk,
+void PrintSections(const RenderSession& session, bool marksSections, bool sectionsOk,
                    const std::vector<double> (&perSection)[kSections], double copyMedian) {
   if (!marksSections) {
-    std::printf("sections: none to time (%s marks no sections of its own)\n", rig.host.Name().c_str());
+    std::printf("sections: none to time (%s marks no sections of its own)\n", session.Host().Name().c_str());
   } else if (sectionsOk) {
     std::printf("sections (wall clock with glFinish at each section mark, effect linked in-process; "
                 "llvmpipe's timer queries are not used):\n");
@@ -230,7 +210,7 @@ void PrintSections(const BenchRig& rig, bool marksSections, bool sectionsOk,
   }
 }
 
-void PrintTimes(const BenchOptions& options, const FrameTimes& times, const BenchRig& rig, bool marksSections,
+void PrintTimes(const BenchOptions& options, const FrameTimes& times, const RenderSession& session, bool marksSections,
                 bool sectionsOk, const std::vector<double> (&perSection)[kSections]) {
   const auto stats = [](const char* label, const std::vector<double>& v) {
     std::printf("%s ms: median %.3f min %.3f max %.3f\n", label, Median(v), *std::min_element(v.begin(), v.end()),
@@ -238,7 +218,7 @@ void PrintTimes(const BenchOptions& options, const FrameTimes& times, const Benc
   };
   stats("frame", times.frameMs);
   stats("copy", times.copyMs);
-  PrintSections(rig, marksSections, sectionsOk, perSection, std::max(Median(times.copyMs), 1e-6));
+  PrintSections(session, marksSections, sectionsOk, perSection, std::max(Median(times.copyMs), 1e-6));
   if (AllocationsCounted()) {
     const double n = static_cast<double>(options.frames);
     std::printf(
@@ -256,49 +236,42 @@ void PrintTimes(const BenchOptions& options, const FrameTimes& times, const Benc
 
 // The timed part of a run once the plugins are loaded: the two instances' set-up, the warm-up, the measured frames
 // and the sections, then the report.
-int TimePlugin(const BenchOptions& options, BenchRig& rig, const CopyPass& copy, const InputFrames& inputs,
+int TimePlugin(const BenchOptions& options, RenderSession& session, const CopyPass& copy, const InputFrames& inputs,
                bool cacheDisabledHere) {
   std::string error;
-  hostkit::PluginStage firstStage(rig.host), secondStage(rig.host);
-  Instance first, second;
-  if (!SetUpTimed(rig, firstStage, inputs, &first)) {
-    firstStage.Release();
-    return Say("the first instance could not be set up or run", first.handle ? 2 : 1);
-  }
+  // The first instance is the session's own, made by its set-up.
+  Instance first{.handle = session.PluginInstance(), .instantiateMs = session.PluginSetUpMs()}, second;
+  if (!TimeFirstFrame(session, inputs, &first)) return Say("the first instance could not be run", 1);
   if (!options.callgrind) {
-    const bool secondOk = SetUpTimed(rig, secondStage, inputs, &second);
+    hostkit::PluginStage secondStage(session.Host());
+    const bool secondOk = SetUpTimed(options, session, secondStage, inputs, &second);
     secondStage.Release();
-    if (!secondOk) {
-      firstStage.Release();
-      return Say("the second instance could not be set up or run", 1);
-    }
+    if (!secondOk) return Say("the second instance could not be set up or run", 1);
   }
-  if (!rig.ChainWith(firstStage, &error)) {
-    firstStage.Release();
-    return 1;
-  }
+  if (!session.RestoreChain(&error)) return Say(error, 1);
   for (int f = 1; f <= options.warmup; ++f) {
-    if (!rig.driver.Frame(f, inputs.At(f), &error)) {
-      firstStage.Release();
+    if (!session.Driver().Frame(f, inputs.At(f), &error))
       return Say("warm-up frame " + std::to_string(f) + " failed", 1);
-    }
-    copy.Draw(inputs.At(f), rig.driver.OutputFramebuffer(), rig.driver.Width(), rig.driver.Height());
+    copy.Draw(inputs.At(f), session.OutputFramebuffer(), session.Width(), session.Height());
   }
   glFinish();
   FrameTimes times;
-  const bool measured = options.callgrind ? InstrumentForCallgrind(options, rig, copy, inputs)
-                                          : TimeInterleaved(options, rig, copy, inputs, &times);
-  firstStage.Release();
+  const bool measured = options.callgrind ? InstrumentForCallgrind(options, session, copy, inputs)
+                                          : TimeInterleaved(options, session, copy, inputs, &times);
+  // The sections are timed with the plugin's instance gone, behind the chain's.
+  session.ReleasePluginInstance();
   if (!measured) return Say("a measured frame failed", 1);
 
   std::vector<double> perSection[kSections];
   const std::string glDriver = hostkit::DriverDescription();
-  const bool marksSections = bench::MarksSections(rig.host);
+  const bool marksSections = bench::MarksSections(session.Host());
+  std::vector<std::string> sets;
   const bool sectionsOk = options.callgrind || !marksSections ||
-                          MeasureSections(options, rig.perLink.back(), rig.Front(), rig.driver, inputs, perSection);
+                          (session.PluginSettings(options.sets, &sets) &&
+                           MeasureSections(options, sets, session.FrontStages(), session.Driver(), inputs, perSection));
   const std::string glErrors = hostkit::DrainGLErrors();
 
-  PrintHeader(options, rig, glDriver, cacheDisabledHere);
+  PrintHeader(options, session, glDriver, cacheDisabledHere);
   PrintSetUp(options, first, second, times.frameMs.empty() ? 0.0 : Median(times.frameMs));
   if (!glErrors.empty()) std::printf("GL errors: %s\n", glErrors.c_str());
   if (options.callgrind) {
@@ -306,9 +279,9 @@ int TimePlugin(const BenchOptions& options, BenchRig& rig, const CopyPass& copy,
                 options.frames);
     return glErrors.empty() ? 0 : 1;
   }
-  PrintTimes(options, times, rig, marksSections, sectionsOk, perSection);
+  PrintTimes(options, times, session, marksSections, sectionsOk, perSection);
   if (!glErrors.empty()) return 1;
-  std::printf("ratio frame/copy at %dx%d: %.2f\n", rig.driver.Width(), rig.driver.Height(), Median(times.ratios));
+  std::printf("ratio frame/copy at %dx%d: %.2f\n", session.Width(), session.Height(), Median(times.ratios));
   return 0;
 }
 
@@ -318,18 +291,17 @@ int RunBench(const BenchOptions& options) {
   int w = 0, h = 0;
   if (!ParseSize(options.size, &w, &h)) return 2;
   const bool cacheDisabledHere = PrepareRepeatableRun();
-  BenchRig rig;
-  if (const int status = OpenRig(options, w, h, &rig)) return status;
+  RenderSession session;
+  if (const int status = OpenBench(options, w, h, &session)) return status;
   CopyPass copy;
   if (!copy.Create()) return Say("the copy pass did not compile", 1);
   InputFrames inputs;
   inputs.Create(w, h, options.warmup + options.frames);
-  const int status = options.switches ? RunSwitchBench(options, rig.host, rig.driver, inputs)
-                                      : TimePlugin(options, rig, copy, inputs, cacheDisabledHere);
+  const int status = options.switches ? RunSwitchBench(options, session.Host(), session.Driver(), inputs)
+                                      : TimePlugin(options, session, copy, inputs, cacheDisabledHere);
   inputs.Release();
   copy.Release();
-  rig.ReleaseChain();
-  rig.host.Call(ffgl::kDeinitialise);
+  session.Close();
   return status;
 }
 

@@ -57,10 +57,14 @@ void AddOutputOptions(CLI::App* command, std::string* out, const std::string& he
   if (contactSheet) command->add_option("--contact-sheet", *contactSheet, "Also write eight frames as one PNG grid");
 }
 
-bool ContactSheetNamed(const CLI::App& command, const std::string& contactSheet) {
-  if (command.count("--contact-sheet") == 0 || !contactSheet.empty()) return true;
-  std::fprintf(stderr, "fxhost: --contact-sheet needs a file name; it was given an empty one\n");
+bool FileNamed(const CLI::App& command, const std::string& option, const std::string& name) {
+  if (command.count(option) == 0 || !name.empty()) return true;
+  std::fprintf(stderr, "fxhost: %s needs a file name; it was given an empty one\n", option.c_str());
   return false;
+}
+
+bool ContactSheetNamed(const CLI::App& command, const std::string& contactSheet) {
+  return FileNamed(command, "--contact-sheet", contactSheet);
 }
 
 void AddSettingsOptions(CLI::App* command, std::vector<std::string>* sets, std::string* preset,

@@ -15,7 +15,9 @@ namespace fxhost {
 // Refuses NaN and infinity in a float option (CLI::Range alone lets NaN through).
 const CLI::Validator& FiniteNumber();
 
-// False after a line on stderr when --contact-sheet was given an empty name (empty otherwise means none asked for).
+// False after a line on stderr when `option` was given an empty name (empty otherwise means none asked for).
+bool FileNamed(const CLI::App& command, const std::string& option, const std::string& name);
+// FileNamed for --contact-sheet.
 bool ContactSheetNamed(const CLI::App& command, const std::string& contactSheet);
 
 // A command on the command line and what runs it once the line is parsed.

@@ -91,6 +91,7 @@ Command AddLiveCommand(CLI::App& app) {
                   "/fxhost/error s.\n");
   return {command, [options, command] {
             options->fpsGiven = command->count("--fps") > 0;
+            if (!FileNamed(*command, "--screenshot", options->screenshot)) return 2;
             return RunLive(*options);
           }};
 }

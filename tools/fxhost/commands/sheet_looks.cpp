@@ -7,8 +7,9 @@
 #include "commands/commands.h"
 #include "demo_figure.h"
 #include "effect/glimmerdrift.h"
-#include "frame_driver.h"
 #include "headless_gl.h"
+#include "modules/media.h"
+#include "modules/module_entry.h"
 #include "session/effect_stage.h"
 #include "session/render_session.h"
 
@@ -16,29 +17,42 @@ namespace fxhost {
 
 namespace {
 
-// Frames 0 to `last` of the demo figure through an instance drawn by `text`; the last one, premultiplied RGBA8.
-bool RenderText(const std::string& text, const std::vector<std::string>& sets, int w, int h, int last,
-                const hostkit::HostClock& clock, const hostkit::FigureOptions& figure, std::vector<uint8_t>* out,
-                std::string* error) {
-  FollowHostTime(false);
-  IMAG_Glimmerdrift effect(text);
-  if (!ApplySettings(DescribeEffect(effect), sets, [&](uint32_t i, float v) { effect.SetParameterFloat(i, v); })) {
-    *error = "a setting was refused";
+// Frames 0 to `last` of the demo figure moving as `figure` says, through an instance drawn by `text`, in render's
+// session and frame loop; the last one, premultiplied RGBA8.
+bool RenderText(const SheetOptions& options, const std::string& text, const std::vector<std::string>& sets, int w,
+                int h, int last, const hostkit::FigureOptions& figure, std::vector<uint8_t>* out, std::string* error) {
+  const auto frames = reinterpret_cast<MediaFramesEntry>(ModuleEntry(FXHOST_MEDIA_MODULE, kMediaFramesEntry));
+  if (!frames) {
+    *error = "the media module is missing";
     return false;
   }
-  hostkit::FrameDriver driver;
+  // The effect reads its clock's source when it is made, before the session would set it.
+  FollowHostTime(false);
+  IMAG_Glimmerdrift effect(text);
   EffectStage stage(effect);
-  if (!driver.CreateInCurrentContext(w, h, error) || !stage.Create(w, h, error) || !driver.SetChain({&stage}, error))
-    return false;
-  driver.Clock() = clock;
-  bool ok = true;
-  for (int f = 0; f <= last && ok; ++f)
-    ok = driver.Frame(f, hostkit::DrawFigure(w, h, driver.Clock().At(f).time, figure), error);
-  if (ok) *out = driver.ReadOutput();
-  else *error = "a frame failed";
-  stage.Release();
-  driver.Release();
-  return ok;
+  const LinkedPlugin linked = LinkedEffect(effect, stage);
+  SessionPlan plan = PlanOf(options, options.fps);
+  plan.sets = sets;
+  plan.linked = &linked;
+  plan.currentContext = true;
+  RenderSession session;
+  const FramePrepare prepare = [&](double, int width, int height, std::string* why) {
+    return SetUpSession(plan, width, height, &session, why);
+  };
+  const FrameStep step = [&](std::vector<uint8_t>* frame, int64_t number, std::string* why) {
+    return session.Render(*frame, number, frame, why);
+  };
+  FrameRun run;
+  run.input.path = "demo";
+  run.input.width = w;
+  run.input.height = h;
+  run.input.fps = options.fps;
+  run.input.figure = figure;
+  run.frames = last + 1;
+  run.fps = options.fps;
+  const int status = frames(&run, &prepare, &step, out, error);
+  if (status == 2) *error = "a setting was refused";
+  return status == 0;
 }
 
 // Panel `panel` of a picture of 4 x 2 panels of w x h, the first row on top; rows bottom-up.
@@ -57,7 +71,6 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
   // One context for every cell, kept alive by the cells that draw in it.
   auto gl = std::make_shared<hostkit::HeadlessGL>();
   auto current = [gl](std::string* error) { return gl->Handle() || gl->Create(error); };
-  const hostkit::HostClock clock = SessionClock(options.fps, options.bpm);
   if (options.look == "stickers") {
     // The gallery is drawn once at the size of all its panels, and each cell cuts its panel out.
     auto gallery = std::make_shared<std::vector<uint8_t>>();
@@ -68,8 +81,8 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
                           if (!current(error)) return false;
                           std::vector<std::string> sets{"Photos=0.5", "Debris=0"};
                           sets.insert(sets.end(), options.sets.begin(), options.sets.end());
-                          if (gallery->empty() && !RenderText(IMAG_Glimmerdrift::StickerGalleryText(), sets, 4 * w,
-                                                              2 * h, 0, clock, {}, gallery.get(), error))
+                          if (gallery->empty() && !RenderText(options, IMAG_Glimmerdrift::StickerGalleryText(), sets,
+                                                              4 * w, 2 * h, 0, {}, gallery.get(), error))
                             return false;
                           *out = Panel(*gallery, w, h, panel);
                           return true;
@@ -83,7 +96,7 @@ bool LookCells(const SheetOptions& options, std::vector<SheetOptions::Cell>* cel
     for (const auto& [label, text] : texts)
       cells->push_back({label, [=, &options](int w, int h, std::vector<uint8_t>* out, std::string* error) {
                           // A fast dance: the arms swing against the torso.
-                          return current(error) && RenderText(text, options.sets, w, h, options.frame, clock,
+                          return current(error) && RenderText(options, text, options.sets, w, h, options.frame,
                                                               {2.5f, 0.0f, false}, out, error);
                         }});
     return true;

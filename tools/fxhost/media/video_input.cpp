@@ -52,7 +52,7 @@ class DemoSource final : public FrameSource {
 
   bool Next(std::vector<uint8_t>* rgba, std::string* error) override {
     const double t = static_cast<double>(request.start + index++) / request.fps;
-    *rgba = hostkit::DrawFigure(request.width, request.height, t);
+    *rgba = hostkit::DrawFigure(request.width, request.height, t, request.figure);
     if (request.filter.empty()) return true;
     if (!chain.Built() &&
         !chain.Build(request.width, request.height, AV_PIX_FMT_RGBA, AVRational{1, 1000}, ScaleChain(request), error))

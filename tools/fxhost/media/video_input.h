@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "demo_figure.h"
+
 namespace fxhost {
 
 struct InputRequest {
@@ -15,6 +17,8 @@ struct InputRequest {
   int height = 0;
   double fps = 30.0;  // the demo figure's clock
   int start = 0;      // frames skipped at the beginning
+  // How the demo figure moves.
+  hostkit::FigureOptions figure;
   // A demuxer chosen by name instead of probed ("video4linux2" for a camera), with its options as
   // "key=value:key=value" (a camera's "video_size=640x480:framerate=30").
   std::string format;

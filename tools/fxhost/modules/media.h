@@ -28,10 +28,14 @@ using MediaRenderEntry = int (*)(const RenderOptions* options, int w, int h);
 using MediaRenderStepsEntry = int (*)(const RenderOptions* options, int w, int h, const FramePrepare* prepare,
                                       const FrameStep* step);
 using MediaSheetEntry = int (*)(const SheetOptions* options);
+// RunFramesToMemory, for pictures drawn in fxhost itself (the --look cells, by the linked-in effect).
+using MediaFramesEntry = int (*)(const FrameRun* run, const FramePrepare* prepare, const FrameStep* step,
+                                 std::vector<uint8_t>* last, std::string* error);
 using MediaMatteEntry = int (*)(const MatteOptions* options, int w, int h);
 inline constexpr const char* kMediaRenderEntry = "FxhostMediaRender";
 inline constexpr const char* kMediaRenderStepsEntry = "FxhostMediaRenderSteps";
 inline constexpr const char* kMediaSheetEntry = "FxhostMediaSheet";
+inline constexpr const char* kMediaFramesEntry = "FxhostMediaFrames";
 inline constexpr const char* kMediaMatteEntry = "FxhostMediaMatte";
 using LiveEntry = int (*)(const LiveOptions* options);
 inline constexpr const char* kLiveEntry = "FxhostLive";

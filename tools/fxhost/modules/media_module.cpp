@@ -17,6 +17,13 @@ __attribute__((visibility("default"))) int FxhostMediaSheet(const fxhost::SheetO
   return fxhost::SheetWithMedia(*options);
 }
 
+__attribute__((visibility("default"))) int FxhostMediaFrames(const fxhost::FrameRun* run,
+                                                             const fxhost::FramePrepare* prepare,
+                                                             const fxhost::FrameStep* step, std::vector<uint8_t>* last,
+                                                             std::string* error) {
+  return fxhost::RunFramesToMemory(*run, *prepare, *step, last, error);
+}
+
 __attribute__((visibility("default"))) int FxhostMediaMatte(const fxhost::MatteOptions* options, int w, int h) {
   return fxhost::MatteWithMedia(*options, w, h);
 }

@@ -1,7 +1,10 @@
 // The linked-in effect as a chain link: its GL set-up, host time, frames and release, called directly.
 #include "session/effect_stage.h"
 
+#include <cstring>
+
 #include "fx/fx_base.h"
+#include "host/plugin_info.h"
 
 namespace fxhost {
 
@@ -50,6 +53,16 @@ std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect) {
     out.push_back(std::move(d));
   }
   return out;
+}
+
+LinkedPlugin LinkedEffect(FXBase& effect, EffectStage& stage) {
+  const ffgl::PluginInfoRecord& info = GetPluginInfo()->info;
+  return {.name = std::string(info.name, strnlen(info.name, sizeof info.name)),
+          .id = std::string(info.uniqueId, strnlen(info.uniqueId, sizeof info.uniqueId)),
+          .stage = &stage,
+          .params = DescribeEffect(effect),
+          .set = [&effect](uint32_t i, float v) { effect.SetParameterFloat(i, v); },
+          .get = [&effect](uint32_t i) { return effect.ParameterFloat(i); }};
 }
 
 }  // namespace fxhost

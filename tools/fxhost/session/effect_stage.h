@@ -6,6 +6,7 @@
 
 #include "frame_stage.h"
 #include "plugin_host.h"
+#include "session/render_session.h"
 
 class FXBase;
 
@@ -31,5 +32,7 @@ class EffectStage final : public hostkit::FrameStage {
 
 // The parameter table of an effect linked into fxhost, in the form the plugin host reports it.
 std::vector<hostkit::ParamDescription> DescribeEffect(const FXBase& effect);
+// `effect`, drawn by `stage`, as the plugin of a session (both outlive it), named as the plugin it is linked from.
+LinkedPlugin LinkedEffect(FXBase& effect, EffectStage& stage);
 
 }  // namespace fxhost

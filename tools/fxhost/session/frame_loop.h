@@ -38,5 +38,10 @@ bool CheckRunPaths(const FrameRun& run, std::string* error);
 
 // The exit code of the command: 0, 1 after a line on stderr, 2, or 130 when interrupted.
 int RunFrames(const FrameRun& run, const FramePrepare& prepare, const FrameStep& step);
+// The same frames, drawn as render draws them, for a picture made of renders (a sheet's cell): nothing is written,
+// the last frame is left in `last`, and nothing is said. The run's output, contact sheet and overwrite go unused.
+// 0; 1 with the reason in `error`; 2 after a line on stderr for a refused setting.
+int RunFramesToMemory(const FrameRun& run, const FramePrepare& prepare, const FrameStep& step,
+                      std::vector<uint8_t>* last, std::string* error);
 
 }  // namespace fxhost

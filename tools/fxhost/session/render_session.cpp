@@ -1,9 +1,9 @@
 // The render session: the plugin loaded, one instance of it as the frame driver's chain.
 #include "session/render_session.h"
 
-#include <cstdlib>
-
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "session/chain.h"
 #include "session/settings.h"
@@ -23,6 +23,7 @@ hostkit::HostClock SessionClock(double fps, double bpm) {
 
 bool OpenSession(const SessionPlan& plan, int w, int h, RenderSession* session, std::vector<std::string>* sets,
                  std::string* error) {
+  session->UseLinked(plan.linked);
   const bool opened = plan.currentContext
                           ? session->OpenInCurrentContext(plan.plugin, w, h, plan.wallClock, error, plan.chain)
                           : session->Open(plan.plugin, w, h, plan.wallClock, error, plan.chain);
@@ -63,7 +64,7 @@ bool RenderSession::LoadPlugin(const std::string& plugin, bool wallClock, const 
       return false;
     }
   }
-  if (!host.Load(plugin, error)) {
+  if (!linked && !host.Load(plugin, error)) {
     *error = "cannot load plugin " + plugin + ": " + *error;
     return false;
   }
@@ -71,9 +72,8 @@ bool RenderSession::LoadPlugin(const std::string& plugin, bool wallClock, const 
 }
 
 bool RenderSession::SetChain(hostkit::FrameStage* extra, std::string* error) {
-  std::vector<hostkit::FrameStage*> stages;
-  for (const auto& link : front) stages.push_back(&link->stage);
-  stages.push_back(&stage);
+  std::vector<hostkit::FrameStage*> stages = FrontStages();
+  stages.push_back(&Drawn());
   if (extra) stages.push_back(extra);
   return driver.SetChain(stages, error);
 }
@@ -83,18 +83,35 @@ bool RenderSession::AddLink(hostkit::FrameStage* link, std::string* error) { ret
 bool RenderSession::Instantiate(std::string* error) {
   for (const auto& link : front)
     if (!link->stage.Create(driver.Width(), driver.Height(), error)) return false;
-  return stage.Create(driver.Width(), driver.Height(), error);
+  glFinish();
+  const auto start = std::chrono::steady_clock::now();
+  const bool made = Drawn().Create(driver.Width(), driver.Height(), error);
+  pluginSetUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return made;
+}
+
+std::vector<hostkit::FrameStage*> RenderSession::FrontStages() const {
+  std::vector<hostkit::FrameStage*> stages;
+  for (const auto& link : front) stages.push_back(&link->stage);
+  return stages;
+}
+
+bool RenderSession::PluginSettings(const std::vector<std::string>& sets, std::vector<std::string>* mine) const {
+  std::vector<std::vector<std::string>> perLink;
+  if (!Route(sets, &perLink)) return false;
+  *mine = std::move(perLink.back());
+  return true;
 }
 
 void RenderSession::Deinstantiate() {
-  stage.Release();
+  Drawn().Release();
   for (auto it = front.rbegin(); it != front.rend(); ++it) (*it)->stage.Release();
 }
 
 bool RenderSession::Route(const std::vector<std::string>& sets, std::vector<std::vector<std::string>>* perLink) const {
   std::vector<std::string> names;
   for (const auto& link : front) names.push_back(link->host.Name());
-  names.push_back(host.Name());
+  names.push_back(linked ? linked->name : host.Name());
   std::string error;
   if (RouteSettings(names, sets, perLink, &error)) return true;
   std::fprintf(stderr, "fxhost: %s\n", error.c_str());
@@ -115,7 +132,7 @@ bool RenderSession::Check(const std::vector<std::string>& sets) const {
   const auto ignore = [](uint32_t, float) {};
   for (size_t k = 0; k < front.size(); ++k)
     if (!ApplySettings(front[k]->host.Params(), perLink[k], ignore)) return false;
-  return ApplySettings(host.Params(), perLink.back(), ignore);
+  return ApplySettings(linked ? linked->params : host.Params(), perLink.back(), ignore);
 }
 
 bool RenderSession::Render(const std::vector<uint8_t>& in, int64_t frame, std::vector<uint8_t>* out,

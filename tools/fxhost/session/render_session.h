@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ bool WritePreset(const std::string& path, const std::string& pluginName, const s
                  const std::vector<MidiMapping>& midi, const std::string& option,
                  const std::vector<std::string>& inputs, std::string* error);
 
+// A plugin drawn in this process rather than loaded from a library (the effect linked into fxhost, drawn with a
+// text of its own): the chain link that draws it, its name and id for routed settings and presets, its parameters.
+struct LinkedPlugin {
+  std::string name;
+  std::string id;
+  hostkit::FrameStage* stage = nullptr;
+  std::vector<hostkit::ParamDescription> params;
+  std::function<void(uint32_t index, float value)> set;
+  std::function<float(uint32_t index)> get;
+};
+
 class RenderSession {
  public:
   RenderSession() = default;
@@ -50,12 +62,27 @@ class RenderSession {
   // current for every later call, Close included.
   bool OpenInCurrentContext(const std::string& plugin, int w, int h, bool wallClock, std::string* error,
                             const std::vector<std::string>& chain = {});
+  // Draws `linked` in place of a plugin library (before Open; it outlives the session). Host() is then unloaded.
+  void UseLinked(const LinkedPlugin* plugin) { linked = plugin; }
   // Adds `link` after the plugin in the driver's chain (created by its owner, who releases it before Close).
   bool AddLink(hostkit::FrameStage* link, std::string* error);
   // A fresh instance of every plugin of the chain with its defaults; false when a plugin refuses (its compiler log
   // is on stdout).
   bool Instantiate(std::string* error);
   void Deinstantiate();
+  // Releases the plugin's own instance only: the chain's stay, for instances drawn behind them (bench's).
+  void ReleasePluginInstance() { Drawn().Release(); }
+  // The plugin's instance, and how long making it took (GL work queued before it finished first), which bench
+  // reports as the first instance's set-up.
+  void* PluginInstance() const { return stage.Instance(); }
+  double PluginSetUpMs() const { return pluginSetUpMs; }
+  // The stages in front of the plugin, in order, and the driver that draws them, for a caller that puts a stage
+  // of its own behind them (bench's timed instances); RestoreChain puts the plugin back.
+  std::vector<hostkit::FrameStage*> FrontStages() const;
+  hostkit::FrameDriver& Driver() { return driver; }
+  bool RestoreChain(std::string* error) { return SetChain(nullptr, error); }
+  // The settings of `sets` that go to the plugin itself, as Apply routes them; false after a line on stderr.
+  bool PluginSettings(const std::vector<std::string>& sets, std::vector<std::string>* mine) const;
   // Applies NAME=VALUE settings to the plugin, and PLUGIN:NAME=VALUE to the chain's plugin of that name; false
   // after a line on stderr for a setting that does not apply.
   bool Apply(const std::vector<std::string>& sets);
@@ -87,16 +114,24 @@ class RenderSession {
   GLuint OutputFramebuffer() const { return driver.OutputFramebuffer(); }
   int Width() const { return driver.Width(); }
   int Height() const { return driver.Height(); }
-  void SetParam(uint32_t index, float value) { host.SetParam(stage.Instance(), index, value); }
-  float GetParam(uint32_t index) const { return host.GetParam(stage.Instance(), index); }
+  void SetParam(uint32_t index, float value) {
+    if (linked)
+      linked->set(index, value);
+    else
+      host.SetParam(stage.Instance(), index, value);
+  }
+  float GetParam(uint32_t index) const { return linked ? linked->get(index) : host.GetParam(stage.Instance(), index); }
   void Close();
 
   const hostkit::PluginHost& Host() const { return host; }
   // The preset at `path` for this plugin.
   bool LoadPreset(const std::string& path, Preset* preset, std::string* error) const {
-    return fxhost::LoadPreset(path, host.Name(), host.UniqueId(), preset, error);
+    return linked ? fxhost::LoadPreset(path, linked->name, linked->id, preset, error)
+                  : fxhost::LoadPreset(path, host.Name(), host.UniqueId(), preset, error);
   }
-  std::vector<hostkit::ParamDescription> Params() const { return host.Params(stage.Instance()); }
+  std::vector<hostkit::ParamDescription> Params() const {
+    return linked ? linked->params : host.Params(stage.Instance());
+  }
 
  private:
   bool LoadPlugin(const std::string& plugin, bool wallClock, const std::vector<std::string>& chain, std::string* error);
@@ -109,10 +144,15 @@ class RenderSession {
     hostkit::PluginHost host;
     hostkit::PluginStage stage{host};
   };
+  // The link that draws the plugin: its instance from the library, or the linked-in one.
+  hostkit::FrameStage& Drawn() { return linked ? *linked->stage : stage; }
+
   std::vector<std::unique_ptr<Link>> front;
   hostkit::PluginHost host;
   hostkit::PluginStage stage{host};
+  const LinkedPlugin* linked = nullptr;
   hostkit::FrameDriver driver;
+  double pluginSetUpMs = 0.0;
 };
 
 // The effect clock follows the host time the frames are sent with, so that renders repeat bit for bit, unless
@@ -133,6 +173,7 @@ struct SessionPlan {
   std::string preset;
   std::vector<std::string> sets;
   bool currentContext = false;  // in the GL context current on this thread (a window's) rather than a headless one
+  const LinkedPlugin* linked = nullptr;  // drawn in place of `plugin` when set
 };
 // The plan of a command's options that name the plugin, its chain, the tempo, a preset and settings, at `fps`.
 template <typename Options>
