@@ -25,7 +25,7 @@ constexpr Grid kFarGrid{3, 0.42f};
 constexpr int kAtlasColumns = 4;
 // The fade at a window's edges inside the picture, as a part of its extent: well inside the overlap of neighbours.
 constexpr float kFeather = 0.25f;
-// A window's find broader than this part of the picture's height in every direction is no one far away (whom the
+// A window's find broader than twice this part of the picture's height in every direction is no one far away (whom the
 // windows are for): it counts only where the whole picture's probability nearby reaches kSupport, and no longer where
 // it is sure (from kSureFrom to kSureAt), since the whole picture then has the person already.
 constexpr float kBroad = 0.08f;
