@@ -561,6 +561,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
   const std::string lib = "/lib/x86_64-linux-gnu/libz.so.1";
   std::ofstream(dir / "huge.json") << R"({"plugin": "Qel Glimmerdrift", "parameters": {"Amount": 1e400}})";
   std::ofstream(dir / "other.json") << R"({"plugin": "Other Plugin", "id": "OTHR", "parameters": {"Amount": 0.5}})";
+  // A name from the file breaks no line of the message.
+  std::ofstream(dir / "other_lines.json") << R"({"plugin": "Other\nPlugin", "parameters": {"Amount": 0.5}})";
   // Names that are no files: a fifo would hold the command until a writer came, a link loop has no end.
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directories(dir / "folder.json");
@@ -602,6 +604,7 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
        "x.png",
        "made for Other Plugin (OTHR), not for Qel Glimmerdrift (QG29)"},
       {{"sheet", "--vary", "Amount=1", "--preset", "other.json", "--out", "x.png"}, "x.png", "made for Other Plugin"},
+      {{"render", "--preset", "other_lines.json", "--out", "x.png"}, "x.png", "made for Other\\nPlugin, not for"},
       {{"render", "-i", "fifo", "--out", "x.png"}, "x.png", "input fifo is a fifo, not a file"},
       {{"render", "fifo", "--out", "x.png"}, "x.png", "fifo is a fifo, a device or a socket, not a library"},
       {{"render", "--preset", "fifo", "--out", "x.png"}, "x.png", "cannot read preset fifo: it is a fifo"},

@@ -24,6 +24,11 @@ double Tidy(float v) {
   return std::strtod(buf, nullptr);
 }
 
+std::string Shown(const std::string& text) {
+  const std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 namespace {
 
 using Json = nlohmann::json;
@@ -93,8 +98,9 @@ bool ReadPreset(const std::string& text, const std::string& path, const std::str
   }
   if ((!madeForId.empty() && madeForId != pluginId) ||
       (madeForId.empty() && !madeFor.empty() && madeFor != pluginName)) {
-    *error = "preset " + path + " was made for " + madeFor + (madeForId.empty() ? "" : " (" + madeForId + ")") +
-             ", not for " + pluginName + " (" + pluginId + ")";
+    *error = "preset " + path + " was made for " + Shown(madeFor) +
+             (madeForId.empty() ? "" : " (" + Shown(madeForId) + ")") + ", not for " + pluginName + " (" + pluginId +
+             ")";
     return false;
   }
   const auto it = doc.find("parameters");
@@ -113,7 +119,8 @@ bool ReadPreset(const std::string& text, const std::string& path, const std::str
       std::snprintf(buf, sizeof buf, "%.9g", value.get<double>());
       text = buf;
     } else {
-      *error = "preset " + path + ": the value of \"" + name + "\" must be a number, a boolean or an option label";
+      *error =
+          "preset " + path + ": the value of \"" + Shown(name) + "\" must be a number, a boolean or an option label";
       return false;
     }
     preset->sets.push_back(name + "=" + text);

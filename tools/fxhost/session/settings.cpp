@@ -57,7 +57,7 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
     const int index = hostkit::FindParamByName(params, name);
     if (index < 0 || eq == std::string::npos) {
       std::fprintf(stderr, "fxhost: %s '%s'. Parameters:", index < 0 ? "unknown parameter" : "missing =VALUE in",
-                   s.c_str());
+                   Shown(s).c_str());
       for (const auto& p : params) std::fprintf(stderr, " %s", p.name.c_str());
       std::fprintf(stderr, "\n");
       return false;
@@ -75,7 +75,7 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
       const float lo = p.type == ffgl::kTypeOption ? 0.0f : p.minimum;
       const float hi = p.type == ffgl::kTypeOption ? static_cast<float>(p.options.size()) - 1.0f : p.maximum;
       if (valueText.empty() || *end != '\0' || !(value >= lo && value <= hi)) {
-        std::fprintf(stderr, "fxhost: bad value '%s' for %s: expected", valueText.c_str(), p.name.c_str());
+        std::fprintf(stderr, "fxhost: bad value '%s' for %s: expected", Shown(valueText).c_str(), p.name.c_str());
         if (p.type == ffgl::kTypeOption) {
           for (size_t k = 0; k < p.options.size(); ++k) std::fprintf(stderr, " %zu (%s)", k, p.options[k].c_str());
         } else {

@@ -20,5 +20,8 @@ bool ApplySettings(const std::vector<hostkit::ParamDescription>& params, const s
 
 // A float as the shortest decimal that reads back to it (0.04 rather than 0.0399999991).
 double Tidy(float v);
+// Text from a file or the network as it may appear in a one-line message: control characters (a newline in a
+// name) escaped as JSON writes them, bytes that are not UTF-8 replaced.
+std::string Shown(const std::string& text);
 
 }  // namespace fxhost
