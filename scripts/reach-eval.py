@@ -14,6 +14,7 @@ For each reach it writes the mattes with `fxhost matte --matte neural` and print
 It also writes the side-by-side picture of the README (the wide shot at "Near" and at "Stage").
 
 Usage: scripts/reach-eval.py [--build build] [--frames 40] [--out out/reach-eval] [--picture docs/reach_near_stage.png]
+                             [--reaches Near,Stage,Far] [--set NAME=VALUE ...]
 """
 import argparse
 import os
@@ -100,10 +101,11 @@ def write_views(frames, plate, frame_count, work):
     return refs
 
 
-def run_matte(fxhost, reach, source, out, frames):
+def run_matte(fxhost, reach, source, out, frames, settings=()):
     shutil.rmtree(out, ignore_errors=True)
     start = time.monotonic()
-    subprocess.run([fxhost, "matte", "-i", source, "--matte", "neural", "--set", f"Reach={reach}", "--frames",
+    extra = [a for setting in settings for a in ("--set", setting)]
+    subprocess.run([fxhost, "matte", "-i", source, "--matte", "neural", "--set", f"Reach={reach}", *extra, "--frames",
                     str(frames), "--out", os.path.join(out, "m_%04d.png")], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     seconds = time.monotonic() - start
@@ -192,6 +194,8 @@ def main():
     parser.add_argument("--out", default="out/reach-eval")
     parser.add_argument("--picture", default="docs/reach_near_stage.png")
     parser.add_argument("--reaches", default=",".join(REACHES), help="the reaches to measure, e.g. Near,Stage")
+    parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
+                        help="another of Qel Alpha's parameters for every run, e.g. Smooth=0")
     args = parser.parse_args()
     fxhost = os.path.abspath(os.path.join(args.build, "fxhost"))
     if not os.access(fxhost, os.X_OK):
@@ -212,12 +216,12 @@ def main():
             for s in range(len(SEGMENTS)):
                 source = os.path.join(work, view, f"seg{s}", "f_%04d.png")
                 mattes, took = run_matte(fxhost, reach, source, os.path.join(args.out, reach, view, f"seg{s}"),
-                                         args.frames)
+                                         args.frames, args.set)
                 seconds += took
                 for k, matte in enumerate(mattes):
                     tally.add(refs[view][s * args.frames + k], matte)
             still, _ = run_matte(fxhost, reach, os.path.join(work, view, "still.png"),
-                                 os.path.join(args.out, reach, view, "still"), 24)
+                                 os.path.join(args.out, reach, view, "still"), 24, args.set)
             per_view[view] = {"iou": ratio(tally.inter, tally.union), "flicker": f"{flicker(still):.2f}",
                               "precision": ratio(sum(tally.true_pixels), sum(tally.matte_pixels)),
                               "recall": ratio(sum(tally.hit_pixels), sum(tally.ref_pixels)),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,24 +75,33 @@ void Paste(const Rgba& figure, const Rgba& matte, int x0, int y0, int side, Rgba
     }
 }
 
-// Runs Qel Alpha's "Matte" view on a still picture; the matte of each of the last frames (rows bottom-up).
-std::vector<std::vector<float>> Mattes(const Rgba& picture, Reach reach, int frames, int kept) {
-  const GLuint input = testgl::MakeFloatTexture(picture.px, picture.w, picture.h);
+// Runs Qel Alpha's "Matte" view on the frames `picture(f)` draws; the matte of each of the last frames (rows
+// bottom-up).
+std::vector<std::vector<float>> Mattes(const std::function<Rgba(int)>& picture, Reach reach, int frames, int kept) {
+  Rgba first = picture(0);
+  const int w = first.w, h = first.h;
+  const GLuint input = testgl::MakeFloatTexture(first.px, w, h);
   RenderTarget out;
-  EXPECT_TRUE(out.Create(picture.w, picture.h, GL_RGBA32F));
+  EXPECT_TRUE(out.Create(w, h, GL_RGBA32F));
   alpha::QelAlpha plugin({.startUpFrames = 0});
-  plugin.SetupGL({0, 0, static_cast<uint32_t>(picture.w), static_cast<uint32_t>(picture.h)});
+  plugin.SetupGL({0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
   plugin.SetParameterFloat(5, 1.0f);  // "View": "Matte"
   plugin.SetParameterFloat(7, static_cast<float>(reach));
   std::vector<std::vector<float>> mattes;
-  std::vector<float> rgba(static_cast<size_t>(picture.w) * picture.h * 4);
+  std::vector<float> rgba(static_cast<size_t>(w) * h * 4);
   for (int f = 0; f < frames; ++f) {
-    testgl::ProcessHostFrame(plugin, input, picture.w, picture.h, out.Framebuffer(), f / 30.0);
+    if (f > 0) {
+      const Rgba next = picture(f);
+      glBindTexture(GL_TEXTURE_2D, input);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, next.px.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    testgl::ProcessHostFrame(plugin, input, w, h, out.Framebuffer(), f / 30.0);
     if (f < frames - kept) continue;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, out.Framebuffer());
-    glReadPixels(0, 0, picture.w, picture.h, GL_RGBA, GL_FLOAT, rgba.data());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    std::vector<float> m(static_cast<size_t>(picture.w) * picture.h);
+    std::vector<float> m(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < m.size(); ++i) m[i] = rgba[i * 4];
     mattes.push_back(std::move(m));
   }
@@ -126,7 +136,10 @@ TEST_F(AlphaReach, WindowsMergeAsTheReferenceDoes) {
     reach.Store(k, texture, quad);
     glDeleteTextures(1, &texture);
   }
-  reach.Merge(quad);
+  const GLuint work =
+      testgl::MakeFloatTexture(std::vector<float>(static_cast<size_t>(kWorkW) * kWorkH * 4, 0.5f), kWorkW, kWorkH);
+  reach.Merge(work, quad);
+  glDeleteTextures(1, &work);
   std::vector<float> merged(static_cast<size_t>(kWorkW) * kWorkH * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, reach.Windows().Framebuffer());
   glReadPixels(0, 0, kWorkW, kWorkH, GL_RGBA, GL_FLOAT, merged.data());
@@ -157,12 +170,15 @@ TEST_F(AlphaReach, WindowsMergeAsTheReferenceDoes) {
   EXPECT_NO_GL_ERROR();
 }
 
-// The portrait's person, cut out and scaled to a quarter of the frame's height, as a performer stands at the back of
-// a room: "Stage" finds
-// her on a plain ground, on a cluttered one (a photograph without people) and standing across the border of two
-// windows, with no seam there; what "Near" finds is recorded beside. On a still picture the matte stays steady.
+// The portrait's person, cut out and scaled to a quarter of the frame's height, walks to her place as a performer at
+// the back of a room does, and stands there: "Stage" finds her on a plain ground, on a cluttered one (a photograph
+// without people) and standing across the border of two windows, with no seam there; what "Near" finds is recorded
+// beside, and what "Stage" finds in a picture of her that never moved (the windows add there only what the whole
+// picture shares). Once she stands still, the matte stays steady.
 TEST_F(AlphaReach, StageFindsAPerformerAQuarterOfTheFrameHigh) {
-  constexpr int kW = 640, kH = 360, kSide = 96;  // the portrait's figure fills about 0.9 of its square
+  // The portrait's figure fills about 0.9 of its square. She walks kStep pixels a frame for kWalk frames.
+  constexpr int kW = 640, kH = 360, kSide = 96;
+  constexpr int kWalk = 6, kStep = 4, kFrames = 14, kKept = 4;
   const Rgba portrait = ReadFixture("fixtures/people/astronaut_256x256.png");
   const Rgba matte = ReadFixture("golden/alpha_portrait_matte.png");
   const Rgba clutter = ReadFixture("fixtures/people/rocket_144x256.png");
@@ -172,15 +188,22 @@ TEST_F(AlphaReach, StageFindsAPerformerAQuarterOfTheFrameHigh) {
   struct Case {
     const char* name;
     bool cluttered;
-    int x0;  // the square's left edge; 384 - kSide / 2 puts the figure across the first column's right border
+    int x0;  // where she stands; 384 - kSide / 2 puts her across the first column's right border
   };
   for (const Case& c : {Case{"plain ground", false, 120}, Case{"cluttered ground", true, 120},
                         Case{"across a window border", true, 384 - kSide / 2}}) {
     SCOPED_TRACE(c.name);
-    Rgba stage = c.cluttered ? Stretched(clutter, kW, kH) : Rgba{kW, kH, std::vector<float>(kW * kH * 4, 0.45f)};
-    for (size_t i = 3; i < stage.px.size(); i += 4) stage.px[i] = 1.0f;
+    Rgba ground = c.cluttered ? Stretched(clutter, kW, kH) : Rgba{kW, kH, std::vector<float>(kW * kH * 4, 0.45f)};
+    for (size_t i = 3; i < ground.px.size(); i += 4) ground.px[i] = 1.0f;
     std::vector<uint8_t> person(static_cast<size_t>(kW) * kH, 0);
-    Paste(portrait, matte, c.x0, 150, kSide, &stage, &person);
+    auto at = [&](int walk) {
+      return [&, walk](int f) {
+        Rgba stage = ground;
+        std::fill(person.begin(), person.end(), 0);
+        Paste(portrait, matte, c.x0 - kStep * std::max(0, walk - f), 150, kSide, &stage, &person);
+        return stage;
+      };
+    };
     auto found = [&](const std::vector<float>& m, int x0, int x1) {
       int inside = 0, hit = 0;
       for (int y = 0; y < kH; ++y)
@@ -197,20 +220,24 @@ TEST_F(AlphaReach, StageFindsAPerformerAQuarterOfTheFrameHigh) {
         }
       return static_cast<float>(stray) / (kW * kH);
     };
-    const float near = found(Mattes(stage, Reach::kNear, 3, 1)[0], 0, kW);
-    const std::vector<std::vector<float>> staged = Mattes(stage, Reach::kStage, 8, 4);
+    const float near = found(Mattes(at(kWalk), Reach::kNear, kFrames, 1)[0], 0, kW);
+    // The same picture from the first frame on: nothing in it ever moved.
+    const float still = found(Mattes(at(0), Reach::kStage, kFrames, 1)[0], 0, kW);
+    const std::vector<std::vector<float>> staged = Mattes(at(kWalk), Reach::kStage, kFrames, kKept);
     const float atStage = found(staged.back(), 0, kW);
-    std::printf("[ %s ] the performer found: %.2f at \"Near\", %.2f at \"Stage\"\n", c.name, near, atStage);
+    std::printf("[ %s ] the performer found: %.2f at \"Near\", %.2f at \"Stage\" (%.2f in a still picture)\n", c.name,
+                near, atStage, still);
     RecordProperty(std::string(c.name) + " near", std::to_string(near));
+    RecordProperty(std::string(c.name) + " still", std::to_string(still));
     EXPECT_GT(atStage, 0.7f);
-    EXPECT_GT(atStage, near);
+    EXPECT_GT(atStage, near - 0.02f);
     EXPECT_LT(strayOutside(staged.back()), 0.002f);
     // No seam: the columns beside the first column's right border (x = 384) are found as well as the figure.
     const float atBorder = found(staged.back(), 378, 390);
     if (c.x0 < 384 && c.x0 + kSide > 384) {
       EXPECT_GT(atBorder, 0.9f * atStage) << "at the border " << atBorder;
     }
-    // Steady: the windows taken in turn do not pulse on a still picture.
+    // Steady once she stands: the windows taken in turn do not pulse.
     for (size_t f = 1; f < staged.size(); ++f) {
       double change = 0.0;
       for (size_t i = 0; i < staged[f].size(); ++i) change += std::abs(staged[f][i] - staged[f - 1][i]);

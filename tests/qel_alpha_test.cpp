@@ -3,16 +3,18 @@
 // survives by passing its input through.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "alpha/qel_alpha.h"
+#include "demo_figure.h"
 #include "frame/render_target.h"
 #include "frame/target_seam.h"
 #include "gl_fixture.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-enum Param : uint32_t { kMethod = 0, kThreshold, kSoftness, kSmooth, kLearnPlate, kView, kInvert };
+enum Param : uint32_t { kMethod = 0, kThreshold, kSoftness, kSmooth, kLearnPlate, kView, kInvert, kReach };
 
 struct Rgba {
   float r, g, b, a;
@@ -438,6 +440,69 @@ TEST_F(QelAlphaTest, PoisonedTargetsDrawWhatCleanTargetsDraw) {
     for (size_t f = 0; f < runs[0].size(); ++f)
       EXPECT_EQ(std::memcmp(runs[0][f].rgba.data(), runs[1][f].rgba.data(), runs[0][f].rgba.size() * sizeof(float)), 0)
           << "method " << method << ", frame " << f;
+  }
+  EXPECT_NO_GL_ERROR();
+}
+
+// The demo performer's suit is checked in strong colours, and the network is unsure of her legs and an arm. There a
+// plain guided filter copies the checks into the matte as blocks; the matte keeps none of that pattern inside her.
+// The pattern is what is left of the matte after a small box mean takes it away, inside her and away from her
+// outline; the plain filter shows how much of it there would be.
+TEST_F(QelAlphaTest, ACheckeredCostumeLeavesNoPatternInTheMatte) {
+  constexpr int kFigW = 640, kFigH = 360, kBox = 3, kAway = 6;
+  // Two poses: her legs apart (the network misses one and is unsure of the other) and her arms out.
+  for (const double t : {1.5, 3.0}) {
+    SCOPED_TRACE("pose at " + std::to_string(t) + " s");
+    const std::vector<uint8_t> shown = hostkit::DrawFigure(kFigW, kFigH, t, {.opaqueBackground = true});
+    const std::vector<uint8_t> alone = hostkit::DrawFigure(kFigW, kFigH, t);
+    Picture in(kFigW, kFigH);
+    for (size_t i = 0; i < shown.size(); ++i) in.rgba[i] = shown[i] / 255.0f;
+    // Inside her: every pixel within kAway of the pixel is hers.
+    std::vector<uint8_t> inside(static_cast<size_t>(kFigW) * kFigH, 0);
+    auto hers = [&](int x, int y) { return alone[(static_cast<size_t>(y) * kFigW + x) * 4 + 3] > 250; };
+    for (int y = kAway; y < kFigH - kAway; ++y)
+      for (int x = kAway; x < kFigW - kAway; ++x) {
+        bool all = true;
+        for (int dy = -kAway; dy <= kAway && all; dy += 2)
+          for (int dx = -kAway; dx <= kAway && all; dx += 2) all = hers(x + dx, y + dy);
+        inside[static_cast<size_t>(y) * kFigW + x] = all;
+      }
+    auto pattern = [&](bool evenOutDoubt) {
+      AlphaHost host(kFigW, kFigH, {.startUpFrames = 0, .evenOutDoubt = evenOutDoubt});
+      host.Set(kReach, 0.0f);  // "Near": the whole picture once, as for a webcam's close-up
+      Picture out(kFigW, kFigH);
+      for (int f = 0; f < 4; ++f) out = host.Frame(in);
+      // How much of the picture's texture (its luma less a box mean) the matte copies: the slope of the matte's own
+      // detail over the luma's, inside her.
+      auto detail = [&](auto value, int x, int y) {
+        double mean = 0.0;
+        for (int dy = -kBox; dy <= kBox; ++dy)
+          for (int dx = -kBox; dx <= kBox; ++dx) mean += value(x + dx, y + dy);
+        return value(x, y) - mean / ((2 * kBox + 1) * (2 * kBox + 1));
+      };
+      auto matteAt = [&](int x, int y) { return static_cast<double>(out.At(x, y)[3]); };
+      auto lumaAt = [&](int x, int y) {
+        const float* c = in.At(x, y);
+        return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+      };
+      double both = 0.0, luma = 0.0;
+      int count = 0;
+      for (int y = kBox; y < kFigH - kBox; ++y)
+        for (int x = kBox; x < kFigW - kBox; ++x) {
+          if (!inside[static_cast<size_t>(y) * kFigW + x]) continue;
+          const double l = detail(lumaAt, x, y);
+          both += detail(matteAt, x, y) * l;
+          luma += l * l;
+          ++count;
+        }
+      EXPECT_GT(count, 2000);
+      return luma > 0.0 ? both / luma : 0.0;
+    };
+    const double plain = pattern(false), evened = pattern(true);
+    std::printf("[ pose at %.1f s ] the checks in the matte: %.4f with a plain guided filter, %.4f evened out\n", t,
+                plain, evened);
+    EXPECT_GT(plain, 0.015);  // the fixture shows the fault
+    EXPECT_LT(std::abs(evened), 0.25 * plain);
   }
   EXPECT_NO_GL_ERROR();
 }

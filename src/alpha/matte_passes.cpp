@@ -16,6 +16,9 @@ constexpr int kLearnFrames = 30;        // frames a new background is averaged o
 constexpr float kPersonRate = 0.0005f;  // about a minute at 30 fps before someone standing still fades
 constexpr float kEpsilon = 0.002f;      // the guided filter's regulariser: lower follows fainter edges
 constexpr float kDoubt = 0.1f;          // its growth where the matte is unsure with no edge to say why
+// Its growth with the picture's variance that the matte's does not follow: at 6 a checkered suit the network is unsure
+// of leaves at most faint bands in the matte (at 2, blocks), and an outline softens by about a pixel.
+constexpr float kCopying = 6.0f;
 
 }  // namespace
 
@@ -40,7 +43,8 @@ bool MattePasses::Create() {
            boxProgram.Location(u::kAlphaBoxFS::radius.name)};
   coeffAt = {
       coeffProgram.Location(u::kAlphaCoeffsFS::moments.name), coeffProgram.Location(u::kAlphaCoeffsFS::spread.name),
-      coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name), coeffProgram.Location(u::kAlphaCoeffsFS::doubt.name)};
+      coeffProgram.Location(u::kAlphaCoeffsFS::epsilon.name), coeffProgram.Location(u::kAlphaCoeffsFS::doubt.name),
+      coeffProgram.Location(u::kAlphaCoeffsFS::copying.name)};
   blendAt = {blendProgram.Location(u::kAlphaBlendFS::current.name),
              blendProgram.Location(u::kAlphaBlendFS::previous.name),
              blendProgram.Location(u::kAlphaBlendFS::keep.name)};
@@ -176,7 +180,8 @@ void MattePasses::RunFilter(const MatteFrame& f, const ScreenQuad& quad) {
     units.Bind(coeffProgram, coeffAt.moments, uniforms::kAlphaCoeffsFS::moments.unit, moments.Texture());
     units.Bind(coeffProgram, coeffAt.spread, uniforms::kAlphaCoeffsFS::spread.unit, spreadMoments.Texture());
     coeffProgram.SetFloat(coeffAt.epsilon, kEpsilon);
-    coeffProgram.SetFloat(coeffAt.doubt, kDoubt);
+    coeffProgram.SetFloat(coeffAt.doubt, evenOutDoubt ? kDoubt : 0.0f);
+    coeffProgram.SetFloat(coeffAt.copying, evenOutDoubt ? kCopying : 0.0f);
   });
   Box(coeffs, scratch, moments, quad);
 

@@ -34,6 +34,10 @@ class MattePasses {
   bool Create();
   void Release();
   bool Ready() const { return ready; }
+  // Whether the filter's regulariser grows where the matte is unsure with no edge to say why, or the picture varies
+  // without the matte (the default); off, the filter copies the picture's texture there, as a plain guided filter
+  // does.
+  void EvenOutDoubt(bool on) { evenOutDoubt = on; }
 
   // Makes the working targets for a picture of w x h (nothing when the working size stays); false when a target
   // cannot be made.
@@ -83,7 +87,7 @@ class MattePasses {
     GLint src = -1, step = -1, radius = -1;
   } boxAt;
   struct {
-    GLint moments = -1, spread = -1, epsilon = -1, doubt = -1;
+    GLint moments = -1, spread = -1, epsilon = -1, doubt = -1, copying = -1;
   } coeffAt;
   struct {
     GLint current = -1, previous = -1, keep = -1;
@@ -102,6 +106,7 @@ class MattePasses {
   int framesLearnt = 0;
   bool plateLearnt = false;
   bool warm = false;
+  bool evenOutDoubt = true;
   bool ready = false;
 };
 

@@ -95,6 +95,7 @@ uint64_t QelAlpha::OnSetup() {
   // A program the driver refuses leaves the instance passing its input through (without the network, only while
   // "Neural" is chosen): the host keeps a working plugin, and the log says why, once.
   if (!matte.Create() || !reach.Create()) Fail(fault, "the driver refused the matte's programs");
+  matte.EvenOutDoubt(options.evenOutDoubt);
   // The networks themselves are built in the start-up frames (or by the first frame that needs them).
   if (options.refuseNetwork)
     Fail(networkFault, "the driver refused the network's programs");
@@ -170,7 +171,7 @@ void QelAlpha::RunNetwork(const ffgl::HostTexture& input, neural::NetRunner& net
     net.Run();
     reach.Store(k, net.Output().Texture(), quad);
   }
-  reach.Merge(quad);
+  reach.Merge(matte.Work().Texture(), quad);
   f->probability = reach.Merged().Texture();
   f->probabilityW = matte.WorkW();
   f->probabilityH = matte.WorkH();
@@ -198,7 +199,7 @@ void QelAlpha::StartUpFrame(const ffgl::HostTexture& input, const HostTarget& ho
     if (net.Made() &&
         reach.EnsureLayout(Reach::kStage, net.InputShape().w, net.InputShape().h, matte.WorkW(), matte.WorkH())) {
       reach.Store(-1, net.Output().Texture(), quad);
-      reach.Merge(quad);
+      reach.Merge(matte.Work().Texture(), quad);
     }
   } else if (piece >= 4 && piece < 4 + programs && net.Made()) {
     const int program = piece - 4;

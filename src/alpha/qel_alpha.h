@@ -28,6 +28,7 @@ static_assert(neural::NetRunner::ProgramCount() + kNetworkParts + 5 == kStartUpF
 struct AlphaOptions {
   int startUpFrames = kStartUpFrames;  // frames that show the input while the programs are built, a piece a frame
   bool refuseNetwork = false;    // as if the driver refused the network's programs
+  bool evenOutDoubt = true;  // false: the guided filter as a plain one, which copies texture where the matte is unsure
 };
 
 class QelAlpha : public ffglqs::Effect {

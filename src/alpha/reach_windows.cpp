@@ -23,14 +23,23 @@ struct Grid {
 constexpr Grid kStageGrid{2, 0.6f};
 constexpr Grid kFarGrid{3, 0.42f};
 constexpr int kAtlasColumns = 4;
-// The fade at a window's edges inside the picture, as a part of its extent: well inside the overlap of neighbours.
-constexpr float kFeather = 0.25f;
-// A window's find broader than twice this part of the picture's height in every direction is no one far away (whom the
-// windows are for): it counts only where the whole picture's probability nearby reaches kSupport, and no longer where
-// it is sure (from kSureFrom to kSureAt), since the whole picture then has the person already.
+// The fade at a window's edges inside the picture, as a part of its extent: well inside the overlap of neighbours,
+// so that the middle of an overlap has both windows at full weight.
+constexpr float kFeather = 0.15f;
+// Where the whole picture's probability nearby (within kBroad of the picture's height) becomes sure, from kSureFrom to
+// kSureAt, the windows no longer count: the whole picture has that person already. A window's find broader than twice
+// kBroad in every direction is no one far away (whom the windows are for): it counts only where the whole picture,
+// nearby, shares it (reaching kSupport) and is not sure. Measured on a street clip: with the whole picture's share at
+// 0.2 rather than 0.5, a cone beside someone counted, precision 0.89 rather than 0.92.
 constexpr float kBroad = 0.08f;
-constexpr float kSupport = 0.2f;
+constexpr float kSupport = 0.5f;
 constexpr float kSureFrom = 0.5f, kSureAt = 0.9f;
+// A find the whole picture does not share counts once it has moved: the change of luma (0 .. 1) from which a pixel
+// moves, and at which it moved for sure, above a camera's noise. A confirmation spreads this many working pixels a
+// frame over the rest of the find, and holds while the windows' probability stays above kPresentFrom.
+constexpr float kMovingFrom = 0.03f, kMovingAt = 0.08f;
+constexpr float kSpread = 2.0f;
+constexpr float kPresentFrom = 0.25f, kPresentAt = 0.45f;
 
 int AddGrid(const Grid& grid, int index, ReachLayout* windows, int at) {
   for (int j = 0; j < grid.n; ++j)
@@ -71,20 +80,15 @@ int ReachWindowsPerFrame(Reach reach) {
 }
 
 float MergeReference(float u, float v, const ReachWindow* windows, const float* window, const bool* ran, int count) {
-  float sum[4] = {}, weight[4] = {};
+  float best = 0.0f;
   for (int k = 0; k < count; ++k) {
     const ReachWindow& r = windows[k];
     const float s = (u - r.x) / r.w, t = (v - r.y) / r.h;
     if (!ran[k] || s < 0.0f || t < 0.0f || s > 1.0f || t > 1.0f) continue;
     const float w =
         EdgeWeight(s, r.x >= 1e-4f, r.x + r.w < 1.0f - 1e-4f) * EdgeWeight(t, r.y >= 1e-4f, r.y + r.h < 1.0f - 1e-4f);
-    const int g = std::clamp(r.grid, 0, 3);
-    sum[g] += w * window[k];
-    weight[g] += w;
+    best = std::max(best, w * window[k]);
   }
-  float best = 0.0f;
-  for (int g = 0; g < 4; ++g)
-    if (weight[g] > 1e-4f) best = std::max(best, sum[g] / weight[g]);
   return std::clamp(best, 0.0f, 1.0f);
 }
 
@@ -101,19 +105,23 @@ bool ReachWindows::Create() {
   mergeAt = {mergeProgram.Location(merge::atlas.name),      mergeProgram.Location(merge::cellSize.name),
              mergeProgram.Location(merge::workSize.name),   mergeProgram.Location(merge::windowCount.name),
              mergeProgram.Location(merge::windowRect.name), mergeProgram.Location(merge::windowCell.name),
-             mergeProgram.Location(merge::feather.name)};
+             mergeProgram.Location(merge::feather.name),    mergeProgram.Location(merge::work.name),
+             mergeProgram.Location(merge::held.name),       mergeProgram.Location(merge::fresh.name),
+             mergeProgram.Location(merge::moving.name)};
   namespace morph = uniforms::kAlphaReachMorphFS;
   morphAt = {morphProgram.Location(morph::src.name), morphProgram.Location(morph::step.name),
              morphProgram.Location(morph::radius.name), morphProgram.Location(morph::modes.name)};
   namespace gate = uniforms::kAlphaReachGateFS;
   gateAt = {gateProgram.Location(gate::merged.name), gateProgram.Location(gate::opened.name),
-            gateProgram.Location(gate::support.name), gateProgram.Location(gate::sure.name)};
+            gateProgram.Location(gate::held.name),   gateProgram.Location(gate::fresh.name),
+            gateProgram.Location(gate::spread.name), gateProgram.Location(gate::support.name),
+            gateProgram.Location(gate::sure.name),   gateProgram.Location(gate::present.name)};
   ready = true;
   return true;
 }
 
 void ReachWindows::ReleaseTargets() {
-  for (RenderTarget* t : {&atlas, &windowsFound, &scratch, &opened, &merged}) t->Release();
+  for (RenderTarget* t : {&atlas, &windowsFound, &scratch, &opened, &merged[0], &merged[1]}) t->Release();
   count = 0;
   cellW = cellH = workW = workH = 0;
 }
@@ -128,6 +136,7 @@ void ReachWindows::Release() {
 void ReachWindows::Restart() {
   ran.fill(false);
   next = 0;
+  fresh = true;
 }
 
 bool ReachWindows::EnsureLayout(Reach chosen, int cells, int cellsHigh, int work, int workHigh) {
@@ -144,7 +153,7 @@ bool ReachWindows::EnsureLayout(Reach chosen, int cells, int cellsHigh, int work
   columns = std::min(kAtlasColumns, cellCount);
   const int rows = (cellCount + columns - 1) / columns;
   bool made = atlas.Create(columns * cells, rows * cellsHigh, GL_RGBA32F);
-  for (RenderTarget* t : {&windowsFound, &scratch, &opened, &merged})
+  for (RenderTarget* t : {&windowsFound, &scratch, &opened, &merged[0], &merged[1]})
     made = made && t->Create(work, workHigh, GL_RGBA32F);
   if (!made) {
     ReleaseTargets();
@@ -171,7 +180,7 @@ void ReachWindows::Store(int window, GLuint probability, const ScreenQuad& quad)
   if (window >= 0) ran[window] = true;
 }
 
-void ReachWindows::Merge(const ScreenQuad& quad) {
+void ReachWindows::Merge(GLuint work, const ScreenQuad& quad) {
   if (count == 0) return;
   float rects[kMaxReachWindows * 4] = {}, cells[kMaxReachWindows * 4] = {};
   for (int k = 0; k < count; ++k) {
@@ -183,7 +192,7 @@ void ReachWindows::Merge(const ScreenQuad& quad) {
                          r.h,
                          static_cast<float>(cell % columns * cellW),
                          static_cast<float>(cell / columns * cellH),
-                         static_cast<float>(r.grid),
+                         0.0f,
                          ran[k] ? 1.0f : 0.0f};
     std::copy(at, at + 4, rects + 4 * k);
     std::copy(at + 4, at + 8, cells + 4 * k);
@@ -196,6 +205,10 @@ void ReachWindows::Merge(const ScreenQuad& quad) {
     mergeProgram.SetVec4s(mergeAt.windowRect, count, rects);
     mergeProgram.SetVec4s(mergeAt.windowCell, count, cells);
     mergeProgram.SetFloat(mergeAt.feather, kFeather);
+    units.Bind(mergeProgram, mergeAt.work, uniforms::kAlphaReachFS::work.unit, work);
+    units.Bind(mergeProgram, mergeAt.held, uniforms::kAlphaReachFS::held.unit, merged[current].Texture());
+    mergeProgram.SetInt(mergeAt.fresh, fresh ? 1 : 0);
+    mergeProgram.SetVec2(mergeAt.moving, kMovingFrom, kMovingAt);
   });
   // The windows' finds opened over a far person's breadth, the whole picture's probability at its most over it.
   enum { kLeast = 0, kMost = 1, kKeep = 2 };
@@ -204,12 +217,20 @@ void ReachWindows::Merge(const ScreenQuad& quad) {
   Morph(scratch, opened, 0.0f, dy, kLeast, kMost, quad);
   Morph(opened, scratch, dx, 0.0f, kMost, kKeep, quad);
   Morph(scratch, opened, 0.0f, dy, kMost, kKeep, quad);
-  RunPass(quad, gateProgram, merged, [&](TextureUnits& units) {
+  // The gate reads the last frame's merge and writes this frame's into the other target.
+  const RenderTarget& before = merged[current];
+  current ^= 1;
+  RunPass(quad, gateProgram, merged[current], [&](TextureUnits& units) {
     units.Bind(gateProgram, gateAt.merged, uniforms::kAlphaReachGateFS::merged.unit, windowsFound.Texture());
     units.Bind(gateProgram, gateAt.opened, uniforms::kAlphaReachGateFS::opened.unit, opened.Texture());
+    units.Bind(gateProgram, gateAt.held, uniforms::kAlphaReachGateFS::held.unit, before.Texture());
+    gateProgram.SetInt(gateAt.fresh, fresh ? 1 : 0);
+    gateProgram.SetVec2(gateAt.spread, kSpread * dx, kSpread * dy);
     gateProgram.SetFloat(gateAt.support, kSupport);
     gateProgram.SetVec2(gateAt.sure, kSureFrom, kSureAt);
+    gateProgram.SetVec2(gateAt.present, kPresentFrom, kPresentAt);
   });
+  fresh = false;
   next = (next + PerFrame()) % count;
 }
 

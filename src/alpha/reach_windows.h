@@ -55,11 +55,13 @@ class ReachWindows {
   // Keeps a run's probability (`probability`, rows top first, from the lower left of its texture): the whole
   // picture's (window -1) or a window's.
   void Store(int window, GLuint probability, const ScreenQuad& quad);
-  // Merges what is kept into Merged(), rows top first, at the working size, and moves the turn on. The windows'
-  // finds count where they are narrow enough for a person far away, or where the whole picture sees someone too.
-  void Merge(const ScreenQuad& quad);
-  const RenderTarget& Merged() const { return merged; }
-  // The windows' merged probability in red and the whole picture's in green, before the broad finds are weighed.
+  // Merges what is kept into Merged() (the probability in red), rows top first, at the working size, and moves the
+  // turn on. `work` is the picture at the working size, luma in alpha. The windows' finds count where they are narrow
+  // enough for a person far away, or where the whole picture sees someone too; and where the whole picture does not,
+  // once they have moved.
+  void Merge(GLuint work, const ScreenQuad& quad);
+  const RenderTarget& Merged() const { return merged[current]; }
+  // The windows' merged probability in red and the whole picture's in green, before the finds are weighed.
   const RenderTarget& Windows() const { return windowsFound; }
   // Forgets every window's find (a restart of the matte).
   void Restart();
@@ -75,15 +77,19 @@ class ReachWindows {
     GLint probability = -1, cell = -1;
   } storeAt;
   struct {
-    GLint atlas = -1, cellSize = -1, workSize = -1, windowCount = -1, windowRect = -1, windowCell = -1, feather = -1;
+    GLint atlas = -1, cellSize = -1, workSize = -1, windowCount = -1, windowRect = -1, windowCell = -1, feather = -1,
+          work = -1, held = -1, fresh = -1, moving = -1;
   } mergeAt;
   struct {
     GLint src = -1, step = -1, radius = -1, modes = -1;
   } morphAt;
   struct {
-    GLint merged = -1, opened = -1, support = -1, sure = -1;
+    GLint merged = -1, opened = -1, held = -1, fresh = -1, spread = -1, support = -1, sure = -1, present = -1;
   } gateAt;
-  RenderTarget atlas, windowsFound, scratch, opened, merged;
+  RenderTarget atlas, windowsFound, scratch, opened;
+  RenderTarget merged[2];  // this frame's and the last frame's: what moved stays confirmed from one to the next
+  int current = 0;
+  bool fresh = true;  // no last frame to compare with
   ReachLayout windows{};
   std::array<bool, kMaxReachWindows> ran{};
   Reach reach = Reach::kNear;

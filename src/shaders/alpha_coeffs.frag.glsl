@@ -3,7 +3,9 @@
 // Where the matte is unsure over a whole box (p near one half, yet flat), no edge of the picture explains it: there
 // the line would copy the picture's texture (a checkered shirt, a patterned light) into the matte, so the
 // regulariser grows with that unexplained doubt. At a true outline p spans 0 to 1 within the box: its spread
-// accounts for all the doubt, and the line follows the edge as sharply as ever.
+// accounts for all the doubt. And where the picture varies in the box far more than along with the matte (a strong
+// pattern over a part the network is unsure of), the regulariser grows with the variance that does not go with it;
+// across an outline the two go together, and the line follows the edge.
 
 in vec2 uv;
 out vec4 fragColor;
@@ -11,7 +13,8 @@ out vec4 fragColor;
 uniform sampler2D moments;
 uniform sampler2D spread;
 uniform float epsilon;
-uniform float doubt;  // the regulariser's growth per unit of unexplained doubt
+uniform float doubt;    // the regulariser's growth per unit of unexplained doubt
+uniform float copying;  // its growth per unit of the picture's variance that the matte's does not follow
 
 void main()
 {
@@ -19,7 +22,11 @@ void main()
     vec2 s = texture( spread, uv ).rg;
     float variance = max( m.z - m.x * m.x, 0.0 );
     float unexplained = max( s.x * ( 1.0 - s.x ) - max( s.y - s.x * s.x, 0.0 ), 0.0 );
-    float a = ( m.w - m.x * m.y ) / ( variance + epsilon + doubt * unexplained );
+    float covariance = m.w - m.x * m.y;
+    // How much of the picture's variance in the box goes with the matte's: near 1 across an outline, small over a
+    // pattern the matte does not share.
+    float follows = clamp( covariance * covariance / max( variance * max( s.y - s.x * s.x, 0.0 ), 1e-12 ), 0.0, 1.0 );
+    float a = covariance / ( variance + epsilon + doubt * unexplained + copying * variance * ( 1.0 - follows ) );
     float b = m.y - a * m.x;
     fragColor = vec4( a, b, 0.0, 1.0 );
 }

@@ -1,8 +1,9 @@
 #version 410 core
-// The windows' runs and the whole picture's run at the working size: within a grid of windows, a weighted mean that
-// fades each window out towards its edges inside the picture (so that a person across a border has no seam); across
-// the grids, the largest. Red the windows', green the whole picture's probability; rows top first, as the network's
-// own output.
+// The windows' runs and the whole picture's run at the working size. Each window's find fades out towards its edges
+// inside the picture, where a neighbour overlapping it sees the same place whole, and the windows' finds are merged
+// by their largest: a person one window finds and another misses is kept, and a person across a border has no seam.
+// Red the windows', green the whole picture's probability, rows top first as the network's own output; blue how much
+// the picture moved here since the last frame, alpha the luma the next frame compares with.
 
 out vec4 fragColor;
 
@@ -13,8 +14,12 @@ uniform vec2 cellSize;                // the network's output in texels
 uniform vec2 workSize;                // the working size in pixels
 uniform int windowCount;
 uniform vec4 windowRect[kMaxWindows]; // a window's lower left corner and extent in picture uv (y up)
-uniform vec4 windowCell[kMaxWindows]; // its cell's lower left texel, its grid, and 1 once it has run
+uniform vec4 windowCell[kMaxWindows]; // its cell's lower left texel, unused, and 1 once it has run
 uniform float feather;                // the fade's width, as a part of a window's extent
+uniform sampler2D work;               // the picture at the working size, luma in alpha, rows bottom up
+uniform sampler2D held;               // the last frame's merge: its luma in blue
+uniform int fresh;                    // 1 when there is no last frame to compare with
+uniform vec2 moving;                  // the change of luma from which, and at which, a pixel moved
 
 float sampleCell( vec2 origin, vec2 local )
 {
@@ -38,8 +43,6 @@ void main()
     vec2 uv = vec2( ( float( p.x ) + 0.5 ) / workSize.x, 1.0 - ( float( p.y ) + 0.5 ) / workSize.y );
     float whole = sampleCell( vec2( 0.0 ), uv );
     float best = 0.0;
-    float sum[4] = float[4]( 0.0, 0.0, 0.0, 0.0 );
-    float weight[4] = float[4]( 0.0, 0.0, 0.0, 0.0 );
     for ( int k = 0; k < windowCount; ++k )
     {
         vec4 r = windowRect[k];
@@ -49,12 +52,10 @@ void main()
             continue;
         float w = edgeWeight( local.x, step( 1e-4, r.x ), step( r.x + r.z, 1.0 - 1e-4 ) ) *
                   edgeWeight( local.y, step( 1e-4, r.y ), step( r.y + r.w, 1.0 - 1e-4 ) );
-        int g = clamp( int( c.z + 0.5 ), 0, 3 );
-        sum[g] += w * sampleCell( c.xy, local );
-        weight[g] += w;
+        best = max( best, w * sampleCell( c.xy, local ) );
     }
-    for ( int g = 0; g < 4; ++g )
-        if ( weight[g] > 1e-4 )
-            best = max( best, sum[g] / weight[g] );
-    fragColor = vec4( clamp( best, 0.0, 1.0 ), clamp( whole, 0.0, 1.0 ), 0.0, 1.0 );
+    // The working picture's rows run bottom up.
+    float luma = texelFetch( work, ivec2( p.x, int( workSize.y ) - 1 - p.y ), 0 ).a;
+    float moved = fresh == 1 ? 0.0 : smoothstep( moving.x, moving.y, abs( luma - texelFetch( held, p, 0 ).b ) );
+    fragColor = vec4( clamp( best, 0.0, 1.0 ), clamp( whole, 0.0, 1.0 ), moved, luma );
 }
