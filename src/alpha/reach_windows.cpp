@@ -29,8 +29,8 @@ constexpr float kFeather = 0.15f;
 // Where the whole picture's probability nearby (within kBroad of the picture's height) becomes sure, from kSureFrom to
 // kSureAt, the windows no longer count: the whole picture has that person already. A window's find broader than twice
 // kBroad in every direction is no one far away (whom the windows are for): it counts only where the whole picture,
-// nearby, shares it (reaching kSupport) and is not sure. Measured on a street clip: with the whole picture's share at
-// 0.2 rather than 0.5, a cone beside someone counted, precision 0.89 rather than 0.92.
+// nearby, shares it (reaching kSupport) and is not sure. Measured on a street clip: with the share at 0.2 rather than
+// 0.5, finds beside a faint whole-picture response (a cone beside a walker) counted, precision 0.90 rather than 0.92.
 constexpr float kBroad = 0.08f;
 constexpr float kSupport = 0.5f;
 constexpr float kSureFrom = 0.5f, kSureAt = 0.9f;
