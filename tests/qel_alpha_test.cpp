@@ -446,8 +446,8 @@ TEST_F(QelAlphaTest, PoisonedTargetsDrawWhatCleanTargetsDraw) {
 
 // The demo performer's suit is checked in strong colours, and the network is unsure of her legs and an arm. There a
 // plain guided filter copies the checks into the matte as blocks; the matte keeps none of that pattern inside her.
-// The pattern is what is left of the matte after a small box mean takes it away, inside her and away from her
-// outline; the plain filter shows how much of it there would be.
+// The pattern is how much of the picture's own detail (what a small box mean takes away) the matte's detail
+// follows, inside her and away from her outline; the plain filter shows how much there would be.
 TEST_F(QelAlphaTest, ACheckeredCostumeLeavesNoPatternInTheMatte) {
   constexpr int kFigW = 640, kFigH = 360, kBox = 3, kAway = 6;
   // Two poses: her legs apart (the network misses one and is unsure of the other) and her arms out.
