@@ -20,7 +20,6 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
-#include "frame_driver.h"
 #include "live/live_control.h"
 #include "live/live_decoder.h"
 #include "live/live_display.h"
@@ -327,8 +326,6 @@ int LiveWithMedia(const LiveOptions& options) {
   if (!options.screenshot.empty() && !CheckOutput("--screenshot", options.screenshot, readFiles, &error, true))
     return Fail(error);
 
-  // A size past what the GL driver draws is refused before the input is opened or its matte learnt.
-  if (!hostkit::FitsDriver(w, h, &error)) return Fail(error);
   InputRequest in = SizedInput(options.input, options.filter, w, h, options.fps, options.start);
   in.format = options.inputFormat;
   const bool camera = !options.inputFormat.empty() || options.input.rfind("/dev/video", 0) == 0;
