@@ -41,12 +41,12 @@ constexpr float kMovingFrom = 0.03f, kMovingAt = 0.08f;
 constexpr float kSpread = 2.0f;
 constexpr float kPresentFrom = 0.25f, kPresentAt = 0.45f;
 
-int AddGrid(const Grid& grid, int index, ReachLayout* windows, int at) {
+int AddGrid(const Grid& grid, ReachLayout* windows, int at) {
   for (int j = 0; j < grid.n; ++j)
     for (int i = 0; i < grid.n; ++i) {
       const float step = grid.n > 1 ? (1.0f - grid.extent) / static_cast<float>(grid.n - 1) : 0.0f;
       (*windows)[at++] =
-          ReachWindow{static_cast<float>(i) * step, static_cast<float>(j) * step, grid.extent, grid.extent, index};
+          ReachWindow{static_cast<float>(i) * step, static_cast<float>(j) * step, grid.extent, grid.extent};
     }
   return at;
 }
@@ -66,8 +66,8 @@ float EdgeWeight(float s, bool lowInside, bool highInside) {
 
 int LayOutReach(Reach reach, ReachLayout* windows) {
   int at = 0;
-  if (reach == Reach::kStage || reach == Reach::kFar) at = AddGrid(kStageGrid, 0, windows, at);
-  if (reach == Reach::kFar) at = AddGrid(kFarGrid, 1, windows, at);
+  if (reach == Reach::kStage || reach == Reach::kFar) at = AddGrid(kStageGrid, windows, at);
+  if (reach == Reach::kFar) at = AddGrid(kFarGrid, windows, at);
   return at;
 }
 

@@ -8,17 +8,15 @@
 #include "frame/render_target.h"
 #include "frame/screen_quad.h"
 #include "frame/shader_program.h"
+#include "neural/net_runner.h"
 
 namespace alpha {
 
 // "Near": the whole picture only. "Stage": also a 2 x 2 grid of windows. "Far": also a 3 x 3 grid.
 enum class Reach : int { kNear = 0, kStage = 1, kFar = 2 };
 
-// A window: its lower left corner and extent in picture uv (y up), and the grid it belongs to.
-struct ReachWindow {
-  float x = 0.0f, y = 0.0f, w = 1.0f, h = 1.0f;
-  int grid = 0;
-};
+// A window: its lower left corner and extent in picture uv (y up).
+using ReachWindow = neural::NetRunner::Window;
 
 inline constexpr int kMaxReachWindows = 16;  // as the merge shader's arrays
 using ReachLayout = std::array<ReachWindow, kMaxReachWindows>;

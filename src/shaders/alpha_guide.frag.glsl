@@ -1,6 +1,6 @@
 #version 410 core
 // How likely each working pixel is the person, beside its luma: (I, p, I * I, I * p), what the guided filter
-// averages, and (p, p * p) for how unsure the matte is. p comes from the network's probability, from the learnt
+// averages, and p * p for how unsure the matte is. p comes from the network's probability, from the learnt
 // background, or from the plate.
 
 in vec2 uv;
@@ -48,5 +48,5 @@ void main()
     }
     p = clamp( p, 0.0, 1.0 );
     fragColor = vec4( I, p, I * I, I * p );
-    spread = vec4( p, p * p, 0.0, 1.0 );
+    spread = vec4( p * p, 0.0, 0.0, 1.0 );
 }
