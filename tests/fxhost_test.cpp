@@ -583,6 +583,8 @@ TEST(FxhostErrors, OneLineAndNonZeroExit) {
       {{"render", "--out", "x.avi", "--frames", "1"}, "x.avi", "unsupported output"},
       {{"render", "--out", "x.mp4", "--size", "95x54", "--frames", "1"}, "x.mp4", "even"},
       {{"render", "--preset", "notes.txt", "--out", "x.png"}, "x.png", "notes.txt"},
+      // A picture for a preset, refused on one line.
+      {{"render", "--preset", "still.png", "--out", "x.png"}, "x.png", "still.png cannot be read as JSON"},
       {{"render", "--background", "nocolour", "--out", "x.png"}, "x.png", "--background"},
       {{"render", "-i", "still.png", "--matte", "motion", "--out", "x.png"}, "x.png", "single picture"},
       {{"matte", "-i", "still.png", "--matte", "plate:small.png", "--out", "x.png"},

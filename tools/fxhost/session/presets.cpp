@@ -81,7 +81,7 @@ bool ReadPreset(const std::string& text, const std::string& path, const std::str
   Json doc;
   std::string why;
   if (!ParseJson(text, &doc, &why)) {
-    *error = "preset " + path + " cannot be read as JSON: " + why;
+    *error = "preset " + path + " cannot be read as JSON: " + Shown(why);
     return false;
   }
   if (!doc.is_object()) {
