@@ -751,6 +751,18 @@ TEST(FxhostOutput, HostileOutputsAreRefusedPerWriter) {
     }
   }
 
+#ifndef QEL_NO_LIVE_WINDOW
+  // Live's background picture is an input too: its screenshot may not replace it, under any name.
+  fs::copy_file(dir / "in.png", dir / "backdrop.png");
+  fs::create_hard_link(dir / "backdrop.png", dir / "backdrop_link.png");
+  const std::string backdrop = FileBytes(dir / "backdrop.png");
+  RunResult shot =
+      RunFxhost(withLive({"--background", "backdrop.png", "--screenshot", "backdrop_link.png"}), dir, kUnderXvfb);
+  EXPECT_NE(shot.status, 0);
+  EXPECT_NE(shot.err.find("would write over the input backdrop.png"), std::string::npos) << shot.err;
+  EXPECT_EQ(FileBytes(dir / "backdrop.png"), backdrop);
+#endif
+
   // A link to a file: the file is replaced, the link stays a link.
   std::ofstream(dir / "old.json") << "{}";
   fs::create_symlink("old.json", dir / "link.json");

@@ -14,7 +14,6 @@
 #include "commands/command_line.h"
 #include "frame/host_state.h"
 #include "plugin_stage.h"
-#include "session/chain.h"
 #include "session/render_session.h"
 
 namespace fxhost {

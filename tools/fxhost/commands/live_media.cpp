@@ -322,7 +322,7 @@ int LiveWithMedia(const LiveOptions& options) {
   std::vector<std::string> readFiles =
       ReadFiles(options.plugin, options.chain,
                 {options.input, options.preset, options.matte.from, options.matte.plugin, options.script,
-                 options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
+                 options.background, options.matte.kind.rfind("plate:", 0) == 0 ? options.matte.kind.substr(6) : ""});
   if (!options.screenshot.empty() && !CheckOutput("--screenshot", options.screenshot, readFiles, &error, true))
     return Fail(error);
 

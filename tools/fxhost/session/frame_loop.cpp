@@ -118,9 +118,9 @@ Drawn DrawNext(const FrameRun& run, OpenRun& open, const FrameStep& step, int64_
 void RemoveStaleFrames(const FrameRun& run, const std::vector<std::string>& earlier, int64_t done) {
   if (done == 0 || earlier.empty() || InterruptRequested()) return;
   std::set<std::string> rewritten;
+  const bool folder = OutputKindFor(run.out) == OutputKind::Folder;
   for (int64_t i = 0; i < done; ++i) {
     char mine[4096];
-    const bool folder = OutputKindFor(run.out) == OutputKind::Folder;
     std::snprintf(mine, sizeof mine, folder ? "frame_%04d.png" : run.out.c_str(), static_cast<int>(i));
     rewritten.insert(std::filesystem::path(mine).filename().string());
   }
